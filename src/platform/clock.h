@@ -1,0 +1,42 @@
+#pragma once
+// Date and time of day. Injectable: the programs take a Clock&, tests pass a FakeClock
+// that they advance; a sleep on the fake clock advances it instead of waiting.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/dos_find.h"
+
+namespace morva {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local date and time now.
+  virtual DosDateTime Now() = 0;
+  // Seconds since local midnight, with the fraction (0 <= value < 86400).
+  virtual double SecondsSinceMidnight() = 0;
+  // Waits `milliseconds`. A fake clock advances by that much at once.
+  virtual void Sleep(int64_t milliseconds) = 0;
+};
+
+// The host clock (clock_gettime and the local time zone).
+std::unique_ptr<Clock> MakeSystemClock();
+
+// A clock that stands still until told: starts at `start` + `fraction` seconds.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(const DosDateTime& start);
+  DosDateTime Now() override;
+  double SecondsSinceMidnight() override;
+  void Sleep(int64_t milliseconds) override { Advance(static_cast<double>(milliseconds) / 1000.0); }
+  // Moves time forward, across midnight into the next day when it gets there.
+  void Advance(double seconds);
+  void Set(const DosDateTime& when, double fraction = 0.0);
+
+ private:
+  int64_t days_ = 0;       // days since 1980-01-01
+  double seconds_ = 0.0;   // seconds since midnight
+};
+
+}  // namespace morva

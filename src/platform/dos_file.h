@@ -1,0 +1,85 @@
+#pragma once
+// Files opened the way the system opens them: for reading, writing, appending or record
+// access, shared or for exclusive use. Share modes are advisory locks (flock, never
+// waiting); a conflict with another process is run-time error 70. All failures throw
+// DosError (see dos_error.h).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace morva {
+
+enum class OpenMode {
+  kInput,   // reading; the file must exist (53 / 76 otherwise)
+  kOutput,  // writing from the start; creates or truncates
+  kAppend,  // writing at the end; creates when missing
+  kRandom,  // fixed-length records, read and write; creates an empty file when missing
+};
+
+enum class ShareMode {
+  kNone,       // no lock taken
+  kShared,     // LOCK_SH: others may read, nobody may hold it exclusively
+  kExclusive,  // LOCK_EX: nobody else may hold any lock
+};
+
+class DosFile {
+ public:
+  // Opens `dosPath` (mapped with HostPath). `recordLength` matters only for kRandom.
+  // On failure throws DosError; a lock conflict is 70.
+  static DosFile Open(std::string_view dosPath, OpenMode mode, ShareMode share = ShareMode::kNone,
+                      uint32_t recordLength = 128);
+
+  DosFile(DosFile&&) noexcept;
+  DosFile& operator=(DosFile&&) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();  // closes; releases the lock
+
+  // Text reading. Reads one line: a line ends at LF, and a CR directly before that LF is
+  // dropped (so CR LF and a lone LF both end a line); a Ctrl-Z (26) ends the file.
+  // Returns false (and leaves `line` empty) at end of file; a last line without a line
+  // end is still returned.
+  bool ReadLine(std::string& line);
+  // True when no further ReadLine would return a line.
+  bool AtEnd();
+
+  // Text writing: WriteLine adds CR LF, Write writes the bytes as given.
+  void Write(std::string_view bytes);
+  void WriteLine(std::string_view line);
+
+  // Whole-file byte access (for binary formats read item by item).
+  std::string ReadAll();
+
+  // Record access (kRandom). Records are numbered from 1. ReadRecord returns the bytes of
+  // record n that exist: recordLength bytes, fewer for a final partial record, none past
+  // the end. WriteRecord writes exactly recordLength bytes (shorter data is padded with
+  // NULs, longer is cut) at (n - 1) * recordLength, extending the file as needed.
+  std::string ReadRecord(uint32_t n);
+  void WriteRecord(uint32_t n, std::string_view bytes);
+  uint32_t RecordLength() const;
+
+  // Length in bytes of the open file.
+  uint64_t Length();
+
+  // Flushes buffered writes and forces them to disk.
+  void Sync();
+
+  // The host path this file was opened under.
+  const std::string& HostPathName() const;
+
+  // Closes now (errors while flushing throw); the destructor then does nothing.
+  void Close();
+
+ private:
+  struct Impl;
+  explicit DosFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes a whole file so that a crash at any moment leaves the old or the new contents,
+// never a torn file: a work file unique to this process beside the target, fsync, rename.
+void ReplaceFileContents(std::string_view dosPath, std::string_view bytes);
+
+}  // namespace morva

@@ -1,0 +1,44 @@
+#pragma once
+// DOS path text and its host file. The programs keep every path as DOS-style text
+// ("C:\FILES\UTIL\", "\" separators, optional drive); mapping to a host path happens only
+// at the moment a file is touched.
+//
+// Mapping rules:
+// - "/" is taken as "\" (a sysop may write either C:\BBS\ or /srv/bbs/).
+// - A drive "X:" maps to the directory named by the environment variable MORVA_DRIVE_X
+//   (default "/"). A path without a drive is relative to the current directory, or to
+//   the root when it starts with "\".
+// - Every existing component is resolved without regard to case, as DOS would: the exact
+//   name first, then a per-directory index of upper-cased names that is built once and
+//   reused while the directory's modification time is unchanged. A component that does
+//   not exist is kept as written (so a new file is created under the name given).
+// - "." and ".." components are taken as on DOS.
+
+#include <string>
+#include <string_view>
+
+namespace morva {
+
+// Turns "/" into "\" (the one internal form). Nothing else changes.
+std::string CanonicalDosPath(std::string_view path);
+
+// The host path for a DOS path, resolved case-insensitively as above. Never fails:
+// a component that cannot be resolved is kept as written.
+std::string HostPath(std::string_view dosPath);
+
+// The directory part of a DOS path, up to and including its last "\" or the drive's ":".
+// "C:\FILES\A.ZIP" -> "C:\FILES\", "A.ZIP" -> "".
+std::string DosDirectoryPart(std::string_view dosPath);
+
+// The name after the last "\" or ":".
+std::string DosNamePart(std::string_view dosPath);
+
+// True when two paths (DOS text or host path) name the same host directory; used to match
+// the host paths that external programs write back against the areas' DOS directories.
+bool SameHostDirectory(std::string_view a, std::string_view b);
+
+// Drops the cached directory indexes (for tests that rewrite directories within one
+// modification-time tick).
+void ForgetDirectoryIndexes();
+
+}  // namespace morva

@@ -1,0 +1,45 @@
+#pragma once
+// The rest of the DOS services: files by name, the current directory, the environment.
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_find.h"
+
+namespace morva {
+
+// True when the file exists (any regular file, resolved case-insensitively).
+bool FileExists(std::string_view dosPath);
+
+// Deletes the file; a file that is not there is no error.
+void DeleteFile(std::string_view dosPath);
+
+// Copies a file, keeping its modification date and time. Throws DosError.
+void CopyFile(std::string_view fromDosPath, std::string_view toDosPath);
+
+// Renames or moves a file. Throws DosError.
+void RenameFile(std::string_view fromDosPath, std::string_view toDosPath);
+
+// Sets a file's modification date and time (local time). Throws DosError.
+void SetFileDateTime(std::string_view dosPath, const DosDateTime& when);
+
+// Creates a directory (one level). Throws DosError.
+void MakeDirectory(std::string_view dosPath);
+
+// True when the path names an existing directory.
+bool DirectoryExists(std::string_view dosPath);
+
+// The current directory as a host path, and changing it (DOS text or host path).
+std::string CurrentHostDirectory();
+void ChangeDirectory(std::string_view dosPath);
+
+// The current drive and directory in DOS form: the drive is the first of C: to Z: (then
+// A:, B:) whose mapping is a prefix of the current host directory, "C:" when none is;
+// the directory is the rest with "\" separators, starting with "\".
+std::string CurrentDosDrive();
+std::string CurrentDosDirectory();
+
+// An environment variable's value, empty when unset.
+std::string GetEnvironment(std::string_view name);
+
+}  // namespace morva
