@@ -1,0 +1,32 @@
+#include "converters/converter_console.h"
+
+#include <istream>
+#include <ostream>
+
+#include "formats/text.h"
+
+namespace morva {
+
+void ClearConverterScreen(ConverterConsole& console) {
+  if (console.outputIsTerminal) console.out << "\x1b[2J\x1b[H";
+}
+
+std::string ReadTypedLine(ConverterConsole& console) {
+  console.out.flush();
+  std::string line;
+  if (!std::getline(console.in, line)) line.clear();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!console.inputIsTerminal) console.out << '\n';
+  return line;
+}
+
+std::string WithTrailingSeparator(std::string_view directory) {
+  if (!directory.empty() && directory.back() == '/') return std::string(directory);
+  return WithTrailingBackslash(directory);
+}
+
+std::string UploadPathFromTyped(std::string_view typed) {
+  return WithTrailingSeparator(Trim(typed));
+}
+
+}  // namespace morva

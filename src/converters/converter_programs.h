@@ -1,0 +1,17 @@
+#pragma once
+// The two converter programs as functions of their console, working in the current
+// directory. Each returns the program's exit code: 0 when the table was written, 1 when
+// the input file is missing or a file could not be read or written (the table already
+// there is then left as it was).
+
+#include "converters/converter_console.h"
+
+namespace morva {
+
+// qb2morva: flsearch.ctl -> flsearch.mv.
+int RunQb2Morva(ConverterConsole& console);
+
+// ra2morva: files.ra -> flsearch.mv.
+int RunRa2Morva(ConverterConsole& console);
+
+}  // namespace morva
