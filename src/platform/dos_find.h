@@ -25,8 +25,8 @@ struct DosDateTime {
 };
 
 struct FoundFile {
-  std::string name;  // upper-cased 8.3 name
-  uint32_t size = 0; // bytes, cut to 32 bits
+  std::string name;   // upper-cased 8.3 name
+  uint32_t size = 0;  // bytes, cut to 32 bits
   DosDateTime modified;
 };
 

@@ -12,15 +12,24 @@
 //   name first, then a per-directory index of upper-cased names that is built once and
 //   reused while the directory's modification time is unchanged. A component that does
 //   not exist is kept as written (so a new file is created under the name given).
-// - "." and ".." components are taken as on DOS.
+// - "." and ".." components are taken as on DOS; ".." never climbs above a drive's
+//   directory (nor above "/").
+// - A drive mapping should be an absolute host path; a relative one is taken from the
+//   current directory at the moment of mapping.
+// - A DOS path that ends with "\" gives a host path that ends with "/".
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morva {
 
 // Turns "/" into "\" (the one internal form). Nothing else changes.
 std::string CanonicalDosPath(std::string_view path);
+
+// The host directory a drive letter maps to (MORVA_DRIVE_X, default "/"), absolute and
+// without a trailing "/" (except "/" itself).
+std::string DriveHostDirectory(char drive);
 
 // The host path for a DOS path, resolved case-insensitively as above. Never fails:
 // a component that cannot be resolved is kept as written.
@@ -33,9 +42,15 @@ std::string DosDirectoryPart(std::string_view dosPath);
 // The name after the last "\" or ":".
 std::string DosNamePart(std::string_view dosPath);
 
-// True when two paths (DOS text or host path) name the same host directory; used to match
-// the host paths that external programs write back against the areas' DOS directories.
+// True when two directory paths (DOS text or host path, a trailing separator optional) name
+// the same host directory; used to match the host paths that external programs write back
+// against the areas' DOS directories. Existing directories are compared by device and
+// inode, others by their mapped host path text.
 bool SameHostDirectory(std::string_view a, std::string_view b);
+
+// The names in a host directory (without "." and ".."), sorted, from the directory index.
+// Empty when the directory cannot be read. Used by the directory search.
+std::vector<std::string> HostDirectoryNames(std::string_view hostDir);
 
 // Drops the cached directory indexes (for tests that rewrite directories within one
 // modification-time tick).

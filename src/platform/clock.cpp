@@ -1,0 +1,117 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace morva {
+namespace {
+
+constexpr int64_t kNanosecondsPerDay = 86400LL * 1000000000LL;
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+class SystemClock : public Clock {
+ public:
+  DosDateTime Now() override {
+    tm local = LocalNow(nullptr);
+    DosDateTime out;
+    out.year = local.tm_year + 1900;
+    out.month = local.tm_mon + 1;
+    out.day = local.tm_mday;
+    out.hour = local.tm_hour;
+    out.minute = local.tm_min;
+    out.second = local.tm_sec;
+    return out;
+  }
+
+  double SecondsSinceMidnight() override {
+    long nanoseconds = 0;
+    tm local = LocalNow(&nanoseconds);
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+           static_cast<double>(nanoseconds) / 1e9;
+  }
+
+  void Sleep(int64_t milliseconds) override {
+    if (milliseconds <= 0) return;
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>((milliseconds % 1000) * 1000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  static tm LocalNow(long* nanoseconds) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+    return local;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> MakeSystemClock() {
+  return std::make_unique<SystemClock>();
+}
+
+FakeClock::FakeClock(const DosDateTime& start, double fraction) {
+  Set(start, fraction);
+}
+
+void FakeClock::Set(const DosDateTime& when, double fraction) {
+  days_ = DaysFromCivil(when.year, when.month, when.day);
+  nanoseconds_ = (when.hour * 3600LL + when.minute * 60LL + when.second) * 1000000000LL;
+  Advance(fraction);
+}
+
+void FakeClock::Advance(double seconds) {
+  nanoseconds_ += std::llround(seconds * 1e9);
+  // Whole days carried into the date, in either direction.
+  int64_t carry = nanoseconds_ / kNanosecondsPerDay;
+  nanoseconds_ %= kNanosecondsPerDay;
+  if (nanoseconds_ < 0) {
+    nanoseconds_ += kNanosecondsPerDay;
+    --carry;
+  }
+  days_ += carry;
+}
+
+DosDateTime FakeClock::Now() {
+  DosDateTime out;
+  CivilFromDays(days_, out.year, out.month, out.day);
+  const int64_t secs = nanoseconds_ / 1000000000LL;
+  out.hour = static_cast<int>(secs / 3600);
+  out.minute = static_cast<int>(secs / 60 % 60);
+  out.second = static_cast<int>(secs % 60);
+  return out;
+}
+
+double FakeClock::SecondsSinceMidnight() {
+  return static_cast<double>(nanoseconds_) / 1e9;
+}
+
+}  // namespace morva
