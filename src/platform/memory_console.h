@@ -5,7 +5,7 @@
 // added with AddKeyAt(t, ...) is not given out before the clock has run `t` seconds since
 // the console was made (measured from the clock's seconds since midnight, across midnight
 // too, so a FakeClock that the door's sleeps advance works). A held key also holds back the
-// keys behind it. Without a clock every key is available at once.
+// keys behind it. Without a clock every key is available at once, timed ones included.
 
 #include <deque>
 #include <functional>
@@ -33,7 +33,7 @@ class MemoryConsole : public LocalConsole {
   void AddKeys(const std::string& keys);
   // One key as given: one character or "\0" + scan code (ExtendedKey).
   void AddKey(const std::string& key);
-  // One key that becomes available `seconds` after the console was made (needs a clock).
+  // One key that becomes available `seconds` after the console was made.
   void AddKeyAt(double seconds, const std::string& key);
   // Keys not yet read.
   size_t KeysLeft() const { return keys_.size(); }
