@@ -4,6 +4,7 @@
 
 #include "formats/text.h"
 #include "platform/dos_file.h"
+#include "platform/dos_system.h"
 
 namespace morva {
 namespace {
@@ -141,12 +142,21 @@ Protocol LoadProtocol(const ProtocolRecord& record, int64_t connectBaud) {
 }
 
 std::vector<Protocol> LoadProtocolTable(std::string_view dosPath, int64_t connectBaud) {
-  DosFile table =
-      DosFile::Open(dosPath, OpenMode::kRandom, ShareMode::kShared, kProtocolRecordLength);
-  const uint32_t count = ProtocolCount(table.Length());
+  std::string bytes;
+  if (FileExists(dosPath)) {
+    // Read only, so the door needs no write access to a table it never changes.
+    bytes = DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kShared).ReadAll();
+  } else {
+    // Opening a missing table for record access creates it empty: no protocols.
+    DosFile::Open(dosPath, OpenMode::kRandom, ShareMode::kShared, kProtocolRecordLength);
+  }
+  const std::string_view all = bytes;
+  const uint32_t count = ProtocolCount(all.size());
   std::vector<Protocol> protocols;
-  for (uint32_t n = 1; n <= count; ++n) {
-    protocols.push_back(LoadProtocol(ReadProtocolRecord(table, n), connectBaud));
+  for (uint32_t n = 0; n < count; ++n) {
+    protocols.push_back(LoadProtocol(
+        DecodeProtocolRecord(all.substr(size_t{n} * kProtocolRecordLength, kProtocolRecordLength)),
+        connectBaud));
   }
   return protocols;
 }

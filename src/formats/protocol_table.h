@@ -83,8 +83,9 @@ struct Protocol {
 // blanks are removed.
 Protocol LoadProtocol(const ProtocolRecord& record, int64_t connectBaud);
 
-// The door's loading: opens the table for record access (shared; a missing file is
-// created empty, giving no protocols), reads every whole record in order. Throws DosError.
+// The door's loading: reads every whole record in order (the file opened shared, for
+// reading only). A missing table is created empty, as opening it for record access does,
+// and gives no protocols. Throws DosError.
 std::vector<Protocol> LoadProtocolTable(std::string_view dosPath, int64_t connectBaud);
 
 }  // namespace morva

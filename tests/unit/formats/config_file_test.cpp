@@ -300,6 +300,12 @@ TEST_F(ConfigFileTest, EditorWritesTrimmed34LinesAndStoresTheTrimmedValues) {
   EXPECT_EQ(Get("out.cnf"), Joined(expected));
   EXPECT_EQ(ReadEditorConfig(PathOf("out.cnf")), values);
 
+  // Saving under another letter case replaces the file that is there.
+  Put("CASE.CNF", "old\r\n");
+  WriteEditorConfig(PathOf("case.cnf"), values);
+  EXPECT_EQ(Get("CASE.CNF"), Joined(expected));
+  EXPECT_FALSE(fs::exists(dir_ / "case.cnf"));
+
   // A file started from nothing carries every default once saved.
   ConfigLines fresh = ReadEditorConfig(PathOf("fresh.cnf"));
   WriteEditorConfig(PathOf("fresh.cnf"), fresh);
