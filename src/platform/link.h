@@ -127,8 +127,10 @@ class Link {
   // writes what the line takes now.
   virtual void RelayToCaller(std::string_view bytes) = 0;
   // Appends the caller's bytes for the child that arrived so far (telnet: negotiation
-  // stripped, IAC IAC as one 255; no Enter translation), and writes what is held.
-  virtual void RelayFromCaller(std::string& out) = 0;
+  // stripped, IAC IAC as one 255; no Enter translation), and writes what is held. Returns
+  // false once the carrier is lost. (Status is not used while relaying: it would take the
+  // caller's bytes as keys for the door.)
+  virtual bool RelayFromCaller(std::string& out) = 0;
 };
 
 // Builds a link from its description (see the top of this file). Throws LinkError with a

@@ -68,7 +68,7 @@ class MemoryLink : public Link {
   int OutputFd() const override { return -1; }
   size_t PendingOutput() const override { return 0; }
   void RelayToCaller(std::string_view bytes) override;
-  void RelayFromCaller(std::string& out) override;
+  bool RelayFromCaller(std::string& out) override;
 
  private:
   struct Key {
