@@ -1,0 +1,291 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace morva {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morva-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MORVA_DRIVE_C");
+    fs::remove_all(root_);
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static int ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const DosError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+
+  std::string root_;
+};
+
+TEST_F(DosFileTest, ReadLineAcceptsDosAndUnixLineEndsAndCtrlZ) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"a\r\nb\r\n", V{"a", "b"}},
+      {"a\nb\n", V{"a", "b"}},
+      {"a\r\nb", V{"a", "b"}},
+      {"a\r\n\r\n\nb\r\n", V{"a", "", "", "b"}},
+      {"", V{}},
+      {"\r\n", V{""}},
+      {"a\x1a", V{"a"}},
+      {"a\r\nb\x1a"
+       "c\r\nd\r\n",
+       V{"a", "b"}},
+      {"\x1a\r\nx\r\n", V{}},
+      {"a\rb\r\n", V{"a\rb"}},
+      {"a\r", V{"a"}},
+      {std::string(100000, 'x') + "\r\ny", V{std::string(100000, 'x'), "y"}},
+  };
+  for (const Case& c : cases) {
+    Write("t.txt", c.bytes);
+    DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+    V lines;
+    std::string line = "stale";
+    while (!file.AtEnd()) {
+      ASSERT_TRUE(file.ReadLine(line));
+      lines.push_back(line);
+    }
+    EXPECT_FALSE(file.ReadLine(line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes.substr(0, 20));
+  }
+}
+
+TEST_F(DosFileTest, WritingOutputAndAppend) {
+  {
+    DosFile file = DosFile::Open("C:\\OUT.TXT", OpenMode::kOutput);
+    file.WriteLine("one");
+    file.Write("two");
+    file.WriteLine("");
+    file.Close();
+  }
+  EXPECT_EQ(Read("OUT.TXT"), "one\r\ntwo\r\n");
+  {
+    DosFile file = DosFile::Open("c:\\out.txt", OpenMode::kAppend, ShareMode::kExclusive);
+    file.WriteLine("three");
+    EXPECT_EQ(file.Length(), 17u);  // buffered bytes are counted
+  }                                 // the destructor writes what is buffered
+  EXPECT_EQ(Read("OUT.TXT"), "one\r\ntwo\r\nthree\r\n");
+  {
+    DosFile file = DosFile::Open("C:\\Out.Txt", OpenMode::kOutput);
+    file.Write("x");
+  }
+  EXPECT_EQ(Read("OUT.TXT"), "x");
+  // Append creates a missing file.
+  DosFile::Open("C:\\NEW.LOG", OpenMode::kAppend).WriteLine("n");
+  EXPECT_EQ(Read("NEW.LOG"), "n\r\n");
+}
+
+TEST_F(DosFileTest, ReadAllGivesTheBytesAsTheyAre) {
+  Write("bin.dat", std::string("a\r\n\x1a\0z", 6));
+  DosFile file = DosFile::Open("C:\\BIN.DAT", OpenMode::kInput);
+  EXPECT_EQ(file.ReadAll(), std::string("a\r\n\x1a\0z", 6));
+  EXPECT_EQ(file.ReadAll(), "");
+}
+
+TEST_F(DosFileTest, RecordsByNumber) {
+  DosFile file = DosFile::Open("C:\\TABLE.DAT", OpenMode::kRandom, ShareMode::kExclusive, 10);
+  EXPECT_EQ(file.RecordLength(), 10u);
+  EXPECT_EQ(file.Length(), 0u);
+  EXPECT_EQ(file.ReadRecord(1), "");
+  // Writing past the end extends the file; the records between are zeros.
+  file.WriteRecord(3, "abc");
+  EXPECT_EQ(file.Length(), 30u);
+  EXPECT_EQ(file.ReadRecord(1), std::string(10, '\0'));
+  EXPECT_EQ(file.ReadRecord(3), std::string("abc") + std::string(7, '\0'));
+  // Longer data is cut to the record length; rewriting keeps the neighbours.
+  file.WriteRecord(2, "0123456789TOO LONG");
+  EXPECT_EQ(file.ReadRecord(2), "0123456789");
+  EXPECT_EQ(file.ReadRecord(3).substr(0, 3), "abc");
+  EXPECT_EQ(file.ReadRecord(4), "");
+  EXPECT_EQ(file.Length(), 30u);
+  EXPECT_EQ(ErrorOf([&] { file.ReadRecord(0); }), kBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { file.WriteRecord(0, "x"); }), kBadRecordNumber);
+  file.Close();
+  EXPECT_EQ(Read("TABLE.DAT").size(), 30u);
+
+  // A final partial record gives the bytes that are there.
+  Write("part.dat", std::string(25, 'p'));
+  DosFile part = DosFile::Open("C:\\PART.DAT", OpenMode::kRandom, ShareMode::kNone, 10);
+  EXPECT_EQ(part.ReadRecord(2), std::string(10, 'p'));
+  EXPECT_EQ(part.ReadRecord(3), std::string(5, 'p'));
+  EXPECT_EQ(part.ReadRecord(4), "");
+}
+
+TEST_F(DosFileTest, OperationsTheModeDoesNotAllow) {
+  Write("in.txt", "x\r\n");
+  DosFile in = DosFile::Open("C:\\IN.TXT", OpenMode::kInput);
+  EXPECT_EQ(ErrorOf([&] { in.WriteLine("no"); }), kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { in.WriteRecord(1, "no"); }), kBadFileMode);
+  DosFile out = DosFile::Open("C:\\OUT.TXT", OpenMode::kOutput);
+  std::string line;
+  EXPECT_EQ(ErrorOf([&] { out.ReadLine(line); }), kBadFileMode);
+  EXPECT_EQ(ErrorOf([&] { out.ReadRecord(1); }), kBadFileMode);
+  EXPECT_EQ(Read("in.txt"), "x\r\n");
+}
+
+TEST_F(DosFileTest, OpenErrors) {
+  fs::create_directories(root_ + "/Dir");
+  struct Case {
+    const char* path;
+    OpenMode mode;
+    int error;
+  } cases[] = {
+      {"C:\\MISSING.TXT", OpenMode::kInput, kFileNotFound},
+      {"C:\\NODIR\\MISSING.TXT", OpenMode::kInput, kPathNotFound},
+      {"C:\\NODIR\\NEW.TXT", OpenMode::kOutput, kPathNotFound},
+      {"C:\\NODIR\\NEW.TXT", OpenMode::kAppend, kPathNotFound},
+      {"C:\\NODIR\\NEW.DAT", OpenMode::kRandom, kPathNotFound},
+      {"C:\\DIR", OpenMode::kInput, kPathFileAccessError},
+      {"C:\\DIR", OpenMode::kOutput, kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { DosFile::Open(c.path, c.mode); }), c.error) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/NODIR"));
+}
+
+TEST_F(DosFileTest, LocksInOneProcess) {
+  // flock locks belong to the open file, so a second open in the same process conflicts
+  // just as another node would.
+  struct Case {
+    ShareMode first;
+    ShareMode second;
+    bool conflict;
+  } cases[] = {
+      {ShareMode::kShared, ShareMode::kShared, false},
+      {ShareMode::kShared, ShareMode::kExclusive, true},
+      {ShareMode::kExclusive, ShareMode::kShared, true},
+      {ShareMode::kExclusive, ShareMode::kExclusive, true},
+      {ShareMode::kNone, ShareMode::kExclusive, false},
+      {ShareMode::kExclusive, ShareMode::kNone, false},
+  };
+  Write("files.bbs", "A.ZIP\r\n");
+  for (const Case& c : cases) {
+    DosFile first = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, c.first);
+    const int error = ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, c.second); });
+    EXPECT_EQ(error, c.conflict ? kPermissionDenied : 0)
+        << static_cast<int>(c.first) << " then " << static_cast<int>(c.second);
+  }
+  // Closing releases the lock.
+  DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kExclusive).Close();
+  DosFile again = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kExclusive);
+}
+
+TEST_F(DosFileTest, LockHeldByAnotherProcess) {
+  Write("files.bbs", "A.ZIP  Keep me\r\n");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      DosFile held = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kShared);
+      char c = 'r';
+      if (write(ready[1], &c, 1) == 1 && read(release[0], &c, 1) == 1) status = 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  EXPECT_EQ(
+      ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kRandom, ShareMode::kExclusive); }),
+      kPermissionDenied);
+  // An open for output that meets the conflict must leave the file as it was.
+  EXPECT_EQ(
+      ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kOutput, ShareMode::kExclusive); }),
+      kPermissionDenied);
+  EXPECT_EQ(Read("files.bbs"), "A.ZIP  Keep me\r\n");
+  // Readers may share.
+  DosFile reader = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kShared);
+  reader.Close();
+
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  DosFile writer = DosFile::Open("C:\\FILES.BBS", OpenMode::kOutput, ShareMode::kExclusive);
+  writer.WriteLine("B.ZIP");
+  writer.Close();
+  EXPECT_EQ(Read("files.bbs"), "B.ZIP\r\n");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(DosFileTest, ReplaceFileContentsKeepsModeAndLeavesNoWorkFile) {
+  Write("files.bbs", "old\r\n");
+  ASSERT_EQ(chmod((root_ + "/files.bbs").c_str(), 0640), 0);
+  ReplaceFileContents("C:\\FILES.BBS", "new\r\n");
+  EXPECT_EQ(Read("files.bbs"), "new\r\n");
+  EXPECT_EQ(fs::status(root_ + "/files.bbs").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  ReplaceFileContents("C:\\CREATED.TXT", "c");
+  EXPECT_EQ(Read("CREATED.TXT"), "c");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CREATED.TXT", "files.bbs"}));
+
+  EXPECT_EQ(ErrorOf([] { ReplaceFileContents("C:\\NODIR\\X.TXT", "x"); }), kPathNotFound);
+}
+
+TEST_F(DosFileTest, ReaderOfTheOldListKeepsItWhileTheListIsReplaced) {
+  Write("files.bbs", "old\r\n");
+  DosFile reader = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kShared);
+  ReplaceFileContents("C:\\FILES.BBS", "new\r\n");
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "old");
+  // The new list is a new file: its lock is free even while the old one is held.
+  DosFile writer = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, ShareMode::kExclusive);
+  ASSERT_TRUE(writer.ReadLine(line));
+  EXPECT_EQ(line, "new");
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,186 @@
+#include "platform/dos_path.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace morva {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary tree with drive C: mapped onto it; the current directory is restored after.
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morva-path-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    oldCwd_ = fs::current_path();
+    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+    ForgetDirectoryIndexes();
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    unsetenv("MORVA_DRIVE_C");
+    unsetenv("MORVA_DRIVE_D");
+    fs::remove_all(root_);
+    ForgetDirectoryIndexes();
+  }
+  void Touch(const std::string& relative) {
+    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+    std::ofstream(root_ + "/" + relative) << "x";
+  }
+  // Gives the directory a modification time well in the past, so that an index built now
+  // is trusted until the directory changes.
+  void AgeDirectory(const std::string& relative) {
+    const std::string dir = relative.empty() ? root_ : root_ + "/" + relative;
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+  }
+
+  std::string root_;
+  fs::path oldCwd_;
+};
+
+TEST_F(DosPathTest, MapsDrivesSeparatorsAndCase) {
+  Touch("Files/Util/readme.txt");
+  fs::create_directories(root_ + "/bbs/Nodes");
+  setenv("MORVA_DRIVE_D", (root_ + "/bbs/").c_str(), 1);  // a trailing "/" is allowed
+  struct Case {
+    std::string dos;
+    std::string host;  // relative to the temp root
+  } cases[] = {
+      {"C:\\FILES\\UTIL\\README.TXT", "/Files/Util/readme.txt"},
+      {"c:/files/util/readme.txt", "/Files/Util/readme.txt"},
+      {"C:/Files\\UTIL/ReadMe.Txt", "/Files/Util/readme.txt"},
+      {"C:\\FILES\\UTIL\\", "/Files/Util/"},
+      {"C:\\", "/"},
+      {"C:\\FILES\\\\UTIL", "/Files/Util"},
+      {"C:\\FILES\\.\\UTIL\\..\\UTIL\\README.TXT", "/Files/Util/readme.txt"},
+      // Names that do not exist are kept as written, also below a missing directory.
+      {"C:\\FILES\\UTIL\\NEW.ZIP", "/Files/Util/NEW.ZIP"},
+      {"C:\\FILES\\Missing\\Deeper\\a.b", "/Files/Missing/Deeper/a.b"},
+      // ".." climbs out of a missing directory back into resolved ones, never above the drive.
+      {"C:\\FILES\\Missing\\..\\UTIL\\README.TXT", "/Files/Util/readme.txt"},
+      {"C:\\..\\..\\FILES", "/Files"},
+      {"D:\\NODES", "/bbs/Nodes"},
+      {"D:\\..\\FILES", "/bbs/FILES"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostPath(c.dos), root_ + c.host) << c.dos;
+  }
+}
+
+TEST_F(DosPathTest, PathsWithoutDriveAndUnmappedDrives) {
+  Touch("Files/Util/readme.txt");
+  // Drive E: is not mapped, so it is the host root, as is a path starting with "\".
+  EXPECT_EQ(HostPath("E:" + root_ + "/FILES/UTIL"), root_ + "/Files/Util");
+  EXPECT_EQ(HostPath(root_ + "/files/util/README.TXT"), root_ + "/Files/Util/readme.txt");
+  EXPECT_EQ(HostPath(CanonicalDosPath(root_) + "\\FILES"), root_ + "/Files");
+
+  fs::current_path(root_ + "/Files");
+  EXPECT_EQ(HostPath("UTIL\\README.TXT"), root_ + "/Files/Util/readme.txt");
+  EXPECT_EQ(HostPath(".\\UTIL\\..\\..\\FILES\\UTIL"), root_ + "/Files/Util");
+  EXPECT_EQ(HostPath(""), root_ + "/Files");
+  // "C:NAME" is relative to the current directory when that lies on C:, to C:\ otherwise.
+  EXPECT_EQ(HostPath("C:UTIL"), root_ + "/Files/Util");
+  fs::current_path("/");
+  EXPECT_EQ(HostPath("C:FILES"), root_ + "/Files");
+}
+
+TEST_F(DosPathTest, ExactNameWinsOverOtherCase) {
+  Touch("a.txt");
+  Touch("A.TXT");
+  EXPECT_EQ(HostPath("C:\\a.txt"), root_ + "/a.txt");
+  EXPECT_EQ(HostPath("C:\\A.TXT"), root_ + "/A.TXT");
+  // Neither spelling: one of them is chosen, and always the same one.
+  const std::string chosen = HostPath("C:\\A.txt");
+  EXPECT_TRUE(chosen == root_ + "/a.txt" || chosen == root_ + "/A.TXT") << chosen;
+  ForgetDirectoryIndexes();
+  EXPECT_EQ(HostPath("C:\\A.txt"), chosen);
+}
+
+TEST_F(DosPathTest, IndexFollowsChangesToTheDirectory) {
+  Touch("old.txt");
+  AgeDirectory("");
+  EXPECT_EQ(HostPath("C:\\OLD.TXT"), root_ + "/old.txt");
+  EXPECT_EQ(HostPath("C:\\NEW.TXT"), root_ + "/NEW.TXT");
+
+  // Adding and renaming change the directory's modification time: the index is rebuilt.
+  Touch("new.txt");
+  fs::rename(root_ + "/old.txt", root_ + "/other.txt");
+  EXPECT_EQ(HostPath("C:\\NEW.TXT"), root_ + "/new.txt");
+  EXPECT_EQ(HostPath("C:\\OTHER.TXT"), root_ + "/other.txt");
+  EXPECT_EQ(HostPath("C:\\OLD.TXT"), root_ + "/OLD.TXT");
+}
+
+TEST_F(DosPathTest, ChangeWithinOneTimestampTickIsStillSeen) {
+  // The directory was just changed, then the index is built, then a file is added and the
+  // directory's time put back as if the change had fallen into the same tick.
+  Touch("first.txt");
+  struct stat before;
+  ASSERT_EQ(stat(root_.c_str(), &before), 0);
+  EXPECT_EQ(HostPath("C:\\SECOND.TXT"), root_ + "/SECOND.TXT");
+  EXPECT_EQ(HostPath("C:\\FIRST.TXT"), root_ + "/first.txt");
+  Touch("second.txt");
+  fs::remove(root_ + "/first.txt");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, root_.c_str(), times, 0), 0);
+
+  EXPECT_EQ(HostPath("C:\\SECOND.TXT"), root_ + "/second.txt");
+  EXPECT_EQ(HostPath("C:\\FIRST.TXT"), root_ + "/FIRST.TXT");
+  EXPECT_EQ(HostDirectoryNames(root_), std::vector<std::string>{"second.txt"});
+}
+
+TEST_F(DosPathTest, DirectoryIndexesOfManyDirectoriesStayCorrect) {
+  // More directories than the cache keeps: evicted ones are simply read again.
+  for (int i = 0; i < 100; ++i) Touch("d" + std::to_string(i) + "/file.txt");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string dir = "C:\\D" + std::to_string(i) + "\\FILE.TXT";
+      ASSERT_EQ(HostPath(dir), root_ + "/d" + std::to_string(i) + "/file.txt");
+    }
+  }
+}
+
+TEST_F(DosPathTest, SameHostDirectory) {
+  fs::create_directories(root_ + "/Files/Util");
+  fs::create_symlink(root_ + "/Files", root_ + "/link");
+  EXPECT_TRUE(SameHostDirectory("C:\\FILES\\", root_ + "/files"));
+  EXPECT_TRUE(SameHostDirectory("C:\\FILES", root_ + "/Files/"));
+  EXPECT_TRUE(SameHostDirectory("C:\\FILES\\UTIL\\..", "C:\\LINK\\"));
+  EXPECT_FALSE(SameHostDirectory("C:\\FILES\\", "C:\\FILES\\UTIL\\"));
+  // Directories that do not exist compare by their mapped paths.
+  EXPECT_TRUE(SameHostDirectory("C:\\GONE\\", root_ + "/GONE"));
+  EXPECT_FALSE(SameHostDirectory("C:\\GONE\\", "C:\\ELSE\\"));
+}
+
+TEST(DosPathParts, DirectoryAndName) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"C:\\FILES\\A.ZIP", "C:\\FILES\\", "A.ZIP"},
+      {"C:\\FILES\\", "C:\\FILES\\", ""},
+      {"C:A.ZIP", "C:", "A.ZIP"},
+      {"A.ZIP", "", "A.ZIP"},
+      {"/srv/bbs/a.zip", "/srv/bbs/", "a.zip"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosDirectoryPart(c.path), c.directory) << c.path;
+    EXPECT_EQ(DosNamePart(c.path), c.name) << c.path;
+  }
+  EXPECT_EQ(CanonicalDosPath("c:/bbs/files\\x"), "c:\\bbs\\files\\x");
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,190 @@
+#include "platform/dos_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/dos_find.h"
+#include "platform/dos_path.h"
+
+namespace morva {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morva-system-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    oldCwd_ = fs::current_path();
+    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+    fs::create_directories(root_ + "/Files");
+    Write("Files/a.zip", "archive");
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
+    fs::remove_all(root_);
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static int ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const DosError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  static timespec ModifiedOf(const std::string& host) {
+    struct stat st;
+    EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
+    return st.st_mtim;
+  }
+
+  std::string root_;
+  fs::path oldCwd_;
+};
+
+TEST_F(DosSystemTest, ExistsAndDelete) {
+  EXPECT_TRUE(FileExists("C:\\FILES\\A.ZIP"));
+  EXPECT_FALSE(FileExists("C:\\FILES"));
+  EXPECT_FALSE(FileExists("C:\\FILES\\B.ZIP"));
+  DeleteFile("C:\\FILES\\A.ZIP");
+  EXPECT_FALSE(fs::exists(root_ + "/Files/a.zip"));
+  // Not there, or not even its directory: no error.
+  EXPECT_EQ(ErrorOf([] { DeleteFile("C:\\FILES\\A.ZIP"); }), 0);
+  EXPECT_EQ(ErrorOf([] { DeleteFile("C:\\NODIR\\A.ZIP"); }), 0);
+  EXPECT_NE(ErrorOf([] { DeleteFile("C:\\FILES"); }), 0);  // a directory is not a file
+}
+
+TEST_F(DosSystemTest, CopyKeepsDateAndTime) {
+  SetFileDateTime("C:\\FILES\\A.ZIP", {1993, 12, 20, 14, 3, 27});
+  CopyFile("C:\\FILES\\A.ZIP", "C:\\COPY.ZIP");
+  EXPECT_EQ(Read("COPY.ZIP"), "archive");
+  const timespec from = ModifiedOf(root_ + "/Files/a.zip");
+  const timespec to = ModifiedOf(root_ + "/COPY.ZIP");
+  EXPECT_EQ(to.tv_sec, from.tv_sec);
+  EXPECT_EQ(to.tv_nsec, from.tv_nsec);
+  FoundFile found;
+  ASSERT_TRUE(FindFile("C:\\COPY.ZIP", found));
+  EXPECT_EQ(GetFoundFileInfo(found).date, "12-20-93");
+
+  // Over an existing file, and onto itself (which must not empty it).
+  Write("old.zip", "previous contents");
+  CopyFile("C:\\FILES\\A.ZIP", "C:\\OLD.ZIP");
+  EXPECT_EQ(Read("old.zip"), "archive");
+  CopyFile("C:\\FILES\\A.ZIP", "c:\\files\\a.zip");
+  EXPECT_EQ(Read("Files/a.zip"), "archive");
+
+  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\FILES\\NONE.ZIP", "C:\\X.ZIP"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\NODIR\\NONE.ZIP", "C:\\X.ZIP"); }), kPathNotFound);
+  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\FILES\\A.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
+  EXPECT_FALSE(fs::exists(root_ + "/X.ZIP"));
+}
+
+TEST_F(DosSystemTest, RenameNeverDropsAnotherFile) {
+  RenameFile("C:\\FILES\\A.ZIP", "C:\\MOVED.ZIP");
+  EXPECT_EQ(Read("MOVED.ZIP"), "archive");
+  EXPECT_FALSE(fs::exists(root_ + "/Files/a.zip"));
+
+  Write("taken.zip", "taken");
+  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\TAKEN.ZIP"); }), kFileAlreadyExists);
+  EXPECT_EQ(Read("taken.zip"), "taken");
+  EXPECT_EQ(Read("MOVED.ZIP"), "archive");
+  // Another spelling of the same name is the same file.
+  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\TAKEN.ZIP", "C:\\Taken.Zip"); }), 0);
+  EXPECT_EQ(Read("taken.zip"), "taken");
+
+  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\NONE.ZIP", "C:\\OTHER.ZIP"); }), kFileNotFound);
+  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
+}
+
+TEST_F(DosSystemTest, SetFileDateTimeErrors) {
+  EXPECT_EQ(ErrorOf([] {
+              SetFileDateTime("C:\\NONE.ZIP", {2000, 1, 1, 12, 30, 0});
+            }),
+            kFileNotFound);
+  EXPECT_EQ(ErrorOf([] {
+              SetFileDateTime("C:\\NODIR\\NONE.ZIP", {2000, 1, 1, 12, 30, 0});
+            }),
+            kPathNotFound);
+}
+
+TEST_F(DosSystemTest, Directories) {
+  MakeDirectory("C:\\FILES\\NEW\\");
+  EXPECT_TRUE(fs::is_directory(root_ + "/Files/NEW"));
+  EXPECT_TRUE(DirectoryExists("c:\\files\\new"));
+  EXPECT_FALSE(DirectoryExists("C:\\FILES\\A.ZIP"));
+  EXPECT_EQ(ErrorOf([] { MakeDirectory("C:\\FILES\\NEW"); }), kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([] { MakeDirectory("C:\\NODIR\\SUB"); }), kPathNotFound);
+
+  ChangeDirectory("C:\\FILES\\NEW");
+  EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files/NEW");
+  ChangeDirectory("..");
+  EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files");
+  EXPECT_EQ(ErrorOf([] { ChangeDirectory("C:\\NODIR"); }), kPathNotFound);
+  EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files");
+}
+
+TEST_F(DosSystemTest, CurrentDosDriveAndDirectory) {
+  fs::create_directories(root_ + "/bbs/files");
+  fs::create_directories(root_ + "/bbs2");
+  struct Case {
+    const char* c;  // drive mappings, relative to the temp root; null for unset
+    const char* d;
+    const char* cwd;
+    std::string drive;
+    std::string directory;
+  } cases[] = {
+      {"", nullptr, "/bbs/files", "C:", "\\bbs\\files"},
+      {"/bbs", nullptr, "/bbs/files", "C:", "\\files"},
+      {"/bbs", nullptr, "/bbs", "C:", "\\"},
+      // The first drive whose mapping holds the directory; an unmapped drive is "/".
+      {"/x", "/bbs/", "/bbs/files", "D:", "\\files"},
+      {"/bbs", "/bbs/files", "/bbs/files", "C:", "\\files"},
+      {"/bbs", "/x", "/bbs2", "E:", CanonicalDosPath(root_) + "\\bbs2"},
+  };
+  for (const Case& c : cases) {
+    setenv("MORVA_DRIVE_C", (root_ + c.c).c_str(), 1);
+    if (c.d == nullptr) {
+      unsetenv("MORVA_DRIVE_D");
+    } else {
+      setenv("MORVA_DRIVE_D", (root_ + c.d).c_str(), 1);
+    }
+    fs::current_path(root_ + c.cwd);
+    EXPECT_EQ(CurrentDosDrive(), c.drive) << c.cwd;
+    EXPECT_EQ(CurrentDosDirectory(), c.directory) << c.cwd;
+    // The DOS form names the current directory again.
+    EXPECT_TRUE(
+        fs::equivalent(HostPath(CurrentDosDrive() + CurrentDosDirectory()), fs::current_path()))
+        << c.cwd;
+  }
+}
+
+TEST_F(DosSystemTest, Environment) {
+  setenv("MORVA_TEST_VALUE", "C:\\BBS\\DSZ.LOG", 1);
+  EXPECT_EQ(GetEnvironment("MORVA_TEST_VALUE"), "C:\\BBS\\DSZ.LOG");
+  unsetenv("MORVA_TEST_VALUE");
+  EXPECT_EQ(GetEnvironment("MORVA_TEST_VALUE"), "");
+}
+
+}  // namespace
+}  // namespace morva
