@@ -53,6 +53,8 @@ void AnsiParser::Feed(uint8_t byte) {
         ++length_;
       } else if (byte == kEsc) {
         length_ = 1;  // the first ESC led nowhere; start again from this one
+      } else if (byte >= 0x20 && byte <= 0x2F && ++length_ <= kMaxSequence) {
+        // an intermediate byte (ESC ( B): the sequence ends with the next byte
       } else {
         Abandon();
         if (byte < 0x20) handler_.Print(byte);  // a control character still acts
@@ -61,9 +63,21 @@ void AnsiParser::Feed(uint8_t byte) {
 
     case State::kQuoted:
       if (++length_ > kMaxSequence) {
-        Abandon();
+        state_ = State::kSkip;
       } else if (static_cast<char>(byte) == quote_) {
         state_ = State::kCsi;
+      }
+      return;
+
+    case State::kSkip:
+      if (byte >= 0x40 && byte <= 0x7E) {
+        Abandon();
+      } else if (byte == kEsc) {
+        state_ = State::kEscape;
+        length_ = 1;
+      } else if (byte < 0x20) {
+        Abandon();
+        handler_.Print(byte);
       }
       return;
 
@@ -73,7 +87,8 @@ void AnsiParser::Feed(uint8_t byte) {
 
   // Inside ESC [ ...
   if (++length_ > kMaxSequence) {
-    Abandon();
+    state_ = State::kSkip;
+    Feed(byte);
     return;
   }
   if (byte >= '0' && byte <= '9') {

@@ -8,7 +8,8 @@
 //     alone; cursor movement sequences are clamped to the text window too;
 //   - ESC[2J clears the text window in the current attribute and homes the cursor;
 //   - ESC[s / ESC[u save and restore the cursor position (not the colour);
-//   - ESC[K clears from the cursor to the end of the row in the current attribute;
+//   - ESC[K clears from the cursor to the end of the row in the current attribute (and, as
+//     callers' terminals do, ESC[1K from the start of the row to the cursor, ESC[2K the row);
 //   - SGR: 0 resets to light grey on black, 1 bold (bright foreground), 5 blink (attribute
 //     bit 7), 7 reverse (foreground and background swapped), 8 concealed (foreground set to
 //     the background colour), 30-37 foreground, 40-47 background; other numbers are ignored.
@@ -28,10 +29,12 @@
 //
 // Escape sequences are swallowed, never printed, whether known or not; in particular the
 // ANSI.SYS keyboard reassignment (ESC[code;"string"p) is parsed and ignored, so text shown on
-// the screen can never redefine keys. ESC followed by anything but "[" swallows both bytes
-// (ESC followed by a control character is dropped and the control character acts). A
-// sequence longer than 256 bytes is abandoned. A sequence split across two writes works:
-// the parser keeps its state between calls.
+// the screen can never redefine keys. ESC followed by anything but "[" swallows both bytes,
+// or three and more with intermediate bytes (ESC ( B); ESC followed by a control character
+// is dropped and the control character acts. A
+// sequence longer than 256 bytes is dropped up to its final byte. A control character or a
+// byte of 128 or more inside a sequence ends it unexecuted and then acts or shows as usual.
+// A sequence split across two writes works: the parser keeps its state between calls.
 //
 // The file holds two layers, usable apart: AnsiParser (bytes -> events) and AnsiSys (events
 // -> cursor, pen and cells).
@@ -69,7 +72,8 @@ class AnsiParser {
   bool InSequence() const { return state_ != State::kGround; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kQuoted };
+  // kSkip: a sequence grew too long; its bytes are dropped up to its final byte.
+  enum class State { kGround, kEscape, kCsi, kQuoted, kSkip };
   void Dispatch(char final_byte);
   void Abandon() { state_ = State::kGround; }
 
