@@ -228,7 +228,7 @@ std::string HostPath(std::string_view dosPath) {
     }
     floor = root.size();
   } else if (!path.empty() && path[0] == '\\') {
-    result = "/";
+    result.assign(1, '/');
   } else {
     result = CurrentDirectoryText();
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,11 +142,17 @@ TEST_F(DosPathTest, ChangeWithinOneTimestampTickIsStillSeen) {
 
 TEST_F(DosPathTest, DirectoryIndexesOfManyDirectoriesStayCorrect) {
   // More directories than the cache keeps: evicted ones are simply read again.
-  for (int i = 0; i < 100; ++i) Touch("d" + std::to_string(i) + "/file.txt");
+  char name[32];
+  for (int i = 0; i < 100; ++i) {
+    std::snprintf(name, sizeof name, "d%d/file.txt", i);
+    Touch(name);
+  }
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 100; ++i) {
-      const std::string dir = "C:\\D" + std::to_string(i) + "\\FILE.TXT";
-      ASSERT_EQ(HostPath(dir), root_ + "/d" + std::to_string(i) + "/file.txt");
+      std::snprintf(name, sizeof name, "C:\\D%d\\FILE.TXT", i);
+      const std::string dos = name;
+      std::snprintf(name, sizeof name, "/d%d/file.txt", i);
+      ASSERT_EQ(HostPath(dos), root_ + name);
     }
   }
 }
