@@ -21,15 +21,17 @@ bool AreaFromCtlLine(std::string_view line, std::string_view uploadPath, AreaEnt
     reason = "no area name after the security level";
     return false;
   }
-  area.DlPath = WithTrailingSeparator(Trim(std::string_view(text).substr(0, b)));
-  area.AreaName = Trim(std::string_view(rest).substr(d));
-  area.AreaSecurity = ClampToInt32(BasicVal(std::string_view(rest).substr(0, d)));
-  area.AreaFlag = "XX";
-  area.FreeArea = "N";
-  area.UlPath = std::string(uploadPath);
-  area.FilesBbsPath = area.DlPath + "Files.bbs";
-  area.GlobalSearch = "Y";
-  area.ShowUploader = "Y";
+  std::string dlPath = WithTrailingSeparator(Trim(std::string_view(text).substr(0, b)));
+  std::string filesBbs = dlPath + "Files.bbs";
+  area = AreaEntry{std::move(dlPath),
+                   Trim(std::string_view(rest).substr(d)),
+                   ClampToInt32(BasicVal(std::string_view(rest).substr(0, d))),
+                   "XX",
+                   "N",
+                   std::string(uploadPath),
+                   std::move(filesBbs),
+                   "Y",
+                   "Y"};
   return true;
 }
 

@@ -19,15 +19,17 @@ std::string_view FieldText(std::string_view record, size_t offset, size_t width)
 
 bool AreaFromFilesRaRecord(std::string_view record, std::string_view uploadPath, AreaEntry& area) {
   if (record.size() < kFilesRaRecordLength || record[kDirOffset] == '\0') return false;
-  area.DlPath = WithTrailingSeparator(FieldText(record, kDirOffset, kDirWidth));
-  area.AreaName = std::string(FieldText(record, kNameOffset, kNameWidth));
-  area.AreaSecurity = 0;
-  area.AreaFlag = "XX";
-  area.FreeArea = "N";
-  area.UlPath = std::string(uploadPath);
-  area.FilesBbsPath = area.DlPath + "files.bbs";
-  area.GlobalSearch = "Y";
-  area.ShowUploader = "Y";
+  std::string dlPath = WithTrailingSeparator(FieldText(record, kDirOffset, kDirWidth));
+  std::string filesBbs = dlPath + "files.bbs";
+  area = AreaEntry{std::move(dlPath),
+                   std::string(FieldText(record, kNameOffset, kNameWidth)),
+                   0,
+                   "XX",
+                   "N",
+                   std::string(uploadPath),
+                   std::move(filesBbs),
+                   "Y",
+                   "Y"};
   return true;
 }
 
