@@ -1,0 +1,210 @@
+// The protocol table form, driven through the editor from its main menu.
+
+#include <gtest/gtest.h>
+
+#include "editor_test_support.h"
+
+namespace morva::testing {
+namespace {
+
+std::string Pad(const std::string& text, size_t width) {
+  std::string padded = text.substr(0, width);
+  padded.resize(width, ' ');
+  return padded;
+}
+std::string Le16(int value) {
+  return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+// One 180-byte record, laid out field by field.
+std::string Record(const std::string& key, const std::string& desc, const std::string& download,
+                   const std::string& upload, int efficiency, const std::string& type, int files) {
+  return Pad(key, 1) + Pad(desc, 30) + Pad(download, 72) + Pad(upload, 72) + Le16(efficiency) +
+         Pad(type, 1) + Le16(files);
+}
+
+const std::string kZmodem = Record("Z", "Zmodem", "DSZ SZ", "dsz.rz", 90, "D", 10);
+const std::string kXmodem = Record("X", "Xmodem", "sx F$", "rx", 80, "E", 1);
+const std::string kKermit = Record("K", "Kermit", "kermit -s F$", "kermit -r", 60, "O", 5);
+
+class ProtocolFormTest : public EditorTest {
+ protected:
+  // Main menu item 3, then the name prompt.
+  void Open(const std::string& name = "") {
+    Keys({kUp, kEnter});
+    if (!name.empty()) {
+      Repeat(kBackspace, 11);  // after "Protocol.mv"
+      Type(name);
+    }
+    Keys({kEnter});
+  }
+  void Quit() { Keys({kF8, kEnter}); }
+  // The record number and description on screen.
+  std::string ShownRecord() { return ScreenText(3, 72, 4) + "|" + ScreenText(3, 27, 10); }
+};
+
+TEST_F(ProtocolFormTest, TableWithoutRecordsWritesRecordOne) {
+  for (bool exists : {false, true}) {
+    std::filesystem::remove("Protocol.mv");
+    if (exists) WriteBytes("Protocol.mv", "");
+    Open();
+    Keys({kF10});
+    Quit();
+    RunToEnd();
+    EXPECT_EQ(ReadBytes("Protocol.mv"), Record(" ", "", "", "", 0, " ", 0)) << exists;
+  }
+}
+
+TEST_F(ProtocolFormTest, EditedRecordIsWrittenInPlace) {
+  WriteBytes("Protocol.mv", kZmodem + kXmodem);
+  Open();
+  Type("Ymodem-G\r");          // description, overwriting
+  Type("e\r");                 // result type: "E", so one file per transfer
+  Keys({kDel, kDel, kEnter});  // efficiency left empty: 75
+  Type("y\r");                 // key
+  Keys({kEnter});              // files allowed
+  Repeat(kDel, 6);
+  Type("sb -b F$\r");  // download command
+  Keys({kF10});
+  Quit();
+  RunToEnd();
+  EXPECT_EQ(ReadBytes("Protocol.mv"),
+            Record("Y", "Ymodem-G", "sb -b F$", "dsz.rz", 75, "E", 1) + kXmodem);
+}
+
+TEST_F(ProtocolFormTest, ShowsTheRecordAndTheKeysInUse) {
+  WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+  Open();
+  RunUntilScriptEnds();
+  EXPECT_EQ(ScreenText(3, 5, 32), "Protocol Description: Zmodem    ");
+  EXPECT_EQ(ScreenText(3, 58, 18), "Record Number: 1  ");
+  EXPECT_EQ(ScreenText(5, 45, 17), "Efficiency : 90 %");
+  EXPECT_EQ(ScreenText(7, 5, 41), "Keys in Use: ZXK" + std::string(25, ' '));
+  EXPECT_EQ(ScreenText(8, 44, 4), "10  ");
+  EXPECT_EQ(ScreenText(11, 5, 8), "DSZ SZ  ");
+  EXPECT_EQ(ScreenText(14, 14, 10), std::string(10, '\xCD'));
+  EXPECT_EQ(ScreenText(14, 24, 35), "[ Enter Menu Protocol Description ]");
+  EXPECT_EQ(Screen().At(3, 27).attr, 29);  // field 1 is open
+}
+
+TEST_F(ProtocolFormTest, PagingWrapsAround) {
+  struct {
+    std::vector<std::string> keys;
+    std::string shown;
+  } cases[] = {
+      {{kF3}, " 3  |Kermit    "},
+      {{kF4}, " 2  |Xmodem    "},
+      {{kF4, kF4, kF4}, " 1  |Zmodem    "},
+      {{kF3, kF4}, " 1  |Zmodem    "},
+  };
+  for (const auto& c : cases) {
+    WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+    Open();
+    for (const std::string& key : c.keys) console_.AddKey(key);
+    RunUntilScriptEnds();
+    EXPECT_EQ(ShownRecord(), c.shown);
+  }
+}
+
+TEST_F(ProtocolFormTest, ExitCodeTypeShowsOneFileOnTheNextRedraw) {
+  WriteBytes("Protocol.mv", kZmodem);
+  Open();
+  Keys({kEnter, "e", kF10});
+  RunUntilScriptEnds();
+  EXPECT_EQ(ScreenText(8, 44, 3), "1  ");
+  EXPECT_EQ(ReadBytes("Protocol.mv"), Record("Z", "Zmodem", "DSZ SZ", "dsz.rz", 90, "E", 1));
+}
+
+TEST_F(ProtocolFormTest, AbortShowsTheStoredRecord) {
+  WriteBytes("Protocol.mv", kZmodem);
+  Open();
+  Type("Qmodem\r");
+  Keys({kF9});
+  RunUntilScriptEnds();
+  EXPECT_EQ(ShownRecord(), " 1  |Zmodem    ");
+  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+}
+
+TEST_F(ProtocolFormTest, AddedRecordReachesTheFileOnlyWithSave) {
+  WriteBytes("Protocol.mv", kZmodem);
+  Open();
+  Keys({kF7});
+  onExhausted_ = [this] {
+    EXPECT_EQ(ShownRecord(), " 2  |Descriptio");
+    EXPECT_EQ(ScreenText(7, 18, 3), "Z  ");
+    EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+  };
+  RunUntilScriptEnds();
+
+  onExhausted_ = nullptr;
+  Open();
+  Keys({kF7, kF10});
+  Quit();
+  RunToEnd();
+  EXPECT_EQ(ReadBytes("Protocol.mv"),
+            kZmodem + Record(" ", "Description", "Command.exe", "UL.exe", 90, "D", 1));
+}
+
+TEST_F(ProtocolFormTest, DeletingTheOnlyRecordEmptiesTheTable) {
+  WriteBytes("Protocol.mv", kZmodem);
+  Open();
+  Keys({kF6});
+  onExhausted_ = [this] { EXPECT_EQ(ScreenText(6, 19, 33), "[ Enter Configuration File Name ]"); };
+  RunUntilScriptEnds();
+  EXPECT_EQ(ReadBytes("Protocol.mv"), "");
+  EXPECT_EQ(ReadBytes("Protocol.bak"), kZmodem);
+}
+
+TEST_F(ProtocolFormTest, DeletionKeepsThePreviousTableAsBackup) {
+  WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+  WriteBytes("Protocol.bak", "an older backup");
+  Open();
+  Keys({kF4, kF6});
+  onExhausted_ = [this] { EXPECT_EQ(ShownRecord(), " 1  |Zmodem    "); };
+  RunUntilScriptEnds();
+  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem + kKermit);
+  EXPECT_EQ(ReadBytes("Protocol.bak"), kZmodem + kXmodem + kKermit);
+}
+
+TEST_F(ProtocolFormTest, DeletionWorksOnTheTableBeingEdited) {
+  WriteBytes("Protocol.mv", kZmodem);
+  WriteBytes("other.mv", kXmodem + kKermit);
+  Open("other");
+  Keys({kF6});
+  Quit();
+  RunToEnd();
+  EXPECT_EQ(ReadBytes("other.mv"), kKermit);
+  EXPECT_EQ(ReadBytes("other.bak"), kXmodem + kKermit);
+  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+  EXPECT_FALSE(std::filesystem::exists("Protocol.bak"));
+}
+
+TEST_F(ProtocolFormTest, UnreadableTableIsRecreatedWithTheDefaultRecord) {
+  std::filesystem::create_symlink("/nonexistent-mvconfig-dir/p.mv", "Protocol.mv");
+  Open();
+  onExhausted_ = [this] {
+    EXPECT_EQ(ScreenText(1, 1, 77),
+              "Protocol.mv missing or corrupted..Creating new file...Hit any key to continue");
+  };
+  RunUntilScriptEnds();
+  onExhausted_ = nullptr;
+
+  std::filesystem::remove("Protocol.mv");
+  std::filesystem::create_symlink("/nonexistent-mvconfig-dir/p.mv", "Protocol.mv");
+  Open();
+  Keys({" ", kEnter});  // any key, then the name prompt again
+  Quit();
+  RunToEnd();
+  EXPECT_FALSE(std::filesystem::is_symlink("Protocol.mv"));
+  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+}
+
+TEST_F(ProtocolFormTest, TableThatCannotBeRecreatedLeadsBackToTheMenu) {
+  Open("nodir\\p.mv");
+  Keys({" "});  // the recreate message; writing fails, back to the main screen
+  Keys({kEnter});
+  RunToEnd();
+  EXPECT_FALSE(std::filesystem::exists("nodir"));
+}
+
+}  // namespace
+}  // namespace morva::testing
