@@ -1,0 +1,332 @@
+#include "door/session/console.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "door/session/guard.h"
+#include "door/session/leave.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/dos_system.h"
+#include "platform/link.h"
+#include "platform/local_console.h"
+#include "platform/wait.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int64_t kInputCheckInterval = 64;  // characters between looks on real devices
+constexpr auto kRefreshInterval = std::chrono::milliseconds(40);
+constexpr int kFlushTimeoutMs = 1000;
+constexpr int64_t kSlowLineBaud = 4800;
+
+const std::string kEsc = "\x1b";
+
+bool SlowLine(const Door& door) {
+  return door.session.RemoteMode && door.session.ConnectBaud < kSlowLineBaud;
+}
+
+// Looking at in-memory devices costs nothing, and a slow line waits out every character:
+// both are looked at before every character.
+bool LookBeforeEveryChar(const Door& door) {
+  bool linkHasFd = door.session.RemoteMode && door.link.InputFd() >= 0;
+  return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
+}
+
+void RefreshIfDue(Door& door) {
+  static_assert(std::chrono::steady_clock::is_steady);
+  auto now = std::chrono::steady_clock::now();
+  if (now - door.console.LastRefresh >= kRefreshInterval) {
+    door.local.Refresh();
+    door.console.LastRefresh = now;
+  }
+}
+
+bool IsStopKey(std::string_view stopKeys, const std::string& key) {
+  if (stopKeys.empty() || key.empty()) return false;
+  if (stopKeys.find(key) != std::string_view::npos) return true;
+  std::string upper = UpperCase(key);
+  return upper != key && stopKeys.find(upper) != std::string_view::npos;
+}
+
+std::string ReadLocalKey(Door& door) {
+  if (!door.console.PendingLocalKey.empty()) {
+    std::string key;
+    key.swap(door.console.PendingLocalKey);
+    return key;
+  }
+  return door.local.ReadKey();
+}
+
+// Seconds on the clock since `start` (a value of ContinuousSeconds-like readings), for the
+// short pauses: the seconds of the day, a day added when midnight passed.
+double SecondsSince(double startOfDay, double now) {
+  double elapsed = now - startOfDay;
+  if (elapsed < -43200.0) elapsed += 86400.0;
+  return elapsed < 0 ? 0 : elapsed;
+}
+
+}  // namespace
+
+// ---- colour values ----------------------------------------------------------------------
+
+void SetColorValues(Door& door) {
+  ColorValues& c = door.colors;
+  c = ColorValues{};
+  if (door.session.GraphicsMode != "1") return;
+  c.AnsiExt = ".ans";
+  c.ColorBlack = kEsc + "[0;30m";
+  c.ColorRed = kEsc + "[0;31m";
+  c.ColorGreen = kEsc + "[0;32m";
+  c.ColorBrown = kEsc + "[0;33m";
+  c.ColorBlue = kEsc + "[0;34m";
+  c.ColorMagenta = kEsc + "[0;35m";
+  c.ColorCyan = kEsc + "[0;36m";
+  c.ColorGrey = kEsc + "[0;37m";
+  c.ColorDarkGrey = kEsc + "[0;1;30m";
+  c.ColorBrightRed = kEsc + "[0;1;31m";
+  c.ColorBrightGreen = kEsc + "[0;1;32m";
+  c.ColorYellow = kEsc + "[0;1;33m";
+  c.ColorBrightBlue = kEsc + "[0;1;34m";
+  c.ColorBrightMagenta = kEsc + "[0;1;35m";
+  c.ColorBrightCyan = kEsc + "[0;1;36m";
+  c.ColorWhite = kEsc + "[0;1;37m";
+  c.ColorHighlight = kEsc + "[1;37;44m";
+  c.ColorBlinkRed = kEsc + "[5;1;31m";
+  c.ColorReset = kEsc + "[0m";
+  c.BackBlack = kEsc + "[40m";
+  c.BackRed = kEsc + "[41m";
+  c.BackGreen = kEsc + "[42m";
+  c.BackBrown = kEsc + "[43m";
+  c.BackBlue = kEsc + "[44m";
+  c.BackMagenta = kEsc + "[45m";
+  c.BackCyan = kEsc + "[46m";
+  c.BackWhite = kEsc + "[47m";
+}
+
+void SetStartupColorValues(Door& door) {
+  door.colors = ColorValues{};
+  const std::string& mode = door.session.GraphicsMode;
+  if (mode == "1" || mode == "3") door.colors.ColorBrightCyan = kEsc + "[1;40;36m";
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+void SendText(Door& door, std::string_view text) {
+  std::string key;
+  SendInterruptible(door, text, {}, key);
+}
+
+void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
+                       std::string& key) {
+  key.clear();
+  const bool everyChar = LookBeforeEveryChar(door);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (everyChar || ++door.console.CharsSinceInputCheck >= kInputCheckInterval) {
+      door.console.CharsSinceInputCheck = 0;
+      KeyRead found = LookForKey(door);
+      if (!found.key.empty()) {
+        if (IsStopKey(stopKeys, found.key)) {
+          key = found.key;
+          return;
+        }
+        // PgUp and PgDn: look again before this same character.
+        if (found.local && ServeSysopKey(door, found.key, SysopKeyPlace::kOutput)) {
+          door.console.CharsSinceInputCheck = kInputCheckInterval;
+          continue;
+        }
+      }
+      RefreshIfDue(door);
+    }
+    const char c = text[i++];
+    if (c == '\n') {
+      SendRemote(door, "\n");
+      // A line feed on the last row of the text window scrolls rows 1 to 23 only and
+      // leaves the cursor at the start of row 23.
+      const bool lastRow = GetCursor(door).row == kTextWindowBottom;
+      WriteLocal(door, c);
+      if (lastRow) door.local.Screen().SetCursor(kTextWindowBottom, 1);
+    } else {
+      WriteLocal(door, c);
+      SendRemote(door, std::string_view(&c, 1));
+    }
+  }
+}
+
+void SendRemote(Door& door, std::string_view text) {
+  if (text.empty() || !door.session.RemoteMode) return;
+  const bool checkEveryChar = LookBeforeEveryChar(door);
+  for (char c : text) {
+    if (checkEveryChar) PortStatus(door);
+    while (!door.link.SendChar(static_cast<uint8_t>(c))) {
+      // The line takes nothing for now: check the carrier and offer the character again.
+      // The link waits a little inside SendChar, so this does not spin; look at the
+      // keys again at the next character, the line being slow.
+      PortStatus(door);
+      door.console.CharsSinceInputCheck = kInputCheckInterval;
+    }
+    WaitOutputDrained(door);
+  }
+}
+
+void WriteLocal(Door& door, char ch) {
+  door.ansi.Write(ch);
+}
+
+namespace {
+
+// One look at the line, acting on a lost carrier once CarrierWatch is set.
+LineStatus LookAtLine(Door& door) {
+  LineStatus status = door.link.Status();
+  if (!status.carrier && door.session.CarrierWatch) LeaveDoor(door);
+  return status;
+}
+
+}  // namespace
+
+int PortStatus(Door& door) {
+  if (!door.session.RemoteMode) return kLineOutputEmpty;
+  LineStatus status = LookAtLine(door);
+  return (status.char_waiting ? kLineCharWaiting : 0) |
+         (status.output_empty ? kLineOutputEmpty : 0);
+}
+
+void InitPort(Door& door) {
+  if (door.session.RemoteMode) door.link.Initialise();
+}
+
+void WaitOutputDrained(Door& door) {
+  if (!SlowLine(door)) return;
+  for (;;) {
+    LineStatus status = LookAtLine(door);
+    // A dead line before CarrierWatch drains nothing: stop waiting for it.
+    if (status.output_empty || !status.carrier) return;
+    // Sleeps in poll() until the line has sent what it holds, or a short while passed.
+    door.link.WaitOutputEmpty(100);
+  }
+}
+
+void FlushOutput(Door& door) {
+  if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
+  door.local.Refresh();
+  door.console.LastRefresh = std::chrono::steady_clock::now();
+}
+
+// ---- the local screen --------------------------------------------------------------------
+
+CursorPosition GetCursor(const Door& door) {
+  const TextScreen& screen = door.local.Screen();
+  return CursorPosition{screen.CursorRow(), screen.CursorCol()};
+}
+
+void ClearScreen(Door& door) {
+  SendText(door, door.colors.ColorReset);
+  TextScreen& screen = door.local.Screen();
+  screen.Fill(CellRect{1, 1, kTextWindowBottom, kScreenCols}, ' ', kDefaultAttribute);
+  screen.SetCursor(1, 1);
+  SendRemote(door, "\f");
+  DrawStatusLines(door);
+}
+
+// ---- input -------------------------------------------------------------------------------
+
+KeyRead LookForKey(Door& door) {
+  std::string remote;
+  if (door.session.RemoteMode && (PortStatus(door) & kLineCharWaiting) != 0) {
+    int c = door.link.ReceiveChar();
+    if (c >= 0) remote.assign(1, static_cast<char>(c));
+  }
+  std::string local = ReadLocalKey(door);
+  if (!local.empty()) return KeyRead{local, true};
+  return KeyRead{remote, false};
+}
+
+void PauseCutShort(Door& door, int64_t milliseconds) {
+  FlushOutput(door);
+  if (!door.console.PendingLocalKey.empty()) return;
+  const double start = door.clock.SecondsSinceMidnight();
+  const int fds[] = {door.local.InputFd()};
+  for (;;) {
+    double elapsedMs = SecondsSince(start, door.clock.SecondsSinceMidnight()) * 1000.0;
+    if (elapsedMs >= static_cast<double>(milliseconds)) return;
+    int64_t left = milliseconds - static_cast<int64_t>(elapsedMs);
+    // A partly read escape sequence needs another look soon to become a key.
+    int slice = static_cast<int>(std::min<int64_t>(left, door.console.LocalKeyPending ? 60 : 250));
+    bool ready = WaitForInput(fds, std::max(slice, 1), door.clock);
+    std::string key = door.local.ReadKey();
+    door.console.LocalKeyPending = ready && key.empty() && fds[0] >= 0;
+    if (!key.empty()) {
+      door.console.PendingLocalKey = key;
+      return;
+    }
+  }
+}
+
+std::string InputLine(Door& door, std::string_view prompt, int maxLength,
+                      std::string_view fieldColor) {
+  if (!prompt.empty()) SendText(door, prompt);
+  std::string text;
+  const std::string& mode = door.session.GraphicsMode;
+  if (mode != "0") {
+    SendText(door, std::string(fieldColor) +
+                       std::string(static_cast<size_t>(std::max(maxLength, 0)), ' '));
+    if (mode == "1") SendText(door, kEsc + "[" + NumberText(maxLength) + "D");
+  }
+  TextScreen& screen = door.local.Screen();
+  auto localLeft = [&screen] {
+    screen.SetCursor(screen.CursorRow(), std::max(1, screen.CursorCol() - 1));
+  };
+  int p = 1;
+  for (;;) {
+    std::string key = GetKey(door, true);
+    if (key.empty()) continue;
+    if (key == "\b") {
+      if (p > 1) {
+        text.pop_back();
+        --p;
+        SendRemote(door, "\b");
+        localLeft();
+        SendText(door, std::string(fieldColor) + " ");
+        SendRemote(door, "\b");
+        localLeft();
+      }
+    } else if (key.size() == 1 && static_cast<unsigned char>(key[0]) >= 32 &&
+               static_cast<unsigned char>(key[0]) <= 126) {
+      SendText(door, std::string(fieldColor) + key);
+      text += key;
+      ++p;
+    }
+    if (key == "\r" || p > maxLength) break;
+  }
+  SendText(door, door.colors.ColorBrightCyan + door.colors.ColorReset + "\r\n");
+  return text;
+}
+
+void Pause(Door& door) {
+  SendText(door, door.colors.ColorCyan + "Hit Enter To Continue...");
+  GetKey(door, true);
+}
+
+void ShowTextFile(Door& door, std::string_view baseName) {
+  std::string path;
+  const std::string ansiName = std::string(baseName) + door.colors.AnsiExt;
+  const std::string ascName = std::string(baseName) + ".asc";
+  if (door.session.GraphicsMode != "0" && FileExists(ansiName)) {
+    path = ansiName;
+  } else if (FileExists(ascName)) {
+    path = ascName;
+  } else {
+    return;
+  }
+  DosFile file = DosFile::Open(path, OpenMode::kInput, ShareMode::kShared);
+  std::string line;
+  while (file.ReadLine(line)) {
+    line += Crlf;
+    SendInterruptible(door, line, door.session.HotKeySet, door.session.Answer);
+    if (!door.session.Answer.empty()) return;
+  }
+}
+
+}  // namespace morva

@@ -1,0 +1,128 @@
+#pragma once
+// The caller console: every character the door shows and every key it reads passes
+// through here. Text goes to the caller over the link and is mirrored on the local screen
+// through the ANSI.SYS interpreter, so the sysop sees what the caller sees; the local
+// keyboard works as a second keyboard. Rows 24 and 25 of the local screen hold the status
+// lines (guard.h), so local text stays in rows 1 to 23.
+//
+// Nothing here adds a line end by itself: callers put `Crlf` where they want one.
+//
+// Looking for keys while text is sent. Between characters the door looks at the caller's
+// line and the local keyboard, so that a stop key or a sysop key takes effect at the
+// character being processed. On in-memory devices (tests) and on a line slower than 4800
+// bps, where every character is waited out anyway, it looks before every character. On
+// a line and keyboard that are real file descriptors a look costs system calls, so it
+// looks before every 64th character: the keys then take effect within 64 characters,
+// a few microseconds of output on a fast line, while showing a large file costs a small
+// fraction of a system call per byte. The look also writes out what the link holds and
+// checks the carrier, and at most every 40 ms it repaints the local terminal.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+#include "formats/bbs_files.h"  // HasUserFlag
+#include "formats/text.h"       // ReplaceAll
+
+namespace morva {
+
+// The two characters 13 and 10.
+inline const std::string Crlf = "\r\n";
+
+// ---- colour values ----------------------------------------------------------------------
+
+// Menu set-up: every colour value, ColorReset and AnsiExt empty; then, when GraphicsMode
+// is "1", AnsiExt ".ans" and every colour its ANSI sequence.
+void SetColorValues(Door& door);
+// Start-up: every colour value and AnsiExt empty, except ColorBrightCyan "ESC[1;40;36m"
+// for an ANSI caller (GraphicsMode "1", or "3", which the menu turns into "1").
+void SetStartupColorValues(Door& door);
+
+// ---- output ----------------------------------------------------------------------------
+
+// SendInterruptible with no stop keys; a key that arrives is dropped (sysop keys served).
+void SendText(Door& door, std::string_view text);
+
+// Sends `text` to both sides character by character. Before a character the line and the
+// keyboard are looked at (see above); the local key wins when both sides sent one (the
+// caller's character is then lost). A key found in `stopKeys`, as typed or upper-cased,
+// stops the output before that character and is left in `key`. Any other local key is
+// served as a sysop key (Alt-H, Alt-R, PgUp, PgDn, Alt-C, Alt-J) and dropped; any other
+// caller key is dropped. `key` is empty when the whole text went out.
+void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
+                       std::string& key);
+
+// Sends `text` to the caller only. Nothing for an empty text or in a local session. A
+// character the link does not accept is offered again after a carrier check. Below 4800
+// bps every character is waited out (WaitOutputDrained).
+void SendRemote(Door& door, std::string_view text);
+
+// Writes one character to the local screen (rows 1 to 23, ANSI sequences understood).
+void WriteLocal(Door& door, char ch);
+
+// Line status bits returned by PortStatus.
+inline constexpr int kLineCharWaiting = 0x01;
+inline constexpr int kLineOutputEmpty = 0x40;
+
+// One look at the line: the line status bits. When the carrier is lost and CarrierWatch is
+// set, ends the session with LeaveDoor (no message); before CarrierWatch a lost carrier is
+// ignored. In a local session returns kLineOutputEmpty at once.
+int PortStatus(Door& door);
+
+// Prepares the link (start-up and after every external program). Remote sessions only.
+void InitPort(Door& door);
+
+// Remote sessions below 4800 bps: waits (sleeping, checking the carrier) until the line has
+// sent everything. Returns at once otherwise.
+void WaitOutputDrained(Door& door);
+
+// Writes out what the link holds and repaints the local terminal. Done before waiting,
+// sleeping, running a program or ending.
+void FlushOutput(Door& door);
+
+// ---- the local screen --------------------------------------------------------------------
+
+struct CursorPosition {
+  int row = 1;
+  int col = 1;
+};
+// The local cursor, 1-based.
+CursorPosition GetCursor(const Door& door);
+
+// Sends ColorReset; clears local rows 1 to 23 (the cursor goes to row 1, column 1); sends
+// a form feed (12) to the caller only; redraws the status lines.
+void ClearScreen(Door& door);
+
+// ---- input -------------------------------------------------------------------------------
+
+// The next key from either side without waiting and without the session guard: the local
+// key when there is one (a caller's character read in the same look is lost), otherwise
+// the caller's. `local` tells which side it came from. Empty when none is waiting.
+struct KeyRead {
+  std::string key;
+  bool local = false;
+};
+KeyRead LookForKey(Door& door);
+
+// Waits up to `milliseconds` (sleeping), cut short by a local key; that key is kept and
+// is the next key read. Used for the door's short pauses (hang-up, inactivity warning).
+void PauseCutShort(Door& door, int64_t milliseconds);
+
+// Prompts for and edits one line of at most `maxLength` characters in `fieldColor`:
+// printable characters (32 to 126) are taken, Backspace deletes, other keys are ignored.
+// Returns after Enter or as soon as `maxLength` characters are in the text. The text is
+// returned exactly as typed.
+std::string InputLine(Door& door, std::string_view prompt, int maxLength,
+                      std::string_view fieldColor);
+
+// Sends ColorCyan + "Hit Enter To Continue..." and waits for any one key.
+void Pause(Door& door);
+
+// Shows `baseName` + AnsiExt for ANSI callers when it exists, otherwise `baseName` +
+// ".asc" when that exists; otherwise nothing, and Answer is left as it was. Lines go out
+// with SendInterruptible and the stop keys HotKeySet; the key that stopped the display is
+// left in Answer (empty when the whole file was shown).
+void ShowTextFile(Door& door, std::string_view baseName);
+
+}  // namespace morva

@@ -1,0 +1,122 @@
+#pragma once
+// The Door record: everything one door session knows, in one place, and the platform
+// pieces it talks through. One Door exists per run; tests build a fresh one per case.
+// Operations are free functions taking `Door&` (console.h, guard.h, leave.h, ...). The
+// values keep the names the door's screens and files use (`TimeLeft`, `UserTodayK`).
+//
+// Later parts of the door add their own plain structs here (area lists, tag list,
+// protocols, lister state): add a member, keep it a plain struct with defaults.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "formats/bbs_files.h"
+#include "formats/config_file.h"
+#include "platform/ansi_sys.h"
+#include "platform/local_console.h"
+
+namespace morva {
+
+class Clock;
+class Link;
+
+// The session values filled at start-up and shared by every part of the door.
+struct SessionValues {
+  std::string DorinfoBbsName;
+  int64_t ComPort = 0;
+  int64_t ConnectBaud = 0;  // 32-bit; a local session counts as 2400
+  bool RemoteMode = false;  // false: local session, the link is never touched
+  std::string CallerName;
+  std::string GraphicsMode = "0";  // "0" plain text, "1" ANSI, "3" taken as ANSI at the menu
+  int64_t SecurityLevel = 0;
+  int64_t TimeAllowed = 0;  // minutes the BBS grants (32-bit); the sysop keys change it
+  int64_t StartMinute = 0;  // minute of the day at start-up
+  int64_t TimeLeft = 0;     // minutes left when last computed (GetKey keeps it)
+  std::string StartDrive;   // "C:"
+  std::string StartDir;     // "\BBS\DOOR", without the drive
+  std::string DszLogPath;
+  std::string Today;    // mm-dd-yy
+  std::string LogDate;  // dd-Mon-yy
+  int64_t DailyKLeft = 0;
+  bool RatioExempt = false;
+  bool HoursExempt = false;
+  // Set when the main menu is first entered; until then a lost carrier is not acted on.
+  bool CarrierWatch = false;
+  std::string DefaultProtocolFile = "default.mv";
+
+  // The shared answer: the key or line a menu or prompt received.
+  std::string Answer;
+  // The keys that may cut a menu display short.
+  std::string HotKeySet;
+
+  // The user record as read (644 bytes) and whether it was read; LeaveDoor writes it
+  // back only when it was.
+  std::string UserRecordImage;
+  bool UserRecordRead = false;
+};
+
+// The colour values: ANSI sequences for ANSI callers, empty texts for the others, so one
+// output path serves both (SetColorValues in console.h fills them).
+struct ColorValues {
+  std::string ColorBlack, ColorRed, ColorGreen, ColorBrown, ColorBlue, ColorMagenta, ColorCyan,
+      ColorGrey;
+  std::string ColorDarkGrey, ColorBrightRed, ColorBrightGreen, ColorYellow, ColorBrightBlue,
+      ColorBrightMagenta, ColorBrightCyan, ColorWhite;
+  std::string ColorHighlight, ColorBlinkRed, ColorReset;
+  std::string BackBlack, BackRed, BackGreen, BackBrown, BackBlue, BackMagenta, BackCyan, BackWhite;
+  // ".ans" for ANSI callers (set with the colours), empty otherwise.
+  std::string AnsiExt;
+};
+
+// The session guard's own state (guard.cpp).
+struct GuardState {
+  // True from start-up until the two-minute warning has been given; nothing re-arms it.
+  bool TwoMinuteWarningArmed = true;
+  // The minutes left last written on the status line.
+  int64_t ShownMinutesLeft = 0;
+  // A continuous count of seconds that does not fall back at midnight: the seconds of
+  // the day when first read, then growing by every later reading's difference (a day
+  // added when the clock passed midnight). Idle time is measured on it.
+  double ContinuousSeconds = 0.0;
+  double LastSecondsOfDay = -1.0;  // the clock's seconds since midnight at the last reading
+  // True while the sysop chat runs (Alt-C inside the chat starts no second chat).
+  bool InChat = false;
+};
+
+// The console's own bookkeeping (console.cpp): when the input devices were last looked
+// at during output, and a local key read while a pause was cut short, given out next.
+struct ConsoleState {
+  int64_t CharsSinceInputCheck = 0;
+  std::chrono::steady_clock::time_point LastRefresh{};
+  std::string PendingLocalKey;
+  // True after the keyboard's fd was readable without giving a key (the start of an
+  // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
+  bool LocalKeyPending = false;
+};
+
+struct Door {
+  // A bell written to the local screen sounds on the local console.
+  Door(Link& link_, LocalConsole& local_, Clock& clock_)
+      : link(link_), local(local_), clock(clock_), ansi(local_.Screen()) {
+    ansi.SetBeep([this] { local.Beep(800, 100); });
+  }
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  // The platform pieces. The door does not own them.
+  Link& link;
+  LocalConsole& local;
+  Clock& clock;
+  // The local screen's character output (ANSI.SYS over the teletype) onto local.Screen().
+  AnsiSys ansi;
+
+  DoorSettings settings;
+  SessionValues session;
+  UserRecordFields user;
+  ColorValues colors;
+  GuardState guard;
+  ConsoleState console;
+};
+
+}  // namespace morva

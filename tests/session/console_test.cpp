@@ -1,0 +1,270 @@
+// The caller console: exact bytes to the caller, the local mirror, input and file display.
+
+#include "door/session/console.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "door/session/guard.h"
+#include "door_fixture.h"
+#include "platform/local_console.h"
+
+namespace morva {
+namespace {
+
+using testing::DoorFixture;
+using testing::TempDir;
+
+class ConsoleTest : public DoorFixture {};
+
+// A caller line on which keys arrive once a given number of bytes has been sent.
+class KeyAfterBytesLink : public MemoryLink {
+ public:
+  KeyAfterBytesLink(Clock& clock, size_t after, std::string keys)
+      : MemoryLink(clock), after_(after), keys_(std::move(keys)) {}
+  bool SendChar(uint8_t c) override {
+    const bool accepted = MemoryLink::SendChar(c);
+    if (accepted && Sent().size() == after_) QueueKeys(keys_);
+    return accepted;
+  }
+
+ private:
+  size_t after_;
+  std::string keys_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(ConsoleTest, SendTextSendsExactlyTheBytesAndMirrorsThem) {
+  SendText(door, "A" + Crlf);
+  EXPECT_EQ(link.Sent(), std::string("\x41\x0d\x0a"));
+  EXPECT_EQ(console.Screen().Text(1, 1, 2), "A ");
+  EXPECT_EQ(GetCursor(door).row, 2);
+  EXPECT_EQ(GetCursor(door).col, 1);
+}
+
+TEST_F(ConsoleTest, LocalSessionSendsNothingToTheLink) {
+  door.session.RemoteMode = false;
+  link.QueueKeys("x");
+  SendText(door, "Hello" + Crlf);
+  SendRemote(door, "\f");
+  EXPECT_EQ(link.Sent(), "");
+  EXPECT_EQ(link.KeysLeft(), 1u);  // the line is never read either
+  EXPECT_EQ(console.Screen().Text(1, 1, 5), "Hello");
+}
+
+TEST_F(ConsoleTest, LineFeedOnRow23ScrollsTheTextWindowOnly) {
+  DrawStatusLines(door);
+  TextScreen& screen = console.Screen();
+  const std::string row24 = Row(24);
+  const std::string row25 = Row(25);
+  screen.PrintAt(2, 1, "SECOND", kDefaultAttribute);
+  screen.PrintAt(23, 1, "LAST ROW", kDefaultAttribute);
+  screen.SetCursor(23, 5);
+  SendText(door, "\n");
+  EXPECT_EQ(link.Sent(), "\n");
+  EXPECT_EQ(screen.Text(1, 1, 6), "SECOND");
+  EXPECT_EQ(screen.Text(22, 1, 8), "LAST ROW");
+  EXPECT_EQ(Row(23), std::string(80, ' '));
+  EXPECT_EQ(Row(24), row24);
+  EXPECT_EQ(Row(25), row25);
+  EXPECT_EQ(GetCursor(door).row, 23);
+  EXPECT_EQ(GetCursor(door).col, 1);
+}
+
+TEST_F(ConsoleTest, ClearScreenKeepsTheStatusRowsAndSendsAFormFeed) {
+  SetColorValues(door);
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  console.Screen().PrintAt(10, 1, "OLD TEXT", kDefaultAttribute);
+  console.Screen().SetCursor(10, 9);
+  ClearScreen(door);
+  EXPECT_EQ(link.Sent(), "\x1b[0m\f");
+  EXPECT_EQ(Row(10), std::string(80, ' '));
+  EXPECT_EQ(GetCursor(door).row, 1);
+  EXPECT_EQ(GetCursor(door).col, 1);
+  EXPECT_EQ(Row(25).substr(0, 13), " Alt-[H]angup");
+  EXPECT_NE(Row(24).find("JOHN SMITH"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ColourValuesForAnsiPlainAndStartUp) {
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  EXPECT_EQ(door.colors.ColorCyan, "\x1b[0;36m");
+  EXPECT_EQ(door.colors.ColorBrightCyan, "\x1b[0;1;36m");
+  EXPECT_EQ(door.colors.ColorHighlight, "\x1b[1;37;44m");
+  EXPECT_EQ(door.colors.ColorBlinkRed, "\x1b[5;1;31m");
+  EXPECT_EQ(door.colors.BackWhite, "\x1b[47m");
+  EXPECT_EQ(door.colors.AnsiExt, ".ans");
+
+  SetStartupColorValues(door);
+  EXPECT_EQ(door.colors.ColorBrightCyan, "\x1b[1;40;36m");
+  EXPECT_EQ(door.colors.ColorCyan, "");
+  EXPECT_EQ(door.colors.AnsiExt, "");
+
+  door.session.GraphicsMode = "0";
+  SetColorValues(door);
+  EXPECT_EQ(door.colors.ColorCyan, "");
+  EXPECT_EQ(door.colors.ColorReset, "");
+  EXPECT_EQ(door.colors.AnsiExt, "");
+  SetStartupColorValues(door);
+  EXPECT_EQ(door.colors.ColorBrightCyan, "");
+}
+
+TEST_F(ConsoleTest, InputLineReturnsAfterTheLastCharacterWithoutEnter) {
+  Type("ABCDEFGHIJKLMN");
+  EXPECT_EQ(InputLine(door, "", 12, ""), "ABCDEFGHIJKL");
+  EXPECT_EQ(link.KeysLeft(), 2u);
+  EXPECT_EQ(link.Sent(), "ABCDEFGHIJKL\r\n");
+}
+
+TEST_F(ConsoleTest, InputLineBackspaceAndIgnoredKeys) {
+  // Backspace first does nothing; control characters and local extended keys are ignored;
+  // the text comes back as typed, blanks and case kept.
+  console.AddKey(ExtendedKey(scan::kLeft));
+  Type("\bab\b\x01 C\r");
+  EXPECT_EQ(InputLine(door, "Name: ", 20, ""), "a C");
+  EXPECT_EQ(link.Sent(), "Name: ab\b \b C\r\n");
+  // Locally the erased character is blank again and the cursor sits after the text.
+  EXPECT_EQ(console.Screen().Text(1, 1, 11), "Name: a C  ");
+}
+
+TEST_F(ConsoleTest, InputLineDrawsTheFieldForAnsiCallers) {
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  Type("x\r");
+  const std::string field = door.colors.ColorHighlight;
+  EXPECT_EQ(InputLine(door, "? ", 5, field), "x");
+  EXPECT_EQ(link.Sent(),
+            "? " + field + "     " + "\x1b[5D" + field + "x" + "\x1b[0;1;36m" + "\x1b[0m" + "\r\n");
+  // The local cursor went back to the field's start before the typed character.
+  EXPECT_EQ(console.Screen().Text(1, 1, 3), "? x");
+}
+
+TEST_F(ConsoleTest, PauseWaitsForAnyKey) {
+  Type("q");
+  Pause(door);
+  EXPECT_EQ(link.Sent(), "Hit Enter To Continue...");
+  EXPECT_EQ(link.KeysLeft(), 0u);
+}
+
+TEST_F(ConsoleTest, LocalKeyWinsOverTheCallersInOneLook) {
+  link.QueueKeys("x");
+  console.AddKeys("y");
+  KeyRead first = LookForKey(door);
+  EXPECT_EQ(first.key, "y");
+  EXPECT_TRUE(first.local);
+  // The caller's character read in the same look is gone.
+  EXPECT_EQ(link.KeysLeft(), 0u);
+  EXPECT_EQ(LookForKey(door).key, "");
+}
+
+TEST_F(ConsoleTest, CallerKeyDuringOutputIsDroppedAndOutputGoesOn) {
+  link.QueueKeys("z");
+  std::string key;
+  SendInterruptible(door, "Hello", "DUV", key);
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(link.Sent(), "Hello");
+  EXPECT_EQ(link.KeysLeft(), 0u);
+}
+
+TEST_F(ConsoleTest, CarrierLossEndsTheSessionOnlyOnceWatched) {
+  link.SetCarrier(false);
+  EXPECT_FALSE(EndsSession([&] { SendText(door, "before the menu"); }));
+  EXPECT_EQ(link.release_count(), 0);
+  door.session.CarrierWatch = true;
+  EXPECT_TRUE(EndsSession([&] { SendText(door, "after"); }));
+  EXPECT_EQ(link.release_count(), 1);
+  EXPECT_EQ(link.lower_dtr_count(), 0);
+}
+
+TEST_F(ConsoleTest, RefusedCharactersAreOfferedAgain) {
+  link.RefuseSends(3);
+  SendRemote(door, "OK");
+  EXPECT_EQ(link.Sent(), "OK");
+}
+
+TEST_F(ConsoleTest, SlowLineWaitsOutEveryCharacter) {
+  door.session.ConnectBaud = 2400;
+  link.SetOutputBusy(5);
+  SendRemote(door, "ab");
+  EXPECT_EQ(link.Sent(), "ab");
+  EXPECT_TRUE(link.OutputEmpty());
+}
+
+TEST_F(ConsoleTest, SysopKeysDuringOutput) {
+  // PgUp during output adds a minute and the text still goes out whole.
+  console.AddKey(ExtendedKey(scan::kPgUp));
+  SendText(door, "abc");
+  EXPECT_EQ(link.Sent(), "abc");
+  EXPECT_EQ(door.session.TimeAllowed, 61);
+  // Alt-R during output ends the session before the next character.
+  link.TakeSent();
+  console.AddKey(ExtendedKey(scan::kAltR));
+  EXPECT_TRUE(EndsSession([&] { SendText(door, "never"); }));
+  EXPECT_EQ(link.Sent(), "");
+}
+
+class ShowTextFileTest : public ConsoleTest {
+ protected:
+  TempDir dir;
+  std::string base = dir.File("menu");
+};
+
+TEST_F(ShowTextFileTest, ChoosesTheAnsiOrTheTextFile) {
+  struct Case {
+    const char* mode;
+    bool ansFile;
+    bool ascFile;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"1", true, true, "ANSI\r\n"},
+      {"1", false, true, "PLAIN\r\n"},
+      {"0", true, true, "PLAIN\r\n"},
+      {"0", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.ansFile ? " ans" : "") + (c.ascFile ? " asc" : ""));
+    std::filesystem::remove(base + ".ans");
+    std::filesystem::remove(base + ".asc");
+    if (c.ansFile) WriteFile(base + ".ans", "ANSI\r\n");
+    if (c.ascFile) WriteFile(base + ".asc", "PLAIN\r\n");
+    door.session.GraphicsMode = c.mode;
+    SetColorValues(door);
+    door.session.Answer = "K";
+    link.TakeSent();
+    ShowTextFile(door, base);
+    EXPECT_EQ(link.Sent(), c.expected);
+    // Shown: no stop key came, Answer is empty. Not shown: Answer is left alone.
+    EXPECT_EQ(door.session.Answer, c.expected.empty() ? "K" : "");
+  }
+}
+
+TEST_F(ShowTextFileTest, StopKeyStopsAtTheCharacterAndIsLeftInAnswer) {
+  // Lines end in LF only in the file; the door sends each with CR LF.
+  WriteFile(base + ".asc", "LINE1\nLINE2\nLINE3\n");
+  KeyAfterBytesLink line(clock, 9, "u");  // "LINE1\r\nLI", then a lower-case u
+  Door d(line, console, clock);
+  d.session = door.session;
+  d.session.HotKeySet = "DUVRG";
+  ShowTextFile(d, base);
+  EXPECT_EQ(line.Sent(), "LINE1\r\nLI");
+  EXPECT_EQ(d.session.Answer, "u");
+  EXPECT_EQ(console.Screen().Text(2, 1, 3), "LI ");
+}
+
+TEST_F(ShowTextFileTest, WithoutStopKeysTheWholeFileIsShown) {
+  WriteFile(base + ".asc", "LINE1\r\nLINE2\x1a ignored after the end");
+  link.QueueKeys("d");
+  door.session.HotKeySet = "";
+  ShowTextFile(door, base);
+  EXPECT_EQ(link.Sent(), "LINE1\r\nLINE2\r\n");
+  EXPECT_EQ(door.session.Answer, "");
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,104 @@
+#pragma once
+// A Door on in-memory devices for session tests: a memory link (the caller), a memory
+// console (the sysop's screen and keyboard) and a FakeClock that the door's waits advance.
+// By default a remote ANSI-less caller at 38400 bps, 60 minutes allowed, started at
+// 14:00:00 on 20 Dec 2026.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "door/session/control.h"
+#include "door/session/door.h"
+#include "platform/clock.h"
+#include "platform/memory_console.h"
+#include "platform/memory_link.h"
+
+namespace morva::testing {
+
+inline constexpr DosDateTime kFixtureStart{2026, 12, 20, 14, 0, 0};
+
+class DoorFixture : public ::testing::Test {
+ protected:
+  explicit DoorFixture(const DosDateTime& start = kFixtureStart)
+      : clock(start), link(clock), console(clock), door(link, console, clock) {
+    SessionValues& s = door.session;
+    s.RemoteMode = true;
+    s.ConnectBaud = 38400;
+    s.CallerName = "JOHN SMITH";
+    s.GraphicsMode = "0";
+    s.SecurityLevel = 10;
+    s.TimeAllowed = 60;
+    s.StartMinute = (start.hour * 3600 + start.minute * 60 + start.second) / 60;
+  }
+
+  // Runs `body`; true when it ended the session (SessionEnded thrown).
+  static bool EndsSession(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const SessionEnded&) {
+      return true;
+    }
+    return false;
+  }
+
+  // Seconds the fake clock has run since the fixture was made.
+  double Elapsed() { return link.Elapsed(); }
+
+  // The caller types `keys` one a second from `after` seconds from now. Keys that wait
+  // while the door sends text are dropped (as on the door's line), so a script that types
+  // ahead of the door's echo leaves time between the keys.
+  void Type(const std::string& keys, double after = 1.0) {
+    double at = Elapsed() + after;
+    for (char c : keys) link.QueueKeysAt(at++, std::string(1, c));
+  }
+  // The sysop presses `key` (one character or an extended key) `after` seconds from now.
+  void Press(const std::string& key, double after = 1.0) {
+    console.AddKeyAt(Elapsed() + after, key);
+  }
+
+  std::string Row(int row) { return console.Screen().RowText(row); }
+
+  // Occurrences of `needle` in `haystack`.
+  static int Count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size()))
+      ++n;
+    return n;
+  }
+
+  FakeClock clock;
+  MemoryLink link;
+  MemoryConsole console;
+  Door door;
+};
+
+// A temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morva-session-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // `name` inside the directory, as the door names a file (host "/" taken as "\").
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace morva::testing
