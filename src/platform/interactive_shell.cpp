@@ -37,11 +37,11 @@ class IgnoreTerminalSignals {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void ExecShell(int terminalFd, const char* shell) {
-  if (terminalFd >= 0) {
+  if (terminalFd > 2) {
     dup2(terminalFd, 0);
     dup2(terminalFd, 1);
     dup2(terminalFd, 2);
-    if (terminalFd > 2) close(terminalFd);
+    close(terminalFd);
   }
   // The shell gets the default handling of every signal this process may have changed.
   for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP, SIGTERM}) {

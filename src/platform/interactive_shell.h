@@ -15,7 +15,8 @@ namespace morva {
 std::string InteractiveShellPath();
 
 // Runs the shell and waits for it. `terminalFd` is the terminal it is given as fds 0, 1
-// and 2; -1 leaves it the program's own fds 0, 1 and 2. While the shell runs, this process
+// and 2; -1 (or one of 0, 1, 2: the program's own terminal) leaves it the program's own
+// fds 0, 1 and 2. While the shell runs, this process
 // ignores the terminal's interrupt and quit keys (they belong to the shell); afterwards,
 // when the terminal is this process's controlling terminal, its foreground process group
 // is handed back to this process. Returns the shell's exit status (128 + signal number

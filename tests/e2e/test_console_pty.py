@@ -1,0 +1,146 @@
+"""The door console on a real caller line: under a pseudo-terminal and over pipes, the far end
+gets exactly the bytes the door sends (no line-end translation, nothing added), and the keys
+it types come back through InputLine and GetKey. Closing the line ends the session cleanly.
+"""
+
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from ansiterm import PtyProgram, binary, terminal_env
+
+PROBE = "console_probe"
+
+
+def type_slowly(send, keys, gap=0.05):
+    # One key at a time, as a caller types: keys that wait while the door is sending are
+    # dropped by the door, as on its original line.
+    for key in keys:
+        send(key)
+        time.sleep(gap)
+
+
+class PipeProgram:
+    """The probe with its caller line on two pipes, its output collected by a thread."""
+
+    def __init__(self, args):
+        self.proc = subprocess.Popen([binary(PROBE)] + args, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, env=terminal_env())
+        self.out = bytearray()
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            data = os.read(self.proc.stdout.fileno(), 4096)
+            if not data:
+                return
+            with self.lock:
+                self.out.extend(data)
+
+    def output(self):
+        with self.lock:
+            return bytes(self.out)
+
+    def wait_for(self, data, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while data not in self.output():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {data!r}; got {self.output()!r}")
+            time.sleep(0.01)
+
+    def send(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def finish(self, timeout=10.0):
+        status = self.proc.wait(timeout)
+        self.reader.join(timeout)
+        return status
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout):
+            try:
+                f.close()
+            except OSError:
+                pass
+
+
+class ConsoleOnPtyTest(unittest.TestCase):
+    def spawn(self, args):
+        prog = PtyProgram([binary(PROBE)] + args, env=terminal_env(), bbs=True)
+        self.addCleanup(prog.close)
+        return prog
+
+    def test_exact_bytes_and_typed_line(self):
+        prog = self.spawn(["send:A", "crlf", "input:12"])
+        prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
+        type_slowly(prog.send, [b"h", b"i", b"x", b"\x7f", b"!", b"\r"])
+        self.assertEqual(prog.wait_exit(), 0)
+        # DEL is not Backspace on the caller's line: only BS (8) erases, so DEL is ignored.
+        self.assertEqual(bytes(prog.screen.raw), b"A\r\nName: hix!\r\n[hix!]\r\n")
+        self.assertEqual(prog.screen.row(1).rstrip(), "A")
+        self.assertEqual(prog.screen.row(3).rstrip(), "[hix!]")
+
+    def test_backspace_and_length_limit(self):
+        prog = self.spawn(["input:3"])
+        prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
+        type_slowly(prog.send, [b"\b", b"a", b"b", b"\b", b"c", b"d"])
+        self.assertEqual(prog.wait_exit(), 0)
+        # Backspace first sends nothing; the third character ends the line without Enter.
+        self.assertEqual(bytes(prog.screen.raw), b"Name: ab\b \bcd\r\n[acd]\r\n")
+
+    def test_hang_up_ends_the_session(self):
+        # The far end of the terminal goes away while the door waits for a key.
+        master, slave = os.openpty()
+        proc = subprocess.Popen([binary(PROBE), "send:ready", "key", "send:never"],
+                                stdin=slave, stdout=slave, env=terminal_env(),
+                                start_new_session=True)
+        os.close(slave)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        got = b""
+        deadline = time.monotonic() + 10
+        while b"ready" not in got and time.monotonic() < deadline:
+            got += os.read(master, 100)
+        self.assertEqual(got, b"ready")
+        time.sleep(0.2)  # the door is waiting in GetKey now
+        os.close(master)
+        # The door takes the hang-up as carrier loss and leaves at once, with exit code 0.
+        self.assertEqual(proc.wait(5), 0)
+
+
+class ConsoleOnPipesTest(unittest.TestCase):
+    def spawn(self, args):
+        prog = PipeProgram(args)
+        self.addCleanup(prog.close)
+        return prog
+
+    def test_exact_bytes_and_typed_keys(self):
+        prog = self.spawn(["ansi", "send:A", "crlf", "input:4", "key"])
+        prog.wait_for(b"Name: ")
+        type_slowly(prog.send, [b"o", b"k", b"\r"])
+        prog.wait_for(b"[ok]\r\n")
+        prog.send(b"\x00")
+        self.assertEqual(prog.finish(), 0)
+        self.assertEqual(prog.output(),
+                         b"A\r\nName: " + b"    \x1b[4D" + b"ok" + b"\x1b[0;1;36m\x1b[0m\r\n"
+                         b"[ok]\r\n<00>\r\n")
+
+    def test_end_of_input_is_carrier_loss(self):
+        prog = self.spawn(["send:wait", "key", "send:never"])
+        prog.wait_for(b"wait")
+        started = time.monotonic()
+        prog.proc.stdin.close()
+        self.assertEqual(prog.finish(), 0)
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertEqual(prog.output(), b"wait")
+
+
+if __name__ == "__main__":
+    unittest.main()
