@@ -1,0 +1,292 @@
+// The stream link (stdio, fd:N), the serial link on a pty, and MORVA_LINK parsing.
+
+#include "platform/link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace morva {
+namespace {
+
+// Reads `count` bytes from `fd`, giving up after a second.
+std::string ReadBytes(int fd, size_t count) {
+  std::string out;
+  while (out.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// Reads what is in `fd` now, without waiting.
+std::string ReadNow(int fd) {
+  std::string out;
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+std::string Receive(Link& link) {
+  std::string keys;
+  for (int c; (c = link.ReceiveChar()) >= 0;) keys.push_back(static_cast<char>(c));
+  return keys;
+}
+
+class SocketLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    link_ = MakeStreamLink(fds_[0], fds_[0]);
+  }
+  void TearDown() override {
+    link_.reset();
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  int peer() const { return fds_[1]; }
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<Link> link_;
+};
+
+TEST_F(SocketLinkTest, BytesGoOutExactlyAfterFlush) {
+  link_->Initialise();
+  const std::string bytes("A\r\n\0\xff\x1b[0m", 9);
+  for (char c : bytes) ASSERT_TRUE(link_->SendChar(static_cast<uint8_t>(c)));
+  EXPECT_TRUE(link_->Flush(1000));
+  EXPECT_TRUE(link_->OutputEmpty());
+  EXPECT_EQ(ReadBytes(peer(), bytes.size()), bytes);
+  EXPECT_FALSE(Readable(peer()));
+}
+
+TEST_F(SocketLinkTest, KeysArriveOneByOneAndTypeAheadStaysInTheKernel) {
+  EXPECT_FALSE(link_->CharWaiting());
+  EXPECT_EQ(link_->ReceiveChar(), -1);
+  ASSERT_EQ(write(peer(), "abc", 3), 3);
+  EXPECT_TRUE(link_->CharWaiting());
+  EXPECT_EQ(link_->ReceiveChar(), 'a');
+  // What the door has not asked for is still in the socket, for a child given the fd.
+  char rest[3] = {};
+  ASSERT_EQ(recv(fds_[0], rest, sizeof rest, MSG_DONTWAIT), 2);
+  EXPECT_EQ(std::string(rest, 2), "bc");
+}
+
+TEST_F(SocketLinkTest, EndOfFileLosesTheCarrierForGood) {
+  ASSERT_EQ(write(peer(), "q", 1), 1);
+  close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_TRUE(link_->Carrier());  // the key that came first is still read
+  EXPECT_EQ(link_->ReceiveChar(), 'q');
+  EXPECT_FALSE(link_->Carrier());
+  EXPECT_FALSE(link_->Status().carrier);
+  EXPECT_TRUE(link_->SendChar('x'));  // a dead line takes everything
+  EXPECT_FALSE(link_->Flush(1000));
+  EXPECT_TRUE(link_->OutputEmpty());
+}
+
+TEST(StreamLink, PipesForEachDirectionAndAClosedReaderIsCarrierLoss) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto link = MakeStreamLink(in[0], out[1]);
+  ASSERT_EQ(write(in[1], "k", 1), 1);
+  EXPECT_EQ(link->ReceiveChar(), 'k');
+  link->SendChar('o');
+  link->Flush(1000);
+  EXPECT_EQ(ReadBytes(out[0], 1), "o");
+
+  close(out[0]);  // the BBS stopped reading: a write would be EPIPE (SIGPIPE is ignored)
+  EXPECT_FALSE(link->Carrier());
+  link.reset();
+  close(in[0]);
+  close(in[1]);
+  close(out[1]);
+}
+
+TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDrained) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+  auto link = MakeStreamLink(in[0], out[1]);
+  size_t accepted = 0;
+  while (link->SendChar('z') && accepted < 1'000'000) ++accepted;
+  EXPECT_LT(accepted, 1'000'000u);
+  EXPECT_GE(accepted, 4096u);  // the link's buffer and the pipe both hold bytes
+  EXPECT_TRUE(link->Carrier());
+  EXPECT_FALSE(link->OutputEmpty());
+  EXPECT_FALSE(link->Flush(10));
+
+  std::string got = ReadNow(out[0]);
+  EXPECT_TRUE(link->SendChar('!'));  // room again
+  // Everything accepted arrives, in order, once.
+  while (!link->Flush(5)) got += ReadNow(out[0]);
+  got += ReadNow(out[0]);
+  EXPECT_EQ(got, std::string(accepted, 'z') + "!");
+  link.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// A pty pair: the test holds the master, the link gets the slave.
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_name_ = ptsname(master_);
+    // The modes a BBS might leave: cooked, 2400 bps.
+    const int slave = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    cfsetispeed(&modes, B2400);
+    cfsetospeed(&modes, B2400);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    keeper_ = slave;  // keeps the slave's modes alive while the link opens and closes it
+  }
+  void TearDown() override {
+    if (keeper_ >= 0) close(keeper_);
+    if (master_ >= 0) close(master_);
+  }
+  termios SlaveModes() const {
+    termios modes{};
+    tcgetattr(keeper_, &modes);
+    return modes;
+  }
+  int master_ = -1;
+  int keeper_ = -1;
+  std::string slave_name_;
+};
+
+TEST_F(PtyTest, SerialLinkIsRawAtTheSameSpeedAndRestoresTheModes) {
+  auto link = MakeSerialLink(slave_name_);
+  EXPECT_TRUE(SlaveModes().c_lflag & ICANON);  // nothing changed before Initialise
+  link->Initialise();
+  termios raw = SlaveModes();
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(raw.c_iflag & ICRNL);
+  EXPECT_FALSE(raw.c_oflag & OPOST);
+  EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B2400));
+
+  const std::optional<ChildFds> child = link->BeginChild();
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(SlaveModes().c_lflag & ICANON);  // a child gets the line as the BBS left it
+  link->EndChild();
+  EXPECT_FALSE(SlaveModes().c_lflag & ICANON);
+
+  link->Release();
+  termios restored = SlaveModes();
+  EXPECT_TRUE(restored.c_lflag & ICANON);
+  EXPECT_TRUE(restored.c_oflag & OPOST);
+  EXPECT_EQ(cfgetospeed(&restored), static_cast<speed_t>(B2400));
+}
+
+TEST_F(PtyTest, SerialLinkWithoutModemLinesCarriesUntilTheOtherSideCloses) {
+  auto link = MakeSerialLink(slave_name_);
+  link->Initialise();
+  EXPECT_TRUE(link->Carrier());  // a pty has no DCD
+  ASSERT_EQ(write(master_, "\r\x03", 2), 2);
+  EXPECT_EQ(Receive(*link), "\r\x03");  // raw: no CR translation, no signal
+  for (char c : std::string("hi\n")) link->SendChar(static_cast<uint8_t>(c));
+  EXPECT_TRUE(link->Flush(1000));
+  EXPECT_EQ(ReadBytes(master_, 3), "hi\n");  // raw output: LF stays LF
+  EXPECT_TRUE(link->WaitOutputEmpty(1000));
+  link->LowerDtr();  // no DTR on a pty: nothing happens, nothing breaks
+  link->Initialise();
+  EXPECT_TRUE(link->Carrier());
+
+  close(master_);
+  master_ = -1;
+  EXPECT_FALSE(link->Carrier());
+  EXPECT_FALSE(link->Carrier());
+}
+
+TEST_F(PtyTest, StdioOnATerminalIsRawWhileInitialised) {
+  // stdio handed as a terminal on both fds (two fds, one terminal): restored exactly.
+  const int in = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
+  const int out = dup(in);
+  auto link = MakeStreamLink(in, out);
+  link->Initialise();
+  EXPECT_FALSE(SlaveModes().c_lflag & ICANON);
+  link->Initialise();  // again, as after a child program: still raw, originals kept
+  link->Release();
+  EXPECT_TRUE(SlaveModes().c_lflag & ICANON);
+  link.reset();
+  close(in);
+  close(out);
+}
+
+struct BadSpec {
+  const char* spec;
+  const char* message_part;
+};
+
+class BadSpecTest : public ::testing::TestWithParam<BadSpec> {};
+
+TEST_P(BadSpecTest, GivesAClearError) {
+  try {
+    MakeLink(GetParam().spec);
+    FAIL() << "no error for " << GetParam().spec;
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message_part), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("MORVA_LINK"), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Specs, BadSpecTest,
+    ::testing::Values(BadSpec{"modem", "unknown link"}, BadSpec{"stdio:1", "unknown link"},
+                      BadSpec{"fd:", "fd:N"}, BadSpec{"fd:x3", "fd:N"}, BadSpec{"fd:-1", "fd:N"},
+                      BadSpec{"fd:987654", "not open"}, BadSpec{"serial:", "serial:DEVICE"},
+                      BadSpec{"serial:/no/such/tty", "cannot open"},
+                      BadSpec{"serial:/dev/null", "not a terminal"}, BadSpec{"telnet:", "PORT"},
+                      BadSpec{"telnet:0", "PORT"}, BadSpec{"telnet:65536", "PORT"},
+                      BadSpec{"telnet:23x", "PORT"}));
+
+TEST(MakeLink, ChoosesTheBackendFromTheDescription) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto fd_link = MakeLink("FD:" + std::to_string(pair[0]));
+  EXPECT_EQ(fd_link->InputFd(), pair[0]);
+  EXPECT_EQ(fd_link->OutputFd(), pair[0]);
+  EXPECT_TRUE(fcntl(pair[0], F_GETFD) & FD_CLOEXEC);  // children get it as 0/1 only
+  ASSERT_EQ(write(pair[1], "k", 1), 1);
+  EXPECT_EQ(fd_link->ReceiveChar(), 'k');
+
+  EXPECT_EQ(MakeLink("stdio")->InputFd(), 0);
+
+  unsetenv("MORVA_LINK");
+  EXPECT_EQ(MakeLinkFromEnvironment()->OutputFd(), 1);
+  setenv("MORVA_LINK", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+  EXPECT_EQ(MakeLinkFromEnvironment()->InputFd(), pair[0]);
+  setenv("MORVA_LINK", "bogus", 1);
+  EXPECT_THROW(MakeLinkFromEnvironment(), LinkError);
+  unsetenv("MORVA_LINK");
+  fd_link.reset();
+  close(pair[0]);
+  close(pair[1]);
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,185 @@
+// The telnet link against a client socket held by the test.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/link.h"
+
+namespace morva {
+namespace {
+
+const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+// What the link has written so far (it writes before Status returns): no waiting needed.
+std::string ReadNow(int fd) {
+  std::string out;
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void Send(int fd, const std::string& bytes) {
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string Keys(Link& link) {
+  std::string keys;
+  for (int c; (c = link.ReceiveChar()) >= 0;) keys.push_back(static_cast<char>(c));
+  return keys;
+}
+
+class TelnetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    client_ = pair[1];
+    link_ = MakeTelnetLink(pair[0]);
+    link_->Initialise();
+    ASSERT_EQ(ReadNow(client_), kOffer);
+  }
+  void TearDown() override {
+    link_.reset();
+    if (client_ >= 0) close(client_);
+  }
+  int client_ = -1;
+  std::unique_ptr<Link> link_;
+};
+
+TEST_F(TelnetTest, IacIsDoubledOnOutputAndNothingElseChanges) {
+  for (int c : {int{'a'}, 255, 13, 10, 0, 255, 255}) link_->SendChar(static_cast<uint8_t>(c));
+  EXPECT_TRUE(link_->Flush(1000));
+  EXPECT_EQ(ReadNow(client_), Bytes({'a', 255, 255, 13, 10, 0, 255, 255, 255, 255}));
+  link_->Initialise();  // after a child program: the options are not offered again
+  EXPECT_EQ(ReadNow(client_), "");
+}
+
+struct InputCase {
+  const char* name;
+  std::string from_client;
+  std::string keys;
+};
+
+class TelnetInputTest : public TelnetTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(TelnetInputTest, NegotiationIsStrippedAndEnterIsOneCr) {
+  Send(client_, GetParam().from_client);
+  EXPECT_EQ(Keys(*link_), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetInputTest,
+    ::testing::Values(
+        InputCase{"plain", "hello", "hello"}, InputCase{"crlf", "y\r\n", "y\r"},
+        InputCase{"crnul", Bytes({'y', 13, 0}), "y\r"}, InputCase{"lone_cr", "\rx", "\rx"},
+        InputCase{"cr_cr_lf", "\r\r\n", "\r\r"}, InputCase{"lf_alone", "\n", "\n"},
+        InputCase{"iac_iac", Bytes({255, 255, 'e'}), Bytes({255, 'e'})},
+        InputCase{"option", Bytes({'a', 255, 251, 24, 'b'}), "ab"},
+        InputCase{"all_four_verbs",
+                  Bytes({255, 251, 1, 255, 252, 1, 255, 253, 3, 255, 254, 0, 'c'}), "c"},
+        InputCase{"subnegotiation", Bytes({255, 250, 24, 0, 'v', 't', 255, 255, 255, 240, 'd'}),
+                  "d"},
+        InputCase{"two_byte_commands", Bytes({255, 241, 'f', 255, 249, 255, 246, 'g'}), "fg"},
+        InputCase{"iac_then_cr_lf", Bytes({255, 241, 13, 10, 'h'}), "\rh"}),
+    [](const ::testing::TestParamInfo<InputCase>& p) { return p.param.name; });
+
+TEST_F(TelnetTest, SequencesSplitAcrossReadsAreStillUnderstood) {
+  const std::string stream =
+      Bytes({'a', 255, 250, 31, 0, 80, 0, 24, 255, 240, 13, 10, 255, 255, 13, 0, 'z'});
+  std::string keys;
+  for (char c : stream) {  // one byte per read
+    Send(client_, std::string(1, c));
+    keys += Keys(*link_);
+  }
+  EXPECT_EQ(keys, Bytes({'a', 13, 255, 13, 'z'}));
+}
+
+struct NegotiationCase {
+  const char* name;
+  std::string from_client;
+  std::string reply;
+};
+
+class TelnetNegotiationTest : public TelnetTest,
+                              public ::testing::WithParamInterface<NegotiationCase> {};
+
+TEST_P(TelnetNegotiationTest, AnswersOnlyWhatChangesAnOption) {
+  Send(client_, GetParam().from_client);
+  EXPECT_FALSE(link_->CharWaiting());
+  EXPECT_EQ(ReadNow(client_), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetNegotiationTest,
+    ::testing::Values(
+        // Answers to our own offer need no reply.
+        NegotiationCase{"do_echo_acknowledges", Bytes({255, 253, 1, 255, 253, 3}), ""},
+        NegotiationCase{"dont_echo_refuses_offer", Bytes({255, 254, 1}), ""},
+        NegotiationCase{"dont_after_yes", Bytes({255, 253, 1, 255, 254, 1}), Bytes({255, 252, 1})},
+        NegotiationCase{"do_unknown", Bytes({255, 253, 24}), Bytes({255, 252, 24})},
+        NegotiationCase{"will_unknown", Bytes({255, 251, 31}), Bytes({255, 254, 31})},
+        NegotiationCase{"binary_both_ways_once",
+                        Bytes({255, 251, 0, 255, 253, 0, 255, 251, 0, 255, 253, 0}),
+                        Bytes({255, 253, 0, 255, 251, 0})},
+        NegotiationCase{"wont_after_will", Bytes({255, 251, 3, 255, 252, 3, 255, 252, 3}),
+                        Bytes({255, 253, 3, 255, 254, 3})},
+        NegotiationCase{"wont_unknown_is_ignored", Bytes({255, 252, 24}), ""}),
+    [](const ::testing::TestParamInfo<NegotiationCase>& p) { return p.param.name; });
+
+TEST_F(TelnetTest, DisconnectLosesTheCarrier) {
+  EXPECT_TRUE(link_->Carrier());
+  close(client_);
+  client_ = -1;
+  EXPECT_FALSE(link_->Carrier());
+  EXPECT_TRUE(link_->SendChar('x'));
+  EXPECT_FALSE(link_->Flush(100));
+}
+
+TEST(TelnetListener, AcceptsOneCallerOnLoopbackAtInitialise) {
+  // A free port: the kernel picks one, the probe lets it go, the link takes it.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  close(probe);
+
+  auto link = MakeLink("telnet:" + std::to_string(port));
+  EXPECT_FALSE(link->Carrier());  // nobody yet, and not for good
+  EXPECT_THROW(MakeLink("telnet:" + std::to_string(port)), LinkError);  // port taken
+
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  link->Initialise();  // the connection waits in the backlog: accepted at once
+  EXPECT_TRUE(link->Carrier());
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  EXPECT_EQ(ReadNow(client), kOffer);
+  Send(client, "k\r\n");
+  pollfd q{link->InputFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&q, 1, 1000), 1);
+  EXPECT_EQ(Keys(*link), "k\r");
+  close(client);
+}
+
+}  // namespace
+}  // namespace morva
