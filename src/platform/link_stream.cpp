@@ -38,12 +38,13 @@ void RestoreAllAtExit() {
 }
 
 void RememberRestore(int fd, const termios& modes) {
-  static bool registered = false;
+  auto& restores = PendingRestores();  // made before the handler is registered, so that
+  static bool registered = false;      // it is still there when the handler runs
   if (!registered) {
     registered = true;
     std::atexit(RestoreAllAtExit);
   }
-  PendingRestores().emplace_back(fd, modes);
+  restores.emplace_back(fd, modes);
 }
 
 void ForgetRestore(int fd) {

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace morva {
@@ -235,6 +237,23 @@ TEST_F(PtyTest, StdioOnATerminalIsRawWhileInitialised) {
   link.reset();
   close(in);
   close(out);
+}
+
+TEST_F(PtyTest, ModesComeBackWhenTheProgramExitsWithoutReleasing) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto* link = MakeSerialLink(slave_name_).release();  // never destroyed
+    link->Initialise();
+    termios modes{};
+    tcgetattr(keeper_, &modes);
+    std::exit((modes.c_lflag & ICANON) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // it was raw while it ran
+  EXPECT_TRUE(SlaveModes().c_lflag & ICANON);
 }
 
 struct BadSpec {
