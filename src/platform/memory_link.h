@@ -12,7 +12,9 @@
 // and kept apart in SentAfterCarrierLoss().
 //
 // A child program run with RunWithLink on this link is relayed: what it writes is
-// captured as sent, and the keys available at the time are fed to it.
+// captured as sent, and the keys available at the time are fed to it (the clock does not
+// move while the child runs). Its input ends only when the carrier is lost: a child that
+// reads to end of file needs SetCarrier(false) to finish.
 
 #include <cstdint>
 #include <deque>
