@@ -326,7 +326,9 @@ void DosFile::WriteRecord(uint32_t n, std::string_view bytes) {
   record.resize(f.recordLength, '\0');
   const off_t offset = static_cast<off_t>(n - 1) * f.recordLength;
   WriteAllAt(f.fd, record.data(), record.size(), offset, true, f.host);
-  // Sequential reads after a record write see the new bytes.
+  // Sequential reads after a record write see the new bytes: drop what is buffered and
+  // read again from where the reader stands.
+  f.readOffset -= static_cast<off_t>(f.readBuffer.size() - f.readPos);
   f.readBuffer.clear();
   f.readPos = 0;
   f.readEof = false;

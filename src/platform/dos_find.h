@@ -25,9 +25,9 @@ struct DosDateTime {
 };
 
 struct FoundFile {
-  std::string name;   // upper-cased 8.3 name
-  uint32_t size = 0;  // bytes, cut to 32 bits
-  DosDateTime modified;
+  std::string name;      // upper-cased 8.3 name
+  uint32_t size = 0;     // bytes; a file above 4 GB shows 4294967295 (never a wrapped size)
+  DosDateTime modified;  // local time; dates before 1980 show as 1980-01-01 00:00:00
 };
 
 // What the system's FoundFileInfo gives for a found entry: the name padded with blanks to

@@ -14,16 +14,20 @@ bool FileExists(std::string_view dosPath);
 // Deletes the file; a file that is not there is no error.
 void DeleteFile(std::string_view dosPath);
 
-// Copies a file, keeping its modification date and time. Throws DosError.
+// Copies a file, keeping its modification date and time. The copy is written to a work
+// file beside the target and then moved over it, so a failure half-way (a full disk) leaves
+// the target as it was; a file copied onto itself is left alone. Throws DosError.
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath);
 
-// Renames or moves a file. Throws DosError.
+// Renames or moves a file (across host file systems by copy and delete). As on DOS, a
+// name that is taken is never overwritten: that is error 58. Throws DosError.
 void RenameFile(std::string_view fromDosPath, std::string_view toDosPath);
 
 // Sets a file's modification date and time (local time). Throws DosError.
 void SetFileDateTime(std::string_view dosPath, const DosDateTime& when);
 
-// Creates a directory (one level). Throws DosError.
+// Creates a directory (one level). Throws DosError (75 when it exists, 76 when its parent
+// is missing).
 void MakeDirectory(std::string_view dosPath);
 
 // True when the path names an existing directory.

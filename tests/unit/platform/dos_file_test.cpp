@@ -151,6 +151,20 @@ TEST_F(DosFileTest, RecordsByNumber) {
   EXPECT_EQ(part.ReadRecord(4), "");
 }
 
+TEST_F(DosFileTest, ReadingOnAfterARecordWriteSeesTheNewBytes) {
+  Write("mixed.dat", "aaaa\nbbbb\ndddd\n");
+  DosFile file = DosFile::Open("C:\\MIXED.DAT", OpenMode::kRandom, ShareMode::kNone, 5);
+  std::string line;
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "aaaa");
+  file.WriteRecord(2, "cccc\n");
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "cccc");
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "dddd");
+  EXPECT_TRUE(file.AtEnd());
+}
+
 TEST_F(DosFileTest, OperationsTheModeDoesNotAllow) {
   Write("in.txt", "x\r\n");
   DosFile in = DosFile::Open("C:\\IN.TXT", OpenMode::kInput);
