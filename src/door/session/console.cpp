@@ -17,6 +17,7 @@ namespace morva {
 namespace {
 
 constexpr int64_t kInputCheckInterval = 64;  // characters between looks on real devices
+constexpr int64_t kFullLookEvery = 64;       // checks between full looks at the line
 constexpr auto kRefreshInterval = std::chrono::milliseconds(40);
 constexpr int kFlushTimeoutMs = 1000;
 constexpr int64_t kSlowLineBaud = 4800;
@@ -32,6 +33,19 @@ bool SlowLine(const Door& door) {
 bool LookBeforeEveryChar(const Door& door) {
   bool linkHasFd = door.session.RemoteMode && door.link.InputFd() >= 0;
   return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
+}
+
+// On real devices: whether a look is worth its system calls. One poll() without waiting on
+// the line and the keyboard answers it; a full look is also due when a key may still be
+// held inside the link or the keyboard decoder, and after every kFullLookEvery checks, so
+// that a dead line is noticed and held output written even while nobody types.
+bool InputMayBeWaiting(Door& door) {
+  ConsoleState& c = door.console;
+  if (!c.PendingLocalKey.empty() || c.LocalKeyPending || c.LinkInputBuffered) return true;
+  if (++c.ChecksSinceFullLook >= kFullLookEvery) return true;
+  const bool remote = door.session.RemoteMode;
+  const int fds[] = {remote ? door.link.InputFd() : -1, door.local.InputFd()};
+  return WaitForInput(fds, 0, door.clock);
 }
 
 void RefreshIfDue(Door& door) {
@@ -65,6 +79,21 @@ double SecondsSince(double startOfDay, double now) {
   double elapsed = now - startOfDay;
   if (elapsed < -43200.0) elapsed += 86400.0;
   return elapsed < 0 ? 0 : elapsed;
+}
+
+// One character to the caller. `lookFirst`: look at the line before offering it (where a
+// look is cheap); otherwise the line is looked at only when it does not take the
+// character.
+void SendRemoteChar(Door& door, char c, bool lookFirst) {
+  if (lookFirst) PortStatus(door);
+  while (!door.link.SendChar(static_cast<uint8_t>(c))) {
+    // The line takes nothing for now: check the carrier and offer the character again.
+    // The link waits a little inside SendChar, so this does not spin; look at the keys
+    // again at the next character, the line being slow.
+    PortStatus(door);
+    door.console.CharsSinceInputCheck = kInputCheckInterval;
+  }
+  if (SlowLine(door)) WaitOutputDrained(door);
 }
 
 }  // namespace
@@ -126,7 +155,12 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
   while (i < text.size()) {
     if (everyChar || ++door.console.CharsSinceInputCheck >= kInputCheckInterval) {
       door.console.CharsSinceInputCheck = 0;
-      KeyRead found = LookForKey(door);
+      RefreshIfDue(door);
+      KeyRead found;
+      if (everyChar || InputMayBeWaiting(door)) {
+        door.console.ChecksSinceFullLook = 0;
+        found = LookForKey(door);
+      }
       if (!found.key.empty()) {
         if (IsStopKey(stopKeys, found.key)) {
           key = found.key;
@@ -138,11 +172,11 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
           continue;
         }
       }
-      RefreshIfDue(door);
     }
     const char c = text[i++];
+    const bool remote = door.session.RemoteMode;
     if (c == '\n') {
-      SendRemote(door, "\n");
+      if (remote) SendRemoteChar(door, c, everyChar);
       // A line feed on the last row of the text window scrolls rows 1 to 23 only and
       // leaves the cursor at the start of row 23.
       const bool lastRow = GetCursor(door).row == kTextWindowBottom;
@@ -150,25 +184,15 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
       if (lastRow) door.local.Screen().SetCursor(kTextWindowBottom, 1);
     } else {
       WriteLocal(door, c);
-      SendRemote(door, std::string_view(&c, 1));
+      if (remote) SendRemoteChar(door, c, everyChar);
     }
   }
 }
 
 void SendRemote(Door& door, std::string_view text) {
   if (text.empty() || !door.session.RemoteMode) return;
-  const bool checkEveryChar = LookBeforeEveryChar(door);
-  for (char c : text) {
-    if (checkEveryChar) PortStatus(door);
-    while (!door.link.SendChar(static_cast<uint8_t>(c))) {
-      // The line takes nothing for now: check the carrier and offer the character again.
-      // The link waits a little inside SendChar, so this does not spin; look at the
-      // keys again at the next character, the line being slow.
-      PortStatus(door);
-      door.console.CharsSinceInputCheck = kInputCheckInterval;
-    }
-    WaitOutputDrained(door);
-  }
+  const bool lookFirst = LookBeforeEveryChar(door);
+  for (char c : text) SendRemoteChar(door, c, lookFirst);
 }
 
 void WriteLocal(Door& door, char ch) {
@@ -234,9 +258,12 @@ void ClearScreen(Door& door) {
 
 KeyRead LookForKey(Door& door) {
   std::string remote;
-  if (door.session.RemoteMode && (PortStatus(door) & kLineCharWaiting) != 0) {
-    int c = door.link.ReceiveChar();
+  if (door.session.RemoteMode) {
+    const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
+    int c = waiting ? door.link.ReceiveChar() : -1;
     if (c >= 0) remote.assign(1, static_cast<char>(c));
+    // The link may hold more of what it read with this character.
+    door.console.LinkInputBuffered = c >= 0;
   }
   std::string local = ReadLocalKey(door);
   if (!local.empty()) return KeyRead{local, true};

@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "door/session/command_line.h"
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"
+#include "formats/protocol_table.h"
 #include "platform/ansi_sys.h"
 #include "platform/local_console.h"
 
@@ -88,11 +91,70 @@ struct GuardState {
 // at during output, and a local key read while a pause was cut short, given out next.
 struct ConsoleState {
   int64_t CharsSinceInputCheck = 0;
+  int64_t ChecksSinceFullLook = 0;
+  // True after a character was taken from the link: more of what the link read with it may
+  // be waiting inside the link, where polling its fd does not see it.
+  bool LinkInputBuffered = false;
   std::chrono::steady_clock::time_point LastRefresh{};
   std::string PendingLocalKey;
   // True after the keyboard's fd was readable without giving a key (the start of an
   // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
   bool LocalKeyPending = false;
+};
+
+// ---- start-up, areas, protocols, main menu (startup.h, main_menu.h, leave.h) -------------
+
+// An area of the accessible-area list: one the caller may use (flag and security passed).
+struct AccessibleArea {
+  std::string DlPath;  // upper-cased, ends in "\"
+  std::string AreaName;
+  std::string AreaSecurity;  // decimal text without blanks
+  std::string AreaFlag;
+  std::string FreeArea;
+  std::string UlPath;  // upper-cased, ends in "\"
+  std::string FilesBbsPath;
+  std::string GlobalSearch;
+};
+
+// An area of the all-area list (every area of the table).
+struct AllArea {
+  std::string DlPath;  // right-trimmed, ends in "\", case kept
+  std::string FilesBbsPath;
+  std::string GlobalSearch;
+};
+
+struct AreaLists {
+  // The areas this caller may use, in table order; area n is Accessible[n - 1].
+  std::vector<AccessibleArea> Accessible;
+  // Download directories to search: the accessible areas, plus one when TapeSupport is
+  // "E", whose download path is TapeDlPath (searched like an area, never shown in menus).
+  int64_t DownloadDirCount = 0;
+  std::string TapeDlPath;
+  // Every area of the table, in table order.
+  std::vector<AllArea> All;
+};
+
+// The current protocol: the one every download and upload uses.
+struct CurrentProtocol {
+  int64_t Number = 0;  // 1-based; 0 while the table has no protocols
+  std::string DownloadCommand;
+  std::string UploadCommand;
+  int64_t FilesAllowed = 0;
+  std::string ResultType;
+  std::string Name;
+  float Efficiency = 0.0f;  // percent x 0.01
+};
+
+// Main-menu state and marks that other parts set for it.
+struct MenuState {
+  // Downloads per upload (or K per K), recomputed at every menu entry.
+  float CurrentRatio = 0.0f;
+  // Set by the tape restore of the download request: temp.lst names files restored into
+  // TapeDir, deleted again at the next main-menu entry.
+  bool TapeFilesRestored = false;
+  // The caller asked for the sound alarm at the download request (the logoff countdown
+  // then rings after each dot).
+  bool SoundAlarm = false;
 };
 
 struct Door {
@@ -117,6 +179,13 @@ struct Door {
   ColorValues colors;
   GuardState guard;
   ConsoleState console;
+
+  // Start-up, areas, protocols and the main menu.
+  DoorFileNames files;              // named on the command line
+  std::vector<Protocol> protocols;  // the protocol table in file order; protocol n is [n - 1]
+  CurrentProtocol protocol;
+  AreaLists areas;
+  MenuState menu;
 };
 
 }  // namespace morva
