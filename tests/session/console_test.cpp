@@ -2,12 +2,17 @@
 
 #include "door/session/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "door/session/guard.h"
 #include "door_fixture.h"
+#include "platform/curses_console.h"
+#include "platform/link.h"
 #include "platform/local_console.h"
 
 namespace morva {
@@ -264,6 +269,68 @@ TEST_F(ShowTextFileTest, WithoutStopKeysTheWholeFileIsShown) {
   ShowTextFile(door, base);
   EXPECT_EQ(link.Sent(), "LINE1\r\nLINE2\r\n");
   EXPECT_EQ(door.session.Answer, "");
+}
+
+// On a line with real file descriptors the door looks at the input once every 64
+// characters: a stop key or a hang-up takes effect within 64 characters.
+class RealLineTest : public ShowTextFileTest {
+ protected:
+  RealLineTest() {
+    if (pipe(toDoor) != 0 || pipe(fromDoor) != 0) throw std::runtime_error("pipe");
+    fcntl(fromDoor[0], F_SETFL, O_NONBLOCK);
+    line = MakeStreamLink(toDoor[0], fromDoor[1]);
+    line->Initialise();
+    real = std::make_unique<Door>(*line, *headless, clock);
+    real->session = door.session;
+    real->session.HotKeySet = "DUV";
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "A line of a long text file, shown to the caller.\r\n";
+    WriteFile(base + ".asc", text);
+  }
+  ~RealLineTest() override {
+    for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
+      if (fd >= 0) close(fd);
+  }
+  std::string Received() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fromDoor[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+  int toDoor[2] = {-1, -1};
+  int fromDoor[2] = {-1, -1};
+  std::unique_ptr<Link> line;
+  std::unique_ptr<LocalConsole> headless = MakeHeadlessConsole();
+  std::unique_ptr<Door> real;
+};
+
+TEST_F(RealLineTest, StopKeyTakesEffectWithin64Characters) {
+  ASSERT_EQ(write(toDoor[1], "v", 1), 1);
+  ShowTextFile(*real, base);
+  FlushOutput(*real);
+  EXPECT_EQ(real->session.Answer, "v");
+  const std::string got = Received();
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LE(got.size(), 64u);
+}
+
+TEST_F(RealLineTest, HangUpEndsTheSessionWithin64Characters) {
+  real->session.CarrierWatch = true;
+  close(toDoor[1]);  // the caller's side of the line is gone
+  toDoor[1] = -1;
+  EXPECT_TRUE(EndsSession([&] { ShowTextFile(*real, base); }));
+  EXPECT_LE(Received().size(), 64u);
+}
+
+TEST_F(RealLineTest, WithoutKeysTheWholeFileGoesOut) {
+  // More than the pipe holds would block: a few lines only.
+  WriteFile(base + ".asc", "one\r\ntwo\r\n");
+  ShowTextFile(*real, base);
+  FlushOutput(*real);
+  EXPECT_EQ(Received(), "one\r\ntwo\r\n");
+  EXPECT_EQ(real->session.Answer, "");
 }
 
 }  // namespace
