@@ -5,6 +5,7 @@ it types come back through InputLine and GetKey. Closing the line ends the sessi
 
 import os
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -113,6 +114,27 @@ class ConsoleOnPtyTest(unittest.TestCase):
         os.close(master)
         # The door takes the hang-up as carrier loss and leaves at once, with exit code 0.
         self.assertEqual(proc.wait(5), 0)
+
+
+class SysopShellTest(unittest.TestCase):
+    def test_alt_j_runs_the_shell_on_the_local_terminal(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        marker = os.path.join(tmp.name, "ran")
+        env = terminal_env(extra={"SHELL": "/bin/sh"})
+        prog = PtyProgram([binary(PROBE), "local", "send:ready", "key", "send:back"], env=env)
+        self.addCleanup(prog.close)
+        prog.wait_for_text("ready")
+        prog.send(b"\x1bj")  # Alt-J on the sysop's keyboard
+        prog.wait_for_text("Sysop has Shelled to DOS, Please Wait....")
+        time.sleep(0.5)  # the shell starts and prompts
+        # The shell has the terminal in its normal modes: a typed line runs.
+        prog.send(f"echo shell-ran > {marker}; exit\r")
+        prog.wait_for_text("<00 24>")
+        prog.wait_for_text("back")
+        self.assertEqual(prog.wait_exit(), 0)
+        with open(marker) as f:
+            self.assertEqual(f.read(), "shell-ran\n")
 
 
 class ConsoleOnPipesTest(unittest.TestCase):

@@ -8,6 +8,11 @@
 //   input:N     InputLine("Name: ", N), then SendText("[" + text + "]" + Crlf)
 //   key         GetKey, then SendText("<" + the key's codes in hex + ">" + Crlf)
 //
+//
+// With "local" as the first argument the session is a local one instead: the console is
+// the program's own terminal (the sysop's keys, Alt-J for the shell) and the link is not
+// used.
+//
 // The session ends through LeaveDoor: after the last operation, or on carrier loss (the
 // carrier is watched from the start). Exit code 0 then; 2 for a bad argument.
 
@@ -64,25 +69,26 @@ bool Run(morva::Door& door, std::string_view op) {
 
 int main(int argc, char** argv) {
   using namespace morva;
+  const bool local = argc > 1 && std::string_view(argv[1]) == "local";
   std::unique_ptr<Link> link;
   try {
     link = MakeLinkFromEnvironment();
-    link->Initialise();
+    if (!local) link->Initialise();
   } catch (const LinkError& error) {
     std::fprintf(stderr, "console_probe: %s\n", error.what());
     return 2;
   }
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
+  std::unique_ptr<LocalConsole> console = local ? OpenTerminalConsole() : MakeHeadlessConsole();
   std::unique_ptr<Clock> clock = MakeSystemClock();
   Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 38400;
+  door.session.RemoteMode = !local;
+  door.session.ConnectBaud = local ? 2400 : 38400;
   door.session.CallerName = "PROBE CALLER";
   door.session.TimeAllowed = 60;
   door.session.StartMinute = static_cast<int64_t>(clock->SecondsSinceMidnight() + 0.5) / 60;
   door.session.CarrierWatch = true;
   try {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = local ? 2 : 1; i < argc; ++i) {
       if (!Run(door, argv[i])) {
         link->Release();
         std::fprintf(stderr, "console_probe: unknown operation %s\n", argv[i]);
