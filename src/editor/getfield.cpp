@@ -38,7 +38,10 @@ bool MaskAccepts(const std::string& mask, char c, const std::string& text, size_
 class FieldEditor {
  public:
   FieldEditor(EditorConsole& io, const FieldSpec& spec, std::string_view initial)
-      : io_(io), spec_(spec), length_(static_cast<size_t>(std::max(spec.length, 0))) {
+      : io_(io),
+        spec_(spec),
+        length_(static_cast<size_t>(std::max(spec.length, 0))),
+        initial_(initial) {
     text_ = std::string(initial.substr(0, length_));
   }
 
@@ -90,6 +93,11 @@ class FieldEditor {
     screen().PrintAt(spec_.row, spec_.col, std::string(length_, ' '), spec_.finalAttr);
     screen().PrintAt(spec_.row, spec_.col, result, spec_.finalAttr);
     screen().SetCursorVisible(false);
+    // A value longer than the field (a long path from a converted table) is shown cut;
+    // passing through the field without changing it must not cut the stored value.
+    if (initial_.size() > length_ && text_ == initial_.substr(0, length_)) {
+      return LeftTrim(std::string(initial_));
+    }
     return result;
   }
 
@@ -188,6 +196,7 @@ class FieldEditor {
   EditorConsole& io_;
   const FieldSpec& spec_;
   size_t length_;
+  std::string_view initial_;
   std::string text_;
   size_t p_ = 1;
   bool insert_ = false;

@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"backspace_at_start", "x", 5, 0, "AB", {kBackspace, kEnter}, "AB", 1},
         EditCase{
             "backspace_removes_before", "x", 5, 1, "ABC", {kBackspace, kBackspace, kEnter}, "A", 0},
-        EditCase{"initial_cut_to_length", "x", 3, 0, "ABCDEF", {kEnter}, "ABC", 0},
+        // a value longer than the field is shown cut; it is cut only when it is edited,
+        // so passing through the field never shortens a stored path
+        EditCase{"long_initial_passed_through_kept", "x", 3, 0, "ABCDEF", {kEnter}, "ABCDEF", 0},
+        EditCase{"long_initial_edited_is_cut", "x", 3, 0, "ABCDEF", {kEnd, "z", kEnter}, "ABz", 0},
         // the result loses leading blanks and keeps trailing ones
         EditCase{"leading_blanks_removed", "x", 8, 0, "  AB  ", {kEnter}, "AB  ", 0},
         // case conversion by mask
