@@ -5,7 +5,14 @@ a plain VT emulator (the renderer speaks the terminal's own language) must show 
 characters as Unicode, the PC colours, the cursor, and the decoded PC keys.
 """
 
+import fcntl
+import os
+import select
+import struct
+import subprocess
 import sys
+import termios
+import time
 import unittest
 
 import pyte
@@ -94,6 +101,64 @@ class RendererTest(unittest.TestCase):
         prog.wait_until(lambda r: r.row(12).startswith(expected), what="a lone Esc")
         prog.send(b"q")
         self.assertEqual(prog.wait_exit(), 0)
+
+
+class DeviceConsoleTest(unittest.TestCase):
+    """A console opened on a tty device by name, while the program's own standard input and
+    output are pipes (a remote session with the sysop watching another terminal)."""
+
+    def setUp(self):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.device = os.ttyname(slave)
+        os.close(slave)
+        self.reader = ScreenReader(bbs=False)
+        self.proc = subprocess.Popen([binary("screen_demo"), self.device],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=terminal_env("xterm"))
+        self.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            f.close()
+        if self.master is not None:
+            os.close(self.master)
+
+    def pump_until(self, predicate, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            self.assertLess(time.monotonic(), deadline,
+                            f"timed out waiting for {what}; screen:\n{self.reader.text()}")
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.reader.feed(os.read(self.master, 65536))
+                except OSError:
+                    pass
+
+    def test_paints_on_the_device_and_reads_its_keys(self):
+        self.pump_until(lambda: self.reader.find("Keys:") is not None, "the screen")
+        self.assertEqual(self.reader.row(2)[4:10], "╔════╗")
+        os.write(self.master, b"\x1b[B")
+        self.pump_until(lambda: self.reader.row(12).startswith("<0,80>"), "the Down key")
+        os.write(self.master, b"q")
+        self.assertEqual(self.proc.wait(timeout=10), 0)
+        self.assertEqual(self.proc.stdout.read(), b"", "nothing goes to standard output")
+
+    def test_console_turns_headless_when_the_device_goes_away(self):
+        self.pump_until(lambda: self.reader.find("Keys:") is not None, "the screen")
+        os.close(self.master)
+        self.master = None
+        self.assertEqual(self.proc.wait(timeout=10), 3)
+
+    def test_a_device_that_cannot_be_opened_is_reported(self):
+        proc = subprocess.run([binary("screen_demo"), "/nonexistent/tty"], capture_output=True,
+                              env=terminal_env("xterm"), timeout=10)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn(b"/nonexistent/tty", proc.stderr)
 
 
 class BbsScreenTest(unittest.TestCase):

@@ -1,18 +1,27 @@
-// Paints a known screen on the program's terminal through the curses console, then shows
-// every key it reads on row 12 ("<65>" for A, "<0,72>" for Up) until "q" is pressed.
-// The end-to-end renderer test reads the terminal with a VT emulator.
+// Paints a known screen through the curses console, then shows every key it reads on row 12
+// ("<65>" for A, "<0,72>" for Up) until "q" is pressed (exit 0). The console is the
+// program's own terminal, or the terminal device named as the argument. Exit 2 when there
+// is no console, 3 when its terminal went away. The end-to-end renderer test reads the
+// terminal with a VT emulator.
 
 #include <poll.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "platform/ansi_sys.h"
 #include "platform/curses_console.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace morva;
-  std::unique_ptr<LocalConsole> console = OpenTerminalConsole();
+  std::unique_ptr<LocalConsole> console;
+  try {
+    console = argc > 1 ? OpenDeviceConsole(argv[1]) : OpenTerminalConsole();
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "screen_demo: %s\n", error.what());
+    return 2;
+  }
   if (!console->Present()) {
     std::fprintf(stderr, "screen_demo: no terminal\n");
     return 2;
