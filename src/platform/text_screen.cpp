@@ -76,11 +76,16 @@ void TextScreen::ScrollUp(const CellRect& rect, int lines, uint8_t fill_attr) {
     Fill(r, ' ', fill_attr);
     return;
   }
-  for (int row = r.top; row <= r.bottom - lines; ++row)
-    for (int col = r.left; col <= r.right; ++col) {
-      const Cell from = CellAt(row + lines, col);
-      Put(row, col, from.ch, from.attr);
+  // Rows move as whole runs of cells: scrolling is on the path of every listed line.
+  const auto width = static_cast<size_t>(r.right - r.left + 1);
+  for (int row = r.top; row <= r.bottom - lines; ++row) {
+    const Cell* from = &CellAt(row + lines, r.left);
+    Cell* to = &CellAt(row, r.left);
+    if (!std::equal(from, from + width, to)) {
+      std::copy(from, from + width, to);
+      Touch(row);
     }
+  }
   Fill(CellRect{r.bottom - lines + 1, r.left, r.bottom, r.right}, ' ', fill_attr);
 }
 
