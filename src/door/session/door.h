@@ -7,8 +7,10 @@
 // Later parts of the door add their own plain structs here (area lists, tag list,
 // protocols, lister state): add a member, keep it a plain struct with defaults.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,65 @@ struct MenuState {
   bool SoundAlarm = false;
 };
 
+// ---- file areas: area menu, listing, tag list, lister (door/areas) ----------------------
+
+class DosFile;
+struct Door;
+
+// The area menu's session values.
+struct AreaMenuState {
+  int64_t CurrentArea = 0;  // the area chosen last, 1..N (0 before the first choice)
+  bool MaintMode = false;   // sysop maintenance mode, switched by "!" in the area menu
+  bool MoveMode = false;    // the next area chosen is the target of a move of tagged files
+  int64_t LastCallKey = 0;  // the caller's last call as yy * 10000 + mm * 100 + dd
+};
+
+// One tagged file.
+struct TagEntry {
+  std::string Path;  // the area's download directory + the 12-character name field as shown
+  uint32_t Size = 0;  // bytes, as the listing showed them
+  // Maintenance mode only: the name field without its trailing blanks and the download
+  // directory the file was tagged in.
+  std::string MoveName;
+  std::string MoveSource;
+};
+
+inline constexpr int kMaxTags = 30;
+
+// The session's tag list. Entries 1..TagCount are live (Entries[0..TagCount - 1]); where
+// only the count is lowered, the entries behind it stay in memory.
+struct TagList {
+  std::array<TagEntry, kMaxTags> Entries{};
+  int64_t TagCount = 0;
+  int64_t TagK = 0;        // the live entries' sizes, each divided by 1024, added up
+  int64_t TagMinutes = 0;  // estimated download minutes for TagK
+};
+
+// The lister's state between pages, and the file list being read.
+struct ListerState {
+  int64_t PageLines = 0;  // rows sent on the current page; the lister runs at 22
+  int64_t CursorRow = 1;  // screen row of the lister's cursor, 1..22
+  bool NewFilesMode = false;  // on while the new-files scan runs
+  // The file list a listing or scan is reading, so that a command leaving the listing can
+  // close it first (CloseAreaFiles); null when none is open.
+  DosFile* OpenList = nullptr;
+};
+
+// Commands the lister hands on to other parts of the door. Each is entered after the
+// file list was closed and ends by going somewhere (a control signal); an empty one, or
+// one that returns, goes on where the lister would after it (see door/areas/lister.h).
+struct AreaCommands {
+  std::function<void(Door&)> Download;         // "D": the download request
+  std::function<void(Door&)> Upload;           // "U": the upload request
+  std::function<void(Door&)> VirusCheck;       // "V": the caller's virus check
+  std::function<void(Door&)> MoveTags;         // maintenance "M": choose the target area
+  std::function<void(Door&)> MoveIntoArea;     // the area chosen while MoveMode is set
+  std::function<void(Door&)> EditDescription;  // maintenance "E"
+  std::function<void(Door&)> KillFile;         // maintenance "K"
+  std::function<void(Door&)> SortList;         // maintenance "S"
+  std::function<void(Door&)> DateStamp;        // maintenance "D"
+};
+
 struct Door {
   // A bell written to the local screen sounds on the local console.
   Door(Link& link_, LocalConsole& local_, Clock& clock_)
@@ -186,6 +247,12 @@ struct Door {
   CurrentProtocol protocol;
   AreaLists areas;
   MenuState menu;
+
+  // File areas (door/areas).
+  AreaMenuState areaMenu;
+  TagList tags;
+  ListerState lister;
+  AreaCommands areaCommands;
 };
 
 }  // namespace morva

@@ -1,0 +1,206 @@
+#include "door/session/main_menu.h"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "door/session/console.h"
+#include "door/session/guard.h"
+#include "door/session/leave.h"
+#include "door/session/statistics.h"
+#include "platform/dos_file.h"
+#include "platform/dos_system.h"
+#include "platform/link.h"
+#include "platform/link_relay.h"
+#include "platform/local_console.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int kHelpPageLines = 22;
+
+// The door's start directory again, as after every external program.
+void RestoreStartDirectory(Door& door) {
+  const std::string startDir = door.session.StartDrive + door.session.StartDir;
+  if (!startDir.empty()) ChangeDirectory(startDir);
+}
+
+// Runs `command` through the command interpreter on the door's own terminal (a local
+// session: the program talks to the sysop, who is the caller) and waits for it.
+void RunOnLocalTerminal(Door& door, const std::string& command) {
+  door.local.Suspend();
+  const pid_t pid = SpawnShell(command, 0, 1);
+  if (pid > 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  door.local.Resume();
+}
+
+void SendMenuPrompt(Door& door) {
+  const ColorValues& c = door.colors;
+  SendText(door, c.ColorCyan + "[" + c.ColorBrightCyan +
+                     "Time Left:" + NumberWithLeadingBlank(door.session.TimeLeft) + c.ColorCyan +
+                     "]" + c.ColorBrightCyan + " Choice " + c.ColorCyan + ">");
+}
+
+// What a menu key did: went back to the menu, or was not a menu command at all.
+enum class KeyResult { kBackToMenu, kNotACommand };
+
+KeyResult DispatchMenuKey(Door& door, const std::string& key) {
+  if (key.size() != 1) return KeyResult::kNotACommand;
+  switch (key[0]) {
+    case 'H':
+      ShowHelp(door);
+      return KeyResult::kBackToMenu;
+    case 'V':
+      RunZipViewer(door);
+      return KeyResult::kBackToMenu;
+    case 'R':
+      ReturnToBbs(door);
+    case 'Y':
+      ShowCallerStatistics(door);
+      return KeyResult::kBackToMenu;
+    case 'G':
+      if (door.settings.LogoffAllowed != "E") return KeyResult::kNotACommand;
+      Goodbye(door);
+    case 'T':
+      return ToggleColor(door) ? KeyResult::kBackToMenu : KeyResult::kNotACommand;
+    // The commands of the subsystems that are not part of the door yet come back to the
+    // menu at once: L area menu, U upload, C protocol choice, D download, K search by
+    // text, N new-files scan, S search by file name.
+    case 'L':
+    case 'U':
+    case 'C':
+    case 'D':
+    case 'K':
+    case 'N':
+    case 'S':
+      return KeyResult::kBackToMenu;
+    default:
+      return KeyResult::kNotACommand;
+  }
+}
+
+}  // namespace
+
+void SetUpMenuColors(Door& door) {
+  if (door.session.GraphicsMode == "3") door.session.GraphicsMode = "1";
+  SetColorValues(door);
+}
+
+void MainMenu(Door& door) {
+  SetUpMenuColors(door);
+  MainMenuLoop(door);
+}
+
+void MainMenuLoop(Door& door) {
+  SessionValues& s = door.session;
+  for (;;) {
+    s.CarrierWatch = true;
+    if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+    door.menu.CurrentRatio = ComputeCurrentRatio(door);
+    s.HotKeySet = door.settings.HotKeys == "E" ? "DUVRGHTCSYLNK" : "";
+    ClearScreen(door);
+    // A key left over from the last command must not be taken for a new one when there
+    // is no menu screen to show (ShowTextFile then leaves Answer as it was).
+    s.Answer.clear();
+    ShowTextFile(door, "morva");
+    if (s.Answer.empty()) {
+      SendMenuPrompt(door);
+      s.Answer = GetKey(door);
+    }
+    for (;;) {
+      s.Answer = UpperCase(s.Answer);
+      if (s.Answer.empty() || s.Answer == "\r") break;
+      if (DispatchMenuKey(door, s.Answer) == KeyResult::kBackToMenu) break;
+      // Not a command: wait silently for another key, without showing the menu again.
+      s.Answer.clear();
+      s.Answer = GetKey(door);
+    }
+  }
+}
+
+void ShowHelp(Door& door) {
+  const ColorValues& c = door.colors;
+  if (!FileExists("HELP.MV")) return;
+  ClearScreen(door);
+  DosFile file = DosFile::Open("Help.mv", OpenMode::kInput, ShareMode::kShared);
+  std::string line;
+  int shown = 0;
+  while (file.ReadLine(line)) {
+    SendText(door, c.ColorCyan + line + Crlf);
+    if (++shown % kHelpPageLines == 0) {
+      SendText(door, c.ColorBrightCyan + "<M>ore <Q>uit >");
+      const std::string key = GetKey(door);
+      SendText(door, Crlf);
+      if (UpperCase(key) == "Q") return;
+    }
+  }
+  file.Close();
+  Pause(door);
+}
+
+void RunZipViewer(Door& door) {
+  const std::string& viewer = door.settings.ZipViewer;
+  if (viewer.empty()) return;
+  FlushOutput(door);
+  if (door.session.RemoteMode) {
+    RunShellWithLink(door.link, viewer);
+  } else {
+    RunOnLocalTerminal(door, viewer);
+  }
+  RestoreStartDirectory(door);
+  InitPort(door);
+}
+
+bool ToggleColor(Door& door) {
+  std::string& mode = door.session.GraphicsMode;
+  if (mode == "1") {
+    mode = "0";
+    SendText(door, door.colors.ColorGrey);
+  } else if (mode == "0") {
+    mode = "1";
+  } else {
+    return false;
+  }
+  SetUpMenuColors(door);
+  return true;
+}
+
+void RefuseTransferHours(Door& door) {
+  const ColorValues& c = door.colors;
+  SendText(door, Crlf + Crlf);
+  SendText(door, c.ColorBrightRed + "Sorry File Transfers are only allowed between " +
+                     c.ColorWhite + door.settings.DlHoursStart + c.ColorBrightRed + " and " +
+                     c.ColorWhite + door.settings.DlHoursEnd + Crlf);
+  Pause(door);
+  ReturnToBbs(door);
+}
+
+void RemoveRestoredFiles(Door& door) {
+  door.menu.TapeFilesRestored = false;
+  if (FileExists("temp.lst")) {
+    DosFile list = DosFile::Open("temp.lst", OpenMode::kInput, ShareMode::kShared);
+    std::string line;
+    while (list.ReadLine(line)) {
+      // Read back as comma-separated items; a name never holds a comma.
+      size_t start = 0;
+      for (;;) {
+        const size_t comma = line.find(',', start);
+        const std::string item = Trim(
+            line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!item.empty()) DeleteFile(door.settings.TapeDir + item);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    list.Close();
+  }
+  DeleteFile("Temp.lst");
+}
+
+}  // namespace morva

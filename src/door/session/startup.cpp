@@ -1,0 +1,274 @@
+#include "door/session/startup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "door/session/console.h"
+#include "door/session/guard.h"
+#include "door/session/leave.h"
+#include "formats/area_table.h"
+#include "formats/bbs_files.h"
+#include "formats/config_file.h"
+#include "formats/protocol_table.h"
+#include "formats/text.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_path.h"
+#include "platform/dos_system.h"
+#include "platform/link.h"
+#include "platform/local_console.h"
+
+namespace morva {
+
+namespace {
+
+constexpr uint8_t kHoursExemptBit = 0x20;  // bit 5 of UserAttrib
+
+std::string Environment(const DoorArguments& arguments, std::string_view name) {
+  return arguments.environment ? arguments.environment(name) : GetEnvironment(name);
+}
+
+void Report(const DoorArguments& arguments, std::string_view text) {
+  if (arguments.report) {
+    arguments.report(text);
+  } else {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+  }
+}
+
+// The failure path: the message (exactly as given, line ends included), Crlf, Pause,
+// LeaveDoor. A headless sysop learns the message and its reason from the report. Nobody
+// could answer the pause of a headless door that is not yet talking to the caller, so
+// that pause is not waited out.
+[[noreturn]] void Fail(Door& door, const DoorArguments& arguments, const std::string& text,
+                       std::string_view message, std::string_view reason) {
+  if (!door.local.Present()) {
+    std::string line = "morva: " + std::string(message);
+    if (!reason.empty()) line += " (" + std::string(reason) + ")";
+    Report(arguments, line);
+  }
+  SendText(door, text);
+  SendText(door, Crlf);
+  if (door.session.RemoteMode || door.local.Present()) Pause(door);
+  LeaveDoor(door);
+}
+
+[[noreturn]] void Fail(Door& door, const DoorArguments& arguments, std::string_view message,
+                       std::string_view reason) {
+  Fail(door, arguments, std::string(message), message, reason);
+}
+
+// A DOS directory as the area lists hold it: "/" taken as "\", a trailing "\" added.
+std::string AreaDirectory(std::string_view path) {
+  return WithTrailingBackslash(CanonicalDosPath(path));
+}
+
+// True when the caller may use an area with this flag: "XX" (in any case) needs none.
+bool CallerHoldsAreaFlag(const Door& door, const std::string& areaFlag) {
+  const std::string flag = UpperCase(areaFlag);
+  return flag == "XX" || HasUserFlag(door.user.UserFlags, flag);
+}
+
+void LoadAreaLists(Door& door) {
+  AreaLists lists;
+  for (const AreaEntry& area : ReadAreaTableForDoor(kAreaTableName)) {
+    if (!CallerHoldsAreaFlag(door, area.AreaFlag)) continue;
+    if (door.session.SecurityLevel < area.AreaSecurity) continue;
+    lists.Accessible.push_back(AccessibleArea{AreaDirectory(UpperCase(area.DlPath)), area.AreaName,
+                                              NumberText(area.AreaSecurity), area.AreaFlag,
+                                              area.FreeArea, AreaDirectory(UpperCase(area.UlPath)),
+                                              area.FilesBbsPath, area.GlobalSearch});
+  }
+  lists.DownloadDirCount = static_cast<int64_t>(lists.Accessible.size());
+  if (door.settings.TapeSupport == "E") {
+    ++lists.DownloadDirCount;
+    lists.TapeDlPath = door.settings.TapeDir;
+  }
+  for (const AreaEntry& area : ReadAreaTableForDoor(kAreaTableName)) {
+    lists.All.push_back(
+        AllArea{AreaDirectory(RightTrim(area.DlPath)), area.FilesBbsPath, area.GlobalSearch});
+  }
+  door.areas = std::move(lists);
+}
+
+// The BBS home directory's default.mv: "RA" for Remote Access, "QUICK" for QuickBBS.
+std::string DefaultProtocolFile(const Door& door, const DoorArguments& arguments) {
+  const char* variable = door.settings.Type == BbsType::kRemoteAccess ? "RA" : "QUICK";
+  std::string home = RightTrim(Environment(arguments, variable));
+  if (home.empty()) return "default.mv";
+  return WithTrailingBackslash(home) + "default.mv";
+}
+
+bool RatioExemptFor(const Door& door) {
+  const std::string& flag = door.settings.RatioExemptFlag;
+  return flag.empty() || flag == "XX" || HasUserFlag(door.user.UserFlags, flag);
+}
+
+}  // namespace
+
+void SetCurrentProtocol(Door& door, int64_t number) {
+  if (number < 1 || number > static_cast<int64_t>(door.protocols.size())) return;
+  const Protocol& p = door.protocols[static_cast<size_t>(number - 1)];
+  CurrentProtocol& current = door.protocol;
+  current.Number = number;
+  current.DownloadCommand = p.DownloadCommand;
+  current.UploadCommand = p.UploadCommand;
+  current.FilesAllowed = p.FilesAllowed;
+  current.ResultType = p.ResultType;
+  current.Name = p.Name;
+  current.Efficiency = static_cast<float>(p.Efficiency) * 0.01f;
+}
+
+void StartDoor(Door& door, const DoorArguments& arguments) {
+  SessionValues& s = door.session;
+
+  // 1. The local screen is the console's TextScreen, read back by row and column wherever
+  //    the door needs it. The two-minute warning is armed.
+  door.guard.TwoMinuteWarningArmed = true;
+
+  // 2. The command tail.
+  door.files = DoorFilesFromArguments(arguments.words);
+
+  // 3. The configuration.
+  try {
+    door.settings = ReadDoorConfig(door.files.ConfigFile);
+  } catch (const std::exception& e) {
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+  }
+
+  // 4. The drop file.
+  try {
+    const DropFileValues values = DecodeDropFile(ReadDropFile(DropFilePath(door.settings)));
+    s.DorinfoBbsName = values.DorinfoBbsName;
+    s.ComPort = values.ComPort;
+    s.ConnectBaud = values.ConnectBaud;
+    s.CallerName = values.CallerName;
+    s.GraphicsMode = values.GraphicsMode;
+    s.SecurityLevel = values.SecurityLevel;
+    s.TimeAllowed = values.TimeAllowed;
+  } catch (const DropFileError& e) {
+    if (e.kind() == DropFileError::Kind::kMissing) {
+      Fail(door, arguments, kDropFileFailure, e.what());
+    }
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+  } catch (const std::exception& e) {
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+  }
+  SetStartupColorValues(door);
+
+  // 5. The minute, drive and directory of the start.
+  try {
+    const double seconds = std::nearbyint(door.clock.SecondsSinceMidnight());
+    s.StartMinute = static_cast<int64_t>(seconds) / 60;
+    s.StartDrive = CurrentDosDrive();
+    s.StartDir = CurrentDosDirectory();
+    s.TimeLeft = MinutesLeft(door);
+  } catch (const std::exception& e) {
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+  }
+
+  // 6. The protocol drivers' result log.
+  s.DszLogPath = Environment(arguments, "DSZLOG");
+  if (s.DszLogPath.empty()) {
+    Fail(door, arguments, Crlf + std::string(kDszLogFailure), kDszLogFailure,
+         "set DSZLOG to the file the protocol drivers write their results to");
+  }
+
+  // 7. The user record.
+  try {
+    std::string image = ReadUserRecordImage(UserRecordPath(door.settings.BbsPath));
+    door.user = DecodeUserRecord(image);
+    s.UserRecordImage = std::move(image);
+    s.UserRecordRead = true;
+  } catch (const std::exception& e) {
+    Fail(door, arguments, kUserRecordFailure, e.what());
+  }
+  s.Today = TodayText(door.clock.Now());
+  s.DefaultProtocolFile = DefaultProtocolFile(door, arguments);
+  s.DailyKLeft = door.user.UserDownloadLimit;
+  if (door.user.UserLastDate == s.Today) s.DailyKLeft -= door.user.UserTodayK;
+
+  // 8. Local or remote; the line.
+  s.RemoteMode = s.ConnectBaud != 0;
+  if (!s.RemoteMode) {
+    s.ConnectBaud = 2400;
+  } else {
+    try {
+      InitPort(door);
+    } catch (const std::exception& e) {
+      // A line that cannot be prepared carries nothing: the message stays local.
+      s.RemoteMode = false;
+      Fail(door, arguments, kUserRecordFailure, e.what());
+    }
+  }
+
+  // 9. The protocol table.
+  try {
+    door.protocols = LoadProtocolTable(door.files.ProtocolFile, s.ConnectBaud);
+    door.protocol = CurrentProtocol{};
+    SetCurrentProtocol(door, 1);
+  } catch (const std::exception& e) {
+    Fail(door, arguments, kProtocolFailure, e.what());
+  }
+
+  // 10. Exemptions.
+  s.HoursExempt = (door.user.UserAttrib & kHoursExemptBit) != 0;
+  s.RatioExempt = RatioExemptFor(door);
+
+  // 11. A stale result log would be taken for the next transfer's.
+  try {
+    DeleteFile(s.DszLogPath);
+  } catch (const std::exception&) {
+  }
+
+  // 12, 13. The two area lists.
+  try {
+    LoadAreaLists(door);
+  } catch (const std::exception& e) {
+    Fail(door, arguments, kAreaTableFailure, e.what());
+  }
+
+  // 14. From here on the session error trap takes every run-time error.
+  s.LogDate = LogDateText(door.clock.Now());
+}
+
+void FinishStartup(Door& door) {
+  // 15.
+  DrawStatusLines(door);
+  ClearScreen(door);
+
+  // 16. Minimum speed (a local session counts as 2400).
+  const SessionValues& s = door.session;
+  if (!s.RatioExempt && door.settings.MinBaud > s.ConnectBaud) {
+    SendText(door, Crlf + "Sorry, minimum baud rate for transfers is" +
+                       NumberWithLeadingBlank(door.settings.MinBaud) + " baud" + Crlf);
+    Pause(door);
+    ReturnToBbs(door);
+  }
+
+  // 17.
+  SettleCallerProtocol(door);
+}
+
+void SettleCallerProtocol(Door& door) {
+  // Protocol 1 is current since the table was loaded; default.mv and the choice screen
+  // come with the protocol choice.
+  (void)door;
+}
+
+bool PeekRemoteSession(const std::vector<std::string>& words, bool* known) {
+  if (known != nullptr) *known = false;
+  try {
+    const DoorFileNames files = DoorFilesFromArguments(words);
+    const DoorSettings settings = ReadDoorConfig(files.ConfigFile);
+    const DropFileValues values = DecodeDropFile(ReadDropFile(DropFilePath(settings)));
+    if (known != nullptr) *known = true;
+    return values.ConnectBaud != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace morva

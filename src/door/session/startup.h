@@ -1,0 +1,64 @@
+#pragma once
+// Door start-up: who is calling and how, the configuration, and the tables the session
+// needs, in the fixed order the BBS world expects.
+//
+// StartDoor runs steps 1 to 14: the command tail, Morva.cnf, the drop file, DSZLOG, the
+// user record, the line, the protocol table, the exemptions, the stale result log, and the
+// two area lists. Each failure shows its own message and ends the door the failure way
+// (Crlf, Pause, LeaveDoor); when the local console shows nothing (headless) the message
+// also goes to the sysop report (standard error by default) with the reason behind it.
+// FinishStartup runs the rest inside the session error trap: the status lines, the
+// minimum-speed check and the caller's protocol; the main menu follows.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/session/door.h"
+
+namespace morva {
+
+struct DoorArguments {
+  // The command words after the program name.
+  std::vector<std::string> words;
+  // The environment ("DSZLOG", "RA", "QUICK"); the process environment when empty.
+  std::function<std::string(std::string_view)> environment;
+  // Where start-up failures are reported when the local console is headless; standard
+  // error when empty.
+  std::function<void(std::string_view)> report;
+};
+
+// The failure messages, one per kind of failure.
+inline constexpr std::string_view kConfigFailure = "Door.cfg error...Check your setup!";
+inline constexpr std::string_view kDropFileFailure = "Error in DORINFO1.DEF, or file not found!";
+inline constexpr std::string_view kDszLogFailure =
+    "DSZLOG Enviromental Variable not set! Read the DOCS!";
+inline constexpr std::string_view kUserRecordFailure = "Error in EXITINFO.BBS, or file not found!";
+inline constexpr std::string_view kProtocolFailure =
+    "Error in PROTOCOL.MV! Check your config files!";
+inline constexpr std::string_view kAreaTableFailure =
+    "Error in FLSEARCH.MV! Check your Configuration!!";
+
+// Steps 1 to 14. Returns when the session may begin; otherwise ends it (SessionEnded).
+void StartDoor(Door& door, const DoorArguments& arguments);
+
+// Steps 15 to 17: status lines and a clear screen, the minimum-speed check (ReturnToBbs
+// for a connection slower than MinBaud unless RatioExempt), the caller's protocol.
+void FinishStartup(Door& door);
+
+// Step 17, the caller's default protocol. Protocol 1 stays current (set when the table
+// was loaded). Restoring the stored choice from default.mv, or asking the caller, belongs
+// to the protocol choice and is wired in here when it is part of the door.
+void SettleCallerProtocol(Door& door);
+
+// Makes protocol `number` (1-based) current; a number outside the table changes nothing.
+void SetCurrentProtocol(Door& door, int64_t number);
+
+// Whether a session is remote, as far as it can be known before the door starts: the
+// connect rate on line 5 of the drop file the command words lead to. False (local) when
+// the configuration or the drop file cannot be read; start-up then fails the usual way.
+// `main` uses it to choose the local console before the Door exists.
+bool PeekRemoteSession(const std::vector<std::string>& words, bool* known = nullptr);
+
+}  // namespace morva
