@@ -1,0 +1,236 @@
+// The command interpreter (quoting, exit statuses, what a program's stdio is) and the
+// batch runner (the line forms of the door's batch files, the first external exit code).
+
+#include "platform/batch_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/command_interpreter.h"
+#include "platform/dos_path.h"
+#include "platform/memory_link.h"
+
+namespace morva {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morva-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    oldCwd_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
+    ForgetDirectoryIndexes();
+    fs::remove_all(root_);
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
+    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Run(const std::string& command) {
+    return SystemCommandInterpreter().Run(command, CommandIo::Detached());
+  }
+
+  std::string root_;
+  fs::path oldCwd_;
+};
+
+// ---- quoting -------------------------------------------------------------------------------
+
+TEST_F(CommandTest, ShellWordLeavesPlainWordsAndQuotesTheRest) {
+  struct Case {
+    std::string text, word;
+  } cases[] = {
+      {"/srv/bbs/files/a.zip", "/srv/bbs/files/a.zip"},
+      {"@/srv/bbs/dl.lst", "@/srv/bbs/dl.lst"},
+      {"", "''"},
+      {"A B", "'A B'"},
+      {"IT'S", "'IT'\\''S'"},
+      {"A=B", "'A=B'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShellWord(c.text), c.word) << c.text;
+}
+
+// Whatever the text, the shell sees exactly that text as one argument and runs nothing.
+TEST_F(CommandTest, ShellWordReachesTheProgramUnchangedAndRunsNothing) {
+  const std::vector<std::string> nasty = {
+      "A;TOUCH X",  "$(TOUCH X)",   "`TOUCH X`",  "A|TOUCH X", "A&&TOUCH X", "A>X",
+      "'; touch X", "\"$HOME\"",    "*",          "~",         "a\nb",       "back\\slash",
+      "TAB\tTAB",   "\x81\xE1.ZIP", "!$#&(){}[]", "-n",
+  };
+  for (const std::string& text : nasty) {
+    fs::remove(root_ + "/arg");
+    const int status = Run("printf '%s' " + ShellWord(text) + " > arg");
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(Read("arg"), text);
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/X"));
+  EXPECT_FALSE(fs::exists(root_ + "/x"));
+}
+
+TEST_F(CommandTest, SubstituteEveryReplacesEachPlaceholderOnce) {
+  EXPECT_EQ(SubstituteEvery("restore F$ F$", "F$", "'A B' "), "restore 'A B'  'A B' ");
+  EXPECT_EQ(SubstituteEvery("F$F$", "F$", "F$x"), "F$xF$x");
+  EXPECT_EQ(SubstituteEvery("no placeholder", "F$", "x"), "no placeholder");
+}
+
+// ---- running programs ------------------------------------------------------------------------
+
+TEST_F(CommandTest, ExitStatusOfTheProgram) {
+  EXPECT_EQ(Run("exit 0"), 0);
+  EXPECT_EQ(Run("exit 3"), 3);
+  EXPECT_EQ(Run("no-such-program-anywhere"), 127);
+  EXPECT_EQ(Run("kill -9 $$"), 128 + 9);
+}
+
+TEST_F(CommandTest, DetachedProgramHasNullInputAndOutput) {
+  // The shell's own fds 0 and 1, read by readlink from /proc.
+  ASSERT_EQ(Run("i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1);"
+                " echo \"$i\" > in.txt; echo \"$o\" > out.txt"),
+            0);
+  EXPECT_EQ(Read("in.txt"), "/dev/null\n");
+  EXPECT_EQ(Read("out.txt"), "/dev/null\n");
+  // A program that reads its input to the end finishes at once.
+  EXPECT_EQ(Run("cat > copied.txt"), 0);
+  EXPECT_EQ(Read("copied.txt"), "");
+}
+
+TEST_F(CommandTest, LinkProgramTalksToTheCaller) {
+  FakeClock clock(DosDateTime{2026, 12, 20, 14, 0, 0});
+  MemoryLink link(clock);
+  link.QueueKeys("hello\n");
+  const int status = SystemCommandInterpreter().Run("read line; printf 'got %s' \"$line\"; exit 4",
+                                                    CommandIo::OnLink(link));
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(link.Sent(), "got hello");
+}
+
+// ---- batch files ---------------------------------------------------------------------------
+
+// Records the commands it is asked to run, and runs them.
+class RecordingInterpreter : public CommandInterpreterWrapper {
+ public:
+  RecordingInterpreter() : CommandInterpreterWrapper(SystemCommandInterpreter()) {}
+  int Run(const std::string& command, const CommandIo& io) override {
+    commands.push_back(command);
+    return CommandInterpreterWrapper::Run(command, io);
+  }
+  std::vector<std::string> commands;
+};
+
+TEST_F(CommandTest, BatchReturnsTheFirstExternalExitCode) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    std::vector<std::string> commands;
+    bool ran = false;
+  } cases[] = {
+      {"driver fails, later lines still run",
+       "Echo OFF\r\nexit 3\r\nexit 5\r\ntouch ran\r\n",
+       3,
+       {"exit 3", "exit 5", "touch ran"},
+       true},
+      {"driver succeeds", "@echo off\r\n  exit 0  \r\nexit 9\r\n", 0, {"exit 0", "exit 9"}},
+      {"a driver that cannot be found is judged, not the interpreter",
+       "Echo OFF\r\nno-such-driver @/x/dl.lst\r\n",
+       127,
+       {"no-such-driver @/x/dl.lst"}},
+      {"no external program", "Echo OFF\r\n\r\nREM nothing\r\necho.\r\n", 0, {}},
+      {"lone LF line ends", "echo off\nexit 2\n", 2, {"exit 2"}},
+  };
+  for (const Case& c : cases) {
+    Write("dl.bat", c.file);
+    fs::remove(root_ + "/ran");
+    RecordingInterpreter interpreter;
+    EXPECT_EQ(RunBatchFile(interpreter, "dl.bat", CommandIo::Detached()), c.status) << c.name;
+    EXPECT_EQ(interpreter.commands, c.commands) << c.name;
+    EXPECT_EQ(fs::exists(root_ + "/ran"), c.ran) << c.name;
+  }
+}
+
+TEST_F(CommandTest, BatchDriveAndDirectoryChanges) {
+  fs::create_directories(root_ + "/c");
+  fs::create_directories(root_ + "/d/door");
+  setenv("MORVA_DRIVE_C", (root_ + "/c").c_str(), 1);
+  fs::create_directories(root_ + "/e/uploads/sub");
+  setenv("MORVA_DRIVE_D", (root_ + "/d").c_str(), 1);
+  setenv("MORVA_DRIVE_E", (root_ + "/e").c_str(), 1);
+  fs::current_path(root_ + "/d/door");
+  Write("d/door/s.bat",
+        "Echo off\r\n"
+        "E:\r\n"
+        "pwd > " +
+            root_ +
+            "/at1\r\n"
+            "cd \\UPLOADS\r\n"
+            "pwd > " +
+            root_ +
+            "/at2\r\n"
+            "cd sub\r\n"
+            "cd \\no\\such\\dir\r\n"
+            "pwd > " +
+            root_ +
+            "/at3\r\n"
+            "d:\r\n"
+            "pwd > " +
+            root_ +
+            "/at4\r\n"
+            "E:\r\n"
+            "pwd > " +
+            root_ +
+            "/at5\r\n"
+            "cd..\r\n"
+            "CD\\\r\n"
+            "pwd > " +
+            root_ +
+            "/at6\r\n"
+            "cd e:\\uploads\\sub\r\n"
+            "D:\r\n"
+            "cd\\\r\n"
+            "pwd > " +
+            root_ +
+            "/at7\r\n"
+            "E:\r\n"
+            "pwd > " +
+            root_ + "/at8\r\n");
+  RecordingInterpreter interpreter;
+  EXPECT_EQ(RunBatchFile(interpreter, "s.bat", CommandIo::Detached()), 0);
+  EXPECT_EQ(Read("at1"), root_ + "/e\n");              // a drive first visited: its root
+  EXPECT_EQ(Read("at2"), root_ + "/e/uploads\n");      // case-insensitive, from the root
+  EXPECT_EQ(Read("at3"), root_ + "/e/uploads/sub\n");  // a missing directory changes nothing
+  EXPECT_EQ(Read("at4"), root_ + "/d/door\n");         // back where drive D: was
+  EXPECT_EQ(Read("at5"), root_ + "/e/uploads/sub\n");  // and E: kept its directory
+  EXPECT_EQ(Read("at6"), root_ + "/e\n");
+  EXPECT_EQ(Read("at7"), root_ + "/d\n");  // "cd e:..." set E:'s directory from D:
+  EXPECT_EQ(Read("at8"), root_ + "/e/uploads/sub\n");
+}
+
+TEST_F(CommandTest, BatchFileThatIsMissingIsAnError) {
+  RecordingInterpreter interpreter;
+  EXPECT_ANY_THROW(RunBatchFile(interpreter, "nothere.bat", CommandIo::Detached()));
+}
+
+}  // namespace
+}  // namespace morva
