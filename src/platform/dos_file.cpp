@@ -147,7 +147,7 @@ DosFile::~DosFile() {
 DosFile DosFile::Open(std::string_view dosPath, OpenMode mode, ShareMode share,
                       uint32_t recordLength) {
   auto impl = std::make_unique<Impl>();
-  impl->host = HostPath(dosPath);
+  impl->host = HostPathForFile(dosPath, ModeName(mode));
   impl->mode = mode;
   impl->recordLength = recordLength == 0 ? 1 : recordLength;
   const std::string what = std::string(ModeName(mode)) + " " + impl->host;
@@ -372,7 +372,7 @@ void DosFile::Close() {
 
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  const std::string host = HostPath(dosPath);
+  const std::string host = HostPathForFile(dosPath, "replace");
   const std::string parent = HostParent(host);
   const size_t slash = host.rfind('/');
   const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);

@@ -124,6 +124,7 @@ bool IsValidDosName(std::string_view name) {
 bool DirectorySearch::FindFirst(std::string_view dosPattern) {
   entries_.clear();
   next_ = 0;
+  if (!IsUsableDosPath(dosPattern)) return false;
   const std::string canonical = CanonicalDosPath(dosPattern);
   const std::string pattern = DosNamePart(canonical);
   if (pattern.empty()) return false;
@@ -161,6 +162,7 @@ bool DirectorySearch::FindNext() {
 }
 
 bool FindFile(std::string_view dosPath, FoundFile& out) {
+  if (!IsUsableDosPath(dosPath)) return false;
   const std::string canonical = CanonicalDosPath(dosPath);
   const std::string name = DosNamePart(canonical);
   if (name.empty() || HasWildcard(name)) return false;

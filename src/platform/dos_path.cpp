@@ -14,6 +14,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/dos_error.h"
+
 namespace morva {
 namespace {
 
@@ -279,6 +281,17 @@ std::string HostPath(std::string_view dosPath) {
   return result;
 }
 
+bool IsUsableDosPath(std::string_view dosPath) {
+  return dosPath.find('\0') == std::string_view::npos;
+}
+
+std::string HostPathForFile(std::string_view dosPath, std::string_view operation) {
+  if (!IsUsableDosPath(dosPath)) {
+    throw DosError(kBadFileName, std::string(operation) + ": a NUL byte in the file name");
+  }
+  return HostPath(dosPath);
+}
+
 std::string DosDirectoryPart(std::string_view dosPath) {
   size_t cut = dosPath.find_last_of("\\/:");
   if (cut == std::string_view::npos) return "";
@@ -292,6 +305,7 @@ std::string DosNamePart(std::string_view dosPath) {
 }
 
 bool SameHostDirectory(std::string_view a, std::string_view b) {
+  if (!IsUsableDosPath(a) || !IsUsableDosPath(b)) return false;
   const std::string hostA = WithoutTrailingSlash(HostPath(a));
   const std::string hostB = WithoutTrailingSlash(HostPath(b));
   struct stat stA, stB;

@@ -35,6 +35,15 @@ std::string DriveHostDirectory(char drive);
 // a component that cannot be resolved is kept as written.
 std::string HostPath(std::string_view dosPath);
 
+// HostPath for a file operation. A path holding a NUL byte is a bad file name (64): the
+// host would end the name at the NUL and reach another file ("A.ZIP<NUL>.BAK" is A.ZIP).
+// `operation` names the operation in the error text.
+std::string HostPathForFile(std::string_view dosPath, std::string_view operation);
+
+// False for a path that cannot name a file (one holding a NUL byte); the predicates below
+// and the directory search answer "no such file" for it.
+bool IsUsableDosPath(std::string_view dosPath);
+
 // The directory part of a DOS path, up to and including its last "\" or the drive's ":".
 // "C:\FILES\A.ZIP" -> "C:\FILES\", "A.ZIP" -> "".
 std::string DosDirectoryPart(std::string_view dosPath);

@@ -116,26 +116,27 @@ void CopyHostFile(const std::string& from, const std::string& to, const std::str
 }  // namespace
 
 bool FileExists(std::string_view dosPath) {
+  if (!IsUsableDosPath(dosPath)) return false;
   struct stat st;
   return stat(HostPath(dosPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void DeleteFile(std::string_view dosPath) {
-  const std::string host = HostPath(dosPath);
+  const std::string host = HostPathForFile(dosPath, "delete");
   if (unlink(host.c_str()) == 0) return;
   if (errno == ENOENT || errno == ENOTDIR) return;  // not there: nothing to do
   ThrowFromErrno(errno, "delete " + host);
 }
 
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath) {
-  const std::string from = HostPath(fromDosPath);
-  const std::string to = HostPath(toDosPath);
+  const std::string from = HostPathForFile(fromDosPath, "copy");
+  const std::string to = HostPathForFile(toDosPath, "copy");
   CopyHostFile(from, to, "copy " + from + " to " + to);
 }
 
 void RenameFile(std::string_view fromDosPath, std::string_view toDosPath) {
-  const std::string from = HostPath(fromDosPath);
-  const std::string to = HostPath(toDosPath);
+  const std::string from = HostPathForFile(fromDosPath, "rename");
+  const std::string to = HostPathForFile(toDosPath, "rename");
   const std::string what = "rename " + from + " to " + to;
   struct stat source;
   if (lstat(from.c_str(), &source) != 0) ThrowForHostPath(errno, what, from);
@@ -176,7 +177,7 @@ void RenameFile(std::string_view fromDosPath, std::string_view toDosPath) {
 }
 
 void SetFileDateTime(std::string_view dosPath, const DosDateTime& when) {
-  const std::string host = HostPath(dosPath);
+  const std::string host = HostPathForFile(dosPath, "set date");
   tm local{};
   local.tm_year = when.year - 1900;
   local.tm_mon = when.month - 1;
@@ -196,11 +197,12 @@ void SetFileDateTime(std::string_view dosPath, const DosDateTime& when) {
 }
 
 void MakeDirectory(std::string_view dosPath) {
-  const std::string host = HostPath(dosPath);
+  const std::string host = HostPathForFile(dosPath, "make directory");
   if (mkdir(host.c_str(), 0777) != 0) ThrowForHostPath(errno, "make directory " + host, host);
 }
 
 bool DirectoryExists(std::string_view dosPath) {
+  if (!IsUsableDosPath(dosPath)) return false;
   struct stat st;
   return stat(HostPath(dosPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -216,7 +218,7 @@ std::string CurrentHostDirectory() {
 }
 
 void ChangeDirectory(std::string_view dosPath) {
-  const std::string host = HostPath(dosPath);
+  const std::string host = HostPathForFile(dosPath, "change directory");
   if (chdir(host.c_str()) != 0) {
     // CHDIR to a directory that is not there is "path not found" on DOS.
     if (errno == ENOENT)

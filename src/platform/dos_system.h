@@ -1,5 +1,7 @@
 #pragma once
 // The rest of the DOS services: files by name, the current directory, the environment.
+// A path holding a NUL byte names no file: the predicates answer false, the operations
+// throw DosError 64 (bad file name) without touching anything.
 
 #include <string>
 #include <string_view>

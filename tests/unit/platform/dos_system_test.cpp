@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"
 
@@ -177,6 +178,42 @@ TEST_F(DosSystemTest, CurrentDosDriveAndDirectory) {
         fs::equivalent(HostPath(CurrentDosDrive() + CurrentDosDirectory()), fs::current_path()))
         << c.cwd;
   }
+}
+
+// A NUL byte ends a host path early: "A.ZIP<NUL>.BAK" would name A.ZIP. Such a name is a
+// bad file name and never touches the file its first part names.
+TEST_F(DosSystemTest, NamesHoldingANulByteAreBadFileNames) {
+  const std::string nul = std::string("C:\\FILES\\A.ZIP") + '\0' + ".BAK";
+  const std::string other = "C:\\FILES\\OTHER.ZIP";
+  const std::function<void()> actions[] = {
+      [&] { DosFile::Open(nul, OpenMode::kInput); },
+      [&] { DosFile::Open(nul, OpenMode::kOutput); },
+      [&] { DosFile::Open(nul, OpenMode::kAppend); },
+      [&] { DosFile::Open(nul, OpenMode::kRandom, ShareMode::kExclusive, 10); },
+      [&] { ReplaceFileContents(nul, "new"); },
+      [&] { DeleteFile(nul); },
+      [&] { CopyFile(other, nul); },
+      [&] { CopyFile(nul, other); },
+      [&] { RenameFile(nul, other); },
+      [&] { RenameFile(other, nul); },
+      [&] {
+        SetFileDateTime(nul, {1990, 1, 1, 0, 0, 0});
+      },
+      [&] { MakeDirectory(std::string("C:\\FILES") + '\0' + "X"); },
+      [&] { ChangeDirectory(std::string("C:\\FILES") + '\0' + "X"); },
+  };
+  Write("Files/other.zip", "other");
+  for (size_t i = 0; i < std::size(actions); ++i) {
+    EXPECT_EQ(ErrorOf(actions[i]), kBadFileName) << "action " << i;
+  }
+  EXPECT_EQ(Read("Files/a.zip"), "archive");
+  EXPECT_EQ(Read("Files/other.zip"), "other");
+  EXPECT_FALSE(FileExists(nul));
+  EXPECT_FALSE(DirectoryExists(std::string("C:\\FILES") + '\0'));
+  FoundFile found;
+  EXPECT_FALSE(FindFile(nul, found));
+  DirectorySearch search;
+  EXPECT_FALSE(search.FindFirst(std::string("C:\\FILES") + '\0' + "\\*.*"));
 }
 
 TEST_F(DosSystemTest, Environment) {
