@@ -10,8 +10,11 @@ build=${MORVA_TEST_BUILD:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-bash scripts/check-format.sh
-
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" || status=$?
+
+# Formatting is checked after the tests so that a run reports both.
+bash scripts/check-format.sh || status=1
+exit "$status"
