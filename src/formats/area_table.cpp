@@ -108,8 +108,10 @@ std::string ReadTableBytes(std::string_view dosPath) {
 void AppendText(std::string& out, std::string_view text, bool rightTrim) {
   const std::string_view kept = rightTrim ? text.substr(0, text.find_last_not_of(' ') + 1) : text;
   out += '"';
+  // Neither a double quote (it would end the item) nor a Ctrl-Z (it would end the file)
+  // can stand inside a text item.
   for (char c : kept) {
-    if (c != '"') out += c;
+    if (c != '"' && c != '\x1a') out += c;
   }
   out += '"';
 }

@@ -10,8 +10,8 @@
 // from the next line and every later area is misaligned; the format has no way to notice.
 // The table is read until the end of the file; a final Ctrl-Z ends the file as well.
 //
-// A text item cannot hold a double quote: the writer drops double quotes from the texts
-// it writes (the only form the file can carry).
+// A text item cannot hold a double quote, nor a Ctrl-Z (which would end the file there):
+// the writer drops both from the texts it writes (the only form the file can carry).
 
 #include <cstdint>
 #include <string>
@@ -92,8 +92,9 @@ struct AreaTableWriteOptions {
   bool rightTrimTexts = false;
 };
 
-// The bytes of a table: per area the nine items (texts quoted, double quotes dropped;
-// the security as decimal digits with "-" when negative), commas between, CR LF after.
+// The bytes of a table: per area the nine items (texts quoted, double quotes and Ctrl-Z
+// dropped; the security as decimal digits with "-" when negative), commas between, CR LF
+// after.
 std::string FormatAreaTable(const std::vector<AreaEntry>& areas,
                             const AreaTableWriteOptions& options = {});
 

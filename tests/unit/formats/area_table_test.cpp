@@ -56,6 +56,17 @@ TEST(AreaTableWrite, DropsDoubleQuotesFromTexts) {
   EXPECT_EQ(back[0].FilesBbsPath, kNewTableArea.FilesBbsPath);
 }
 
+TEST(AreaTableWrite, DropsCtrlZFromTextsSoTheAreasAfterItAreNotLost) {
+  // A Ctrl-Z ends a DOS text file, so one inside a text (a name taken from a binary area
+  // file) would cut the table off there.
+  AreaEntry area = kNewTableArea;
+  area.AreaName = "Util\x1aities";
+  const std::vector<AreaEntry> back = ParseAreaTableForDoor(FormatAreaTable({area, kAddedArea}));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].AreaName, "Utilities");
+  EXPECT_EQ(back[1], kAddedArea);
+}
+
 TEST(AreaTableWrite, EditorOptionsTrimTextsAndLeaveOutEmptyDlPath) {
   AreaEntry blankDl = kAddedArea;  // DlPath of one blank: written as "", kept this time
   AreaEntry emptyDl = kNewTableArea;
