@@ -21,7 +21,15 @@ bool IsMissing(const DosError& e) {
   return e.number() == kFileNotFound || e.number() == kPathNotFound;
 }
 
-bool WriteTable(ConverterConsole& console, const std::vector<AreaEntry>& areas) {
+// Writes the new table. An area file that gave no area at all (empty, or nothing usable in
+// it) would only replace the sysop's table with an empty one: the table is left alone then.
+bool WriteTable(ConverterConsole& console, const std::vector<AreaEntry>& areas,
+                std::string_view sourceName) {
+  if (areas.empty()) {
+    console.out << "No file areas found in " << sourceName << ", " << kOutputName
+                << " was not changed.\n";
+    return false;
+  }
   try {
     WriteAreaTable(areas, kOutputName);
     return true;
@@ -63,7 +71,7 @@ int RunQb2Morva(ConverterConsole& console) {
   for (const SkippedCtlLine& skipped : conversion.skipped) {
     console.out << "Line " << skipped.lineNumber << " skipped: " << skipped.reason << "\n";
   }
-  if (!WriteTable(console, conversion.areas)) return 1;
+  if (!WriteTable(console, conversion.areas, kFlsearchCtlName)) return 1;
   console.out << "Finished!, Now edit file areas with Mvconfig!\n";
   return 0;
 }
@@ -94,7 +102,7 @@ int RunRa2Morva(ConverterConsole& console) {
     console.out << "The last " << conversion.partialRecordBytes << " bytes of " << kFilesRaName
                 << " are not a whole record and were not converted.\n";
   }
-  if (!WriteTable(console, conversion.areas)) return 1;
+  if (!WriteTable(console, conversion.areas, kFilesRaName)) return 1;
   console.out << "\nFinished!, Run Mvconfig.exe to edit Flsearch.mv\n";
   return 0;
 }

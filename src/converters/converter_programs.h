@@ -1,8 +1,8 @@
 #pragma once
 // The two converter programs as functions of their console, working in the current
 // directory. Each returns the program's exit code: 0 when the table was written, 1 when
-// the input file is missing or a file could not be read or written (the table already
-// there is then left as it was).
+// the input file is missing, gives no area at all, or a file could not be read or written
+// (the table already there is then left as it was).
 
 #include "converters/converter_console.h"
 

@@ -146,6 +146,32 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(self.get("Flsearch.mv"), OLD_TABLE)
         self.assertEqual(os.listdir(self.dir), ["Flsearch.mv"])  # no empty files.ra made
 
+    def test_an_area_file_without_areas_leaves_the_table_alone(self):
+        # An empty files.ra (such as one left behind by an earlier run) or an area file with
+        # nothing usable in it must not wipe out the table the sysop has.
+        cases = [
+            ("empty files.ra", RA2MORVA, "files.ra", b"", RA_BANNER + RA_PROMPT + b"\n"),
+            ("only empty slots", RA2MORVA, "files.ra", ra_record(b"Slot", b"") * 3,
+             RA_BANNER + RA_PROMPT + b"\n"),
+            ("only blank lines", QB2MORVA, "flsearch.ctl", b"\r\n   \r\n",
+             QB_BANNER + QB_PROMPT + b"\n"),
+            ("only a broken line", QB2MORVA, "flsearch.ctl", b"C:\\BROKEN\r\n",
+             QB_BANNER + QB_PROMPT + b"\nLine 1 skipped: no security level and no area name "
+             b"after the directory\n"),
+        ]
+        for what, program, source, data, start in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.put(source, data)
+                self.put("Flsearch.mv", OLD_TABLE)
+                code, out = self.run_program(program, b"C:\\UP\n")
+                self.assertEqual(out, start + b"No file areas found in " + source.encode()
+                                 + b", flsearch.mv was not changed.\n")
+                self.assertEqual(code, 1)
+                self.assertEqual(self.get("Flsearch.mv"), OLD_TABLE)
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(["Flsearch.mv", source]))
+
     def test_on_a_terminal_the_screen_is_cleared_and_the_typed_line_echoed(self):
         self.put("flsearch.ctl", b"C:\\A 5 Area A\r\n")
         child = pexpect.spawn(QB2MORVA, cwd=self.dir, timeout=20)
