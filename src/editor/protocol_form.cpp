@@ -27,6 +27,8 @@ constexpr uint8_t kFrameAttr = 27;
 constexpr uint8_t kEditAttr = 29;
 constexpr uint8_t kNameWindowAttr = 47;
 constexpr int kFieldCount = 7;
+// The form's window.
+constexpr int kWindowTop = 2, kWindowLeft = 3, kWindowBottom = 14, kWindowRight = 77;
 constexpr char kDoubleLine = static_cast<char>(205);
 
 struct ProtocolField {
@@ -171,10 +173,14 @@ class ProtocolEditor {
 
   void EditField(int current, uint8_t& exitKey) {
     const ProtocolField& field = kFields[current - 1];
+    // The help texts sit on the window's bottom line and differ in where they start: the
+    // line is drawn whole first, so that no piece of the previous help stays beside it.
+    PrintAt(io_, std::string(kWindowRight - kWindowLeft - 1, kDoubleLine), kWindowBottom,
+            kWindowLeft + 1, kFrameAttr);
     PrintAt(io_,
             std::string(field.linesBefore, kDoubleLine) + field.help +
                 std::string(field.linesAfter, kDoubleLine),
-            14, field.helpCol, kFrameAttr);
+            kWindowBottom, field.helpCol, kFrameAttr);
     ProtocolRecord& record = editor_.protocol;
     FieldSpec spec{field.row, field.col,  field.width, field.mask, kLightShade,
                    kEditAttr, kValueAttr, 0,           1,          7,
@@ -292,8 +298,9 @@ FormResult ProtocolForm(Editor& editor) {
   for (;;) {
     FillBackground(io);
     DrawEditingKeysWindow(io);
-    FramedWindow(io, "", 0, 2, 3, 14, 77, kFrameAttr, kDoubleFrame, kNoShadow, kTone);
-    SaveRectangle(io, 2, 3, 14, 77);
+    FramedWindow(io, "", 0, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight, kFrameAttr,
+                 kDoubleFrame, kNoShadow, kTone);
+    SaveRectangle(io, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight);
     std::string name = AskFileName(io);
     if (name.empty()) return FormResult::kEndProgram;
     PrintAt(io, "[ Protocol Configuration File ]", 2, 25, kFrameAttr);

@@ -86,6 +86,18 @@ TEST_F(ProtocolFormTest, ShowsTheRecordAndTheKeysInUse) {
   EXPECT_EQ(Screen().At(3, 27).attr, 29);  // field 1 is open
 }
 
+TEST_F(ProtocolFormTest, HelpLineLeavesNoTraceOfThePreviousHelp) {
+  // The upload command's help starts at column 13, the description's at column 14 after
+  // its ten double lines: coming round to field 1, the bottom frame line must be whole.
+  WriteBytes("Protocol.mv", kZmodem);
+  Open();
+  Repeat(kEnter, 7);
+  RunUntilScriptEnds();
+  EXPECT_EQ(ScreenText(14, 3, 75), "\xC8" + std::string(20, '\xCD') +
+                                       "[ Enter Menu Protocol Description ]" +
+                                       std::string(18, '\xCD') + "\xBC");
+}
+
 TEST_F(ProtocolFormTest, PagingWrapsAround) {
   struct {
     std::vector<std::string> keys;
