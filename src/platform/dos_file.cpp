@@ -372,7 +372,7 @@ void DosFile::Close() {
 
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  const std::string host = HostPathForFile(dosPath, "replace");
+  const std::string host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
   const std::string parent = HostParent(host);
   const size_t slash = host.rfind('/');
   const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);

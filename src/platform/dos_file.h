@@ -80,6 +80,7 @@ class DosFile {
 
 // Writes a whole file so that a crash at any moment leaves the old or the new contents,
 // never a torn file: a work file unique to this process beside the target, fsync, rename.
+// A symbolic link at the path stays: the file it points to is the one replaced.
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes);
 
 }  // namespace morva

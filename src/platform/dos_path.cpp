@@ -292,6 +292,16 @@ std::string HostPathForFile(std::string_view dosPath, std::string_view operation
   return HostPath(dosPath);
 }
 
+std::string ReplacementTarget(const std::string& hostPath) {
+  struct stat st;
+  if (lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(hostPath.c_str(), nullptr), &free);
+  if (resolved == nullptr || stat(resolved.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return hostPath;
+  }
+  return resolved.get();
+}
+
 std::string DosDirectoryPart(std::string_view dosPath) {
   size_t cut = dosPath.find_last_of("\\/:");
   if (cut == std::string_view::npos) return "";

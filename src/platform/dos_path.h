@@ -44,6 +44,11 @@ std::string HostPathForFile(std::string_view dosPath, std::string_view operation
 // and the directory search answer "no such file" for it.
 bool IsUsableDosPath(std::string_view dosPath);
 
+// The host file that replacing `hostPath` as a whole (work file, then rename) must write:
+// when `hostPath` is a symbolic link to an existing file, the file it points to, so that
+// the link stays and the file it shares is the one changed; otherwise `hostPath` itself.
+std::string ReplacementTarget(const std::string& hostPath);
+
 // The directory part of a DOS path, up to and including its last "\" or the drive's ":".
 // "C:\FILES\A.ZIP" -> "C:\FILES\", "A.ZIP" -> "".
 std::string DosDirectoryPart(std::string_view dosPath);

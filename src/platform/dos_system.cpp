@@ -44,8 +44,9 @@ struct FdCloser {
 
 // Copies the bytes of `from` into a work file beside `to`, gives it the source's times
 // and moves it over `to`: a failure half-way (a full disk) leaves `to` as it was.
-void CopyHostFile(const std::string& from, const std::string& to, const std::string& what) {
+void CopyHostFile(const std::string& from, const std::string& toPath, const std::string& what) {
   static std::atomic<unsigned> counter{0};
+  const std::string to = ReplacementTarget(toPath);
   FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) ThrowForHostPath(errno, what, from);
   struct stat source;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/dos_system.h"
 
 namespace morva {
 namespace {
@@ -286,6 +287,26 @@ TEST_F(DosFileTest, ReplaceFileContentsKeepsModeAndLeavesNoWorkFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"CREATED.TXT", "files.bbs"}));
 
   EXPECT_EQ(ErrorOf([] { ReplaceFileContents("C:\\NODIR\\X.TXT", "x"); }), kPathNotFound);
+}
+
+TEST_F(DosFileTest, ReplacingAndCopyingOntoALinkWriteTheFileItPointsTo) {
+  // A sysop may share one list between places with a symbolic link; a rewrite must keep
+  // the link and change the shared file, not put a private copy in the link's place.
+  fs::create_directories(root_ + "/shared");
+  fs::create_directories(root_ + "/node2");
+  Write("shared/flsearch.mv", "old\r\n");
+  fs::create_symlink("../shared/flsearch.mv", root_ + "/node2/Flsearch.mv");
+  ReplaceFileContents("C:\\NODE2\\FLSEARCH.MV", "new\r\n");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/node2/Flsearch.mv"));
+  EXPECT_EQ(Read("shared/flsearch.mv"), "new\r\n");
+
+  Write("files.bak", "copied\r\n");
+  CopyFile("C:\\FILES.BAK", "C:\\NODE2\\FLSEARCH.MV");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/node2/Flsearch.mv"));
+  EXPECT_EQ(Read("shared/flsearch.mv"), "copied\r\n");
+  // No work file is left beside the link or beside the file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/node2"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/shared"), fs::directory_iterator()), 1);
 }
 
 TEST_F(DosFileTest, ReaderOfTheOldListKeepsItWhileTheListIsReplaced) {
