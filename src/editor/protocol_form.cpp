@@ -308,7 +308,11 @@ FormResult ProtocolForm(Editor& editor) {
     ProtocolEditor form(editor, name);
     try {
       form.Load();
-    } catch (const DosError&) {
+    } catch (const DosError& e) {
+      // A table that is there but may not be written (read-only, another user's) is neither
+      // missing nor corrupted: recreating it would throw the sysop's protocols away. Back to
+      // the main screen, as for any other disk error.
+      if (e.number() == kPermissionDenied && FileExists(name)) throw;
       RecreateTable(io, name);
       continue;
     }

@@ -1,6 +1,8 @@
 // The protocol table form, driven through the editor from its main menu.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "editor_test_support.h"
 
@@ -208,6 +210,40 @@ TEST_F(ProtocolFormTest, UnreadableTableIsRecreatedWithTheDefaultRecord) {
   RunToEnd();
   EXPECT_FALSE(std::filesystem::is_symlink("Protocol.mv"));
   EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+}
+
+TEST_F(ProtocolFormTest, TableThatMayNotBeWrittenIsNotReplaced) {
+  // A table the sysop may read but not write (read-only, or another user's) in a directory
+  // the editor may write to: it is neither corrupted nor missing, and must survive.
+  WriteBytes("Protocol.mv", kZmodem + kXmodem);
+  namespace fs = std::filesystem;
+  fs::permissions("Protocol.mv",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_, fs::perms::all);
+  Open();
+  Keys({" ", kEnter});  // back at the main menu, Enter quits
+  if (geteuid() != 0) {
+    RunToEnd();
+  } else {
+    // Root may write any file: run the editor as an ordinary user in a child process.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 1;
+      if (setgid(65534) == 0 && setuid(65534) == 0) {
+        try {
+          code = RunEditor(console_, clock_) == 0 && console_.KeysLeft() == 0 ? 0 : 1;
+        } catch (const ScriptEnded&) {
+          code = 2;
+        }
+      }
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem + kXmodem);
 }
 
 TEST_F(ProtocolFormTest, TableThatCannotBeRecreatedLeadsBackToTheMenu) {
