@@ -1,0 +1,286 @@
+"""mvdsz, the result-log protocol driver, against the real lrzsz on the other end of the
+line: files sent by mvdsz arrive through rz, files sent by sz arrive through mvdsz, and
+the DSZLOG result log says which files made it, in the layout the door reads."""
+
+import hashlib
+import os
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+MVDSZ = os.path.join(BIN, "mvdsz")
+
+
+class Line:
+    """Two programs joined like a caller's line: each gets one end of a socket pair as its
+    stdin and stdout, and a relay carries the bytes between them. The relay can slow the
+    sender's direction down; when one side goes away it hangs up on the other."""
+
+    def __init__(self, rate=None):
+        self.rate = rate  # bytes per second towards the receiver, None for full speed
+        self.sender_end, self.sender_relay = socket.socketpair()
+        self.receiver_end, self.receiver_relay = socket.socketpair()
+        self.processes = {}
+        self.stderr = {}
+
+    def start(self, name, argv, cwd, env):
+        end = self.sender_end if name == "sender" else self.receiver_end
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=end.fileno(), stdout=end.fileno(),
+                             stderr=subprocess.PIPE)
+        end.close()
+        self.processes[name] = p
+        reader = threading.Thread(target=self._collect, args=(name, p), daemon=True)
+        reader.start()
+        self.processes[name + ".reader"] = reader
+
+    def _collect(self, name, p):
+        self.stderr[name] = p.stderr.read()
+
+    def _pump(self, src, dst, limited):
+        try:
+            while True:
+                data = src.recv(16384)
+                if not data:
+                    dst.shutdown(socket.SHUT_WR)
+                    return
+                if limited and self.rate:
+                    time.sleep(len(data) / self.rate)
+                dst.sendall(data)
+        except OSError:
+            self.hang_up()
+
+    def hang_up(self):
+        for s in (self.sender_relay, self.receiver_relay):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def run(self, timeout=60, while_running=None):
+        pumps = [threading.Thread(target=self._pump, args=a, daemon=True) for a in
+                 ((self.sender_relay, self.receiver_relay, True),
+                  (self.receiver_relay, self.sender_relay, False))]
+        for t in pumps:
+            t.start()
+        if while_running:
+            while_running(self)
+        codes = {}
+        for name in ("sender", "receiver"):
+            codes[name] = self.processes[name].wait(timeout=timeout)
+            self.processes[name + ".reader"].join(timeout=timeout)
+        self.hang_up()
+        for t in pumps:
+            t.join(timeout=timeout)
+        for s in (self.sender_relay, self.receiver_relay):
+            s.close()
+        for name in ("sender", "receiver"):
+            self.processes[name].stderr.close()
+        return codes
+
+
+def door_reads(line):
+    """A log line taken apart the way the door does it: the letter in column 1, the size
+    in columns 2 to 8, the path after the last blank once the serial field is cut off."""
+    line = line.rstrip(" ")
+    head = line[:line.rindex(" ")]
+    return line[0], int(line[1:8].strip()), head[head.rindex(" ") + 1:]
+
+
+def tree(root):
+    """Every file under root with its contents' digest and permission bits."""
+    found = {}
+    for parent, dirs, files in os.walk(root):
+        for d in dirs:
+            found[os.path.relpath(os.path.join(parent, d), root) + "/"] = "dir"
+        for f in files:
+            path = os.path.join(parent, f)
+            with open(path, "rb") as fh:
+                digest = hashlib.sha256(fh.read()).hexdigest()
+            found[os.path.relpath(path, root)] = (digest, stat.S_IMODE(os.lstat(path).st_mode))
+    return found
+
+
+class MvdszTest(unittest.TestCase):
+    def setUp(self):
+        os.umask(0o022)
+        self.root = tempfile.mkdtemp(prefix="morva_mvdsz_")
+        self.files = os.path.join(self.root, "files")
+        self.up = os.path.join(self.root, "up")
+        os.mkdir(self.files)
+        os.mkdir(self.up)
+        self.log = os.path.join(self.root, "dsz.log")
+        self.env = dict(os.environ, DSZLOG=self.log, LC_ALL="C")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def put(self, path, data, mode=None):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
+    def get(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def log_lines(self):
+        if not os.path.exists(self.log):
+            return []
+        data = self.get(self.log).decode("latin-1")
+        self.assertTrue(data.endswith("\r\n"), "log lines end with CR LF")
+        return [door_reads(line) for line in data.split("\r\n")[:-1]]
+
+    def transfer(self, sender, sender_cwd, receiver, receiver_cwd, rate=None, while_running=None):
+        line = Line(rate)
+        line.start("sender", sender, sender_cwd, self.env)
+        line.start("receiver", receiver, receiver_cwd, self.env)
+        codes = line.run(while_running=while_running)
+        return codes, line.stderr
+
+    # ---- send ----------------------------------------------------------------------------
+
+    def test_batch_from_a_list_arrives_whole_and_is_logged_as_sent(self):
+        sizes = {"ONE.ZIP": 1, "TWO.ARJ": 70001, "THREE.LZH": 300017}
+        paths = {n: self.put(os.path.join(self.files, n), os.urandom(s)) for n, s in sizes.items()}
+        # the door pads names to 12 characters in its lists; CR LF line ends
+        dl_lst = self.put(os.path.join(self.root, "DL.LST"),
+                          b"".join(p.encode().ljust(len(self.files) + 13) + b"\r\n"
+                                   for p in paths.values()))
+        codes, err = self.transfer([MVDSZ, "send", "38400", "zmodem", "@" + dl_lst], self.root,
+                                   ["rz"], self.up)
+        self.assertEqual(codes, {"sender": 0, "receiver": 0}, err)
+        for name, path in paths.items():
+            self.assertEqual(self.get(os.path.join(self.up, name)), self.get(path), name)
+        self.assertEqual(self.log_lines(), [("z", sizes[n], paths[n]) for n in sizes])
+        self.assertIn(b"38400 bps", self.get(self.log))
+
+    def test_line_cut_mid_batch_books_only_files_that_arrived(self):
+        first = self.put(os.path.join(self.files, "FIRST.ZIP"), os.urandom(100000))
+        big = self.put(os.path.join(self.files, "BIG.ZIP"), os.urandom(4000000))
+        last = self.put(os.path.join(self.files, "LAST.ZIP"), os.urandom(1000))
+        dl_lst = self.put(os.path.join(self.root, "DL.LST"),
+                          "".join(p + "\r\n" for p in (first, big, last)).encode())
+
+        def cut_after_first_file(line):
+            deadline = time.time() + 30
+            while not self.log_lines() and time.time() < deadline:
+                time.sleep(0.02)
+            line.processes["receiver"].send_signal(signal.SIGKILL)
+
+        codes, err = self.transfer([MVDSZ, "send", "19200", "@" + dl_lst], self.root, ["rz"],
+                                   self.up, rate=1000000, while_running=cut_after_first_file)
+        self.assertEqual(codes["sender"], 128 + signal.SIGPIPE, err)
+        self.assertEqual(self.get(os.path.join(self.up, "FIRST.ZIP")), self.get(first))
+        partial = os.path.join(self.up, "BIG.ZIP")
+        self.assertFalse(os.path.exists(partial) and os.path.getsize(partial) == 4000000)
+        self.assertFalse(os.path.exists(os.path.join(self.up, "LAST.ZIP")))
+        self.assertEqual(self.log_lines(),
+                         [("z", 100000, first), ("L", 4000000, big), ("L", 1000, last)])
+
+    def test_ymodem_batch_logs_a_missing_file_as_failed(self):
+        a = self.put(os.path.join(self.files, "A.TXT"), b"a" * 5000)
+        b = self.put(os.path.join(self.files, "B.TXT"), b"b" * 3)
+        gone = os.path.join(self.files, "GONE.ZIP")
+        dl_lst = self.put(os.path.join(self.root, "DL.LST"),
+                          "".join(p + "\r\n" for p in (a, gone, b)).encode())
+        codes, err = self.transfer([MVDSZ, "send", "2400", "ymodem", "@" + dl_lst], self.root,
+                                   ["rz", "--ymodem"], self.up)
+        self.assertEqual(codes, {"sender": 1, "receiver": 0}, err)
+        self.assertEqual(self.get(os.path.join(self.up, "A.TXT")), self.get(a))
+        self.assertEqual(self.get(os.path.join(self.up, "B.TXT")), self.get(b))
+        self.assertEqual(sorted(self.log_lines()),
+                         sorted([("E", 0, gone), ("b", 5000, a), ("b", 3, b)]))
+
+    def test_xmodem_sends_one_file_and_logs_its_real_size(self):
+        data = os.urandom(1000)  # XMODEM pads the last block of 128 bytes
+        path = self.put(os.path.join(self.files, "SINGLE.ZIP"), data)
+        codes, err = self.transfer([MVDSZ, "send", "9600", "xmodem", path], self.root,
+                                   ["rz", "--xmodem", "out.bin"], self.up)
+        self.assertEqual(codes, {"sender": 0, "receiver": 0}, err)
+        received = self.get(os.path.join(self.up, "out.bin"))
+        self.assertEqual(received[:1000], data)
+        self.assertEqual(received[1000:], b"\x1a" * 24)
+        self.assertEqual(self.log_lines(), [("S", 1000, path)])
+
+    # ---- receive -------------------------------------------------------------------------
+
+    def test_receive_places_good_files_and_refuses_the_rest(self):
+        send = os.path.join(self.root, "send")
+        good = self.put(os.path.join(send, "GOOD.ZIP"), os.urandom(50000), mode=0o4777)
+        self.put(os.path.join(send, "exist.txt"), b"replacement")
+        self.put(os.path.join(send, "sub", "X.TXT"), b"in a directory")
+        self.put(os.path.join(send, "longname.text"), b"not 8.3")
+        self.put(os.path.join(send, "DIR\\EVIL.TXT"), b"a backslash is no separator here")
+        self.put(os.path.join(self.root, "OUTSIDE.TXT"), b"escape")
+        self.put(os.path.join(self.up, "EXIST.TXT"), b"the caller's earlier upload")
+        before = tree(self.root)
+
+        # sz -f sends the names as given, -r resumes (and so overwrites under plain rz);
+        # "../OUTSIDE.TXT" makes rz end the session, so it goes last
+        names = ["GOOD.ZIP", "exist.txt", "sub/X.TXT", "longname.text", "DIR\\EVIL.TXT",
+                 "../OUTSIDE.TXT"]
+        codes, err = self.transfer(["sz", "-f", "-r"] + names, send,
+                                   [MVDSZ, "receive", "38400", "zmodem"], self.up)
+        self.assertEqual(codes["receiver"], 127, err)  # rz's "Security Violation"
+
+        after = tree(self.root)
+        placed = {k: v for k, v in after.items() if k not in before and k != "dsz.log"}
+        self.assertEqual(list(placed), ["up/GOOD.ZIP"])
+        self.assertEqual(self.get(os.path.join(self.up, "GOOD.ZIP")), self.get(good))
+        self.assertEqual(placed["up/GOOD.ZIP"][1], 0o644)  # not the sender's set-user-ID 4777
+        self.assertEqual({k: after[k] for k in before}, before)  # nothing changed or gone
+
+        lines = self.log_lines()
+        self.assertEqual(lines[0], ("Z", 50000, os.path.join(self.up, "GOOD.ZIP")))
+        self.assertEqual([l[0] for l in lines[1:]], ["E"] * 5)
+        self.assertEqual([l[2] for l in lines[1:]],
+                         ["exist.txt", "sub/X.TXT", "longname.text", "DIR\\EVIL.TXT",
+                          "../OUTSIDE.TXT"])
+
+    def test_receive_xmodem_under_the_declared_name(self):
+        send = os.path.join(self.root, "send")
+        data = os.urandom(1024)
+        self.put(os.path.join(send, "whatever.bin"), data)
+        self.put(os.path.join(self.up, "TAKEN.ZIP"), b"old")
+        codes, err = self.transfer(["sz", "--xmodem", "whatever.bin"], send,
+                                   [MVDSZ, "receive", "2400", "xmodem", "UP.ZIP"], self.up)
+        self.assertEqual(codes, {"sender": 0, "receiver": 0}, err)
+        self.assertEqual(self.get(os.path.join(self.up, "UP.ZIP")), data)
+        self.assertEqual(self.log_lines(), [("R", 1024, os.path.join(self.up, "UP.ZIP"))])
+
+        # a name already there (in any case) is refused before anything is received
+        done = subprocess.run([MVDSZ, "receive", "2400", "xmodem", "taken.zip"], cwd=self.up,
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"taken.zip refused", done.stderr)
+        self.assertEqual(self.log_lines()[1], ("E", 0, "taken.zip"))
+        self.assertEqual(self.get(os.path.join(self.up, "TAKEN.ZIP")), b"old")
+        self.assertEqual(sorted(os.listdir(self.up)), ["TAKEN.ZIP", "UP.ZIP"])
+
+    def test_bad_command_lines_are_refused_without_a_transfer(self):
+        env = dict(self.env)
+        del env["DSZLOG"]
+        for argv, env_used in (([MVDSZ, "send", "38400", "/x"], env),
+                               ([MVDSZ, "send", "fast", "/x"], self.env),
+                               ([MVDSZ, "send", "38400"], self.env),
+                               ([MVDSZ, "fetch", "38400", "/x"], self.env)):
+            done = subprocess.run(argv, cwd=self.up, env=env_used, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 2, argv)
+            self.assertTrue(done.stderr, argv)
+        self.assertFalse(os.path.exists(self.log))
+
+
+if __name__ == "__main__":
+    unittest.main()
