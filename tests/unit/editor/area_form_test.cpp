@@ -108,6 +108,24 @@ TEST_F(AreaFormTest, PagingDropsChangesAndSaveKeepsThem) {
                                           Area(3));
 }
 
+TEST_F(AreaFormTest, PagingWrapsAround) {
+  struct {
+    std::vector<std::string> keys;
+    std::string shown;
+  } cases[] = {
+      {{kF3}, " 3  |Area 3    "},
+      {{kF4, kF4}, " 3  |Area 3    "},
+      {{kF4, kF4, kF4}, " 1  |Area 1    "},  // F4 on the last area wraps to the first
+  };
+  for (const auto& c : cases) {
+    WriteBytes("Flsearch.mv", Areas(1, 3));
+    Open();
+    for (const std::string& key : c.keys) console_.AddKey(key);
+    RunUntilScriptEnds();
+    EXPECT_EQ(ShownArea(), c.shown);
+  }
+}
+
 TEST_F(AreaFormTest, AreaWithoutDownloadPathDisappearsAtTheNextSave) {
   WriteBytes("Flsearch.mv", Areas(1, 3));
   Open();
