@@ -381,6 +381,11 @@ void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
   const std::string work = parent + "/." + base + "." + std::to_string(getpid()) + "." +
                            std::to_string(counter.fetch_add(1)) + ".tmp";
   const std::string what = "replace " + host;
+  // The rename below needs only the directory's permission; a file that could not be
+  // opened for output (a read-only one) must not be replaced either.
+  if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) {
+    ThrowFromErrno(errno, what);
+  }
 
   int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) ThrowForHostPath(errno, what, work);

@@ -80,7 +80,8 @@ class DosFile {
 
 // Writes a whole file so that a crash at any moment leaves the old or the new contents,
 // never a torn file: a work file unique to this process beside the target, fsync, rename.
-// A symbolic link at the path stays: the file it points to is the one replaced.
+// A symbolic link at the path stays: the file it points to is the one replaced. A file
+// that may not be written (read-only) is not replaced: error 70, as an open for output.
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes);
 
 }  // namespace morva

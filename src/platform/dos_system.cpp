@@ -61,6 +61,9 @@ void CopyHostFile(const std::string& from, const std::string& toPath, const std:
   if (targetExists && S_ISDIR(target.st_mode)) {
     throw DosError(kPathFileAccessError, what + ": target is a directory");
   }
+  // As for an open for output: a target that may not be written (a read-only file) is
+  // refused, although the rename below would only need the directory's permission.
+  if (targetExists && access(to.c_str(), W_OK) != 0) ThrowFromErrno(errno, what);
 
   const std::string base = to.substr(to.rfind('/') + 1);
   const std::string work = Parent(to) + "/." + base + "." + std::to_string(getpid()) + "." +

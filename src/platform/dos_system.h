@@ -19,7 +19,8 @@ void DeleteFile(std::string_view dosPath);
 // Copies a file, keeping its modification date and time. The copy is written to a work
 // file beside the target and then moved over it, so a failure half-way (a full disk) leaves
 // the target as it was; a file copied onto itself is left alone; a symbolic link at the
-// target stays and the file it points to gets the copy. Throws DosError.
+// target stays and the file it points to gets the copy; a read-only target is refused
+// (70). Throws DosError.
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath);
 
 // Renames or moves a file (across host file systems by copy and delete). As on DOS, a

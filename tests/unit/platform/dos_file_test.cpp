@@ -16,6 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
+#include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
@@ -307,6 +308,27 @@ TEST_F(DosFileTest, ReplacingAndCopyingOntoALinkWriteTheFileItPointsTo) {
   // No work file is left beside the link or beside the file.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/node2"), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/shared"), fs::directory_iterator()), 1);
+}
+
+TEST_F(DosFileTest, AFileThatCannotBeWrittenIsNotReplaced) {
+  // Replacing is how the programs open a whole file for output: where that open would be
+  // refused, so is the replacement, however writable the directory is.
+  Write("Flsearch.mv", "kept\r\n");
+  Write("files.bak", "copy\r\n");
+  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod((root_ + "/Flsearch.mv").c_str(), 0444), 0);
+  const std::function<void()> actions[] = {
+      [] { ReplaceFileContents("C:\\FLSEARCH.MV", "new\r\n"); },
+      [] { CopyFile("C:\\FILES.BAK", "C:\\FLSEARCH.MV"); },
+      [] { DosFile::Open("C:\\FLSEARCH.MV", OpenMode::kOutput); },
+  };
+  for (size_t i = 0; i < std::size(actions); ++i) {
+    const int error = RunAsOrdinaryUser([&] { return ErrorOf(actions[i]); });
+    if (error < 0) GTEST_SKIP() << "no ordinary user to run as";
+    EXPECT_EQ(error, kPermissionDenied) << "action " << i;
+  }
+  EXPECT_EQ(Read("Flsearch.mv"), "kept\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
 }
 
 TEST_F(DosFileTest, ReaderOfTheOldListKeepsItWhileTheListIsReplaced) {
