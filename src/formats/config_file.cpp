@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/dos_system.h"
 
 namespace morva {
 
@@ -130,11 +131,12 @@ std::string DropFilePath(const DoorSettings& settings) {
 int LoadEditorConfig(std::string_view dosPath, ConfigLines& values) {
   int taken = 0;
   try {
-    {
-      // The existence test: opening for appending creates a missing file, as the editor
-      // always has.
-      DosFile probe = DosFile::Open(dosPath, OpenMode::kAppend);
-      if (probe.Length() == 0) return 0;
+    if (!FileExists(dosPath)) {
+      // The existence test creates a missing file (opened for appending), as the editor
+      // always has. A file that is there is only read: one the editor may not write is
+      // still shown as it is.
+      DosFile::Open(dosPath, OpenMode::kAppend);
+      return 0;
     }
     DosFile file = DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kShared);
     std::string line;

@@ -140,8 +140,9 @@ std::string DropFilePath(const DoorSettings& settings);
 // Editor reading: puts the file's lines (right-trimmed) into `values`, up to 34, keeping
 // the value already there for every line the file does not have. Testing the file opens
 // it in a mode that creates it, so a missing file exists with length 0 afterwards and
-// leaves `values` as they are. A reading error stops the reading and keeps the lines read
-// so far. Never throws DosError. Returns the number of lines taken from the file.
+// leaves `values` as they are; a file that is there is only read, so one the editor may
+// not write still gives its values. A reading error stops the reading and keeps the lines
+// read so far. Never throws DosError. Returns the number of lines taken from the file.
 int LoadEditorConfig(std::string_view dosPath, ConfigLines& values);
 
 // Editor reading from scratch: the defaults, then LoadEditorConfig.

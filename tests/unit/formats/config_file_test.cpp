@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/dos_error.h"
+#include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
@@ -267,6 +268,23 @@ TEST_F(ConfigFileTest, EditorReadsWhatTheFileHasAndKeepsDefaultsForTheRest) {
   Put("many.cnf", Joined(many));
   values = ReadEditorConfig(PathOf("many.cnf"));
   EXPECT_EQ(ConfigValue(values, kDescLines), "last");
+}
+
+TEST_F(ConfigFileTest, EditorReadsAFileItMayNotWrite) {
+  // Only a missing file is created by the test; a read-only one is read, not taken for
+  // missing (its defaults would otherwise be shown, and saved over it).
+  ConfigLines written = DefaultConfigLines();
+  ConfigValue(written, kBbsName) = "Read Only BBS";
+  Put("ro.cnf", FormatEditorConfig(written));
+  fs::permissions(dir_ / "ro.cnf",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const int taken = RunAsOrdinaryUser([&] {
+    ConfigLines values = DefaultConfigLines();
+    const int n = LoadEditorConfig(PathOf("ro.cnf"), values);
+    return ConfigValue(values, kBbsName) == "Read Only BBS" ? n : 0;
+  });
+  if (taken < 0) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_EQ(taken, kConfigLineCount);
 }
 
 TEST_F(ConfigFileTest, EditorReaderSurvivesJunk) {
