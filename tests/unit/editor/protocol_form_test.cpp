@@ -214,30 +214,31 @@ TEST_F(ProtocolFormTest, UnreadableTableIsRecreatedWithTheDefaultRecord) {
 
 TEST_F(ProtocolFormTest, TableThatMayNotBeWrittenIsNotReplaced) {
   // A table the sysop may read but not write (read-only, or another user's) in a directory
-  // the editor may write to: it is neither corrupted nor missing, and must survive.
+  // the editor may write to: it is neither missing nor corrupted. The form gives up without
+  // offering to recreate it, and the table stays as it is.
   WriteBytes("Protocol.mv", kZmodem + kXmodem);
   namespace fs = std::filesystem;
   fs::permissions("Protocol.mv",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_, fs::perms::all);
   Open();
-  Keys({" ", kEnter});  // back at the main menu, Enter quits
+  // Runs the editor until the key script ends: is it then waiting in the main menu?
+  auto backAtTheMenu = [this] {
+    try {
+      RunEditor(console_, clock_);
+    } catch (const ScriptEnded&) {
+    }
+    return ScreenText(15, 30, 19) == "The Morva Vers 1.90";
+  };
   if (geteuid() != 0) {
-    RunToEnd();
+    EXPECT_TRUE(backAtTheMenu());
   } else {
     // Root may write any file: run the editor as an ordinary user in a child process.
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      int code = 1;
-      if (setgid(65534) == 0 && setuid(65534) == 0) {
-        try {
-          code = RunEditor(console_, clock_) == 0 && console_.KeysLeft() == 0 ? 0 : 1;
-        } catch (const ScriptEnded&) {
-          code = 2;
-        }
-      }
-      _exit(code);
+      bool ok = setgid(65534) == 0 && setuid(65534) == 0 && backAtTheMenu();
+      _exit(ok ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
