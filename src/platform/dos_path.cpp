@@ -248,6 +248,9 @@ std::string HostPath(std::string_view dosPath) {
     if (end == std::string::npos) end = path.size();
     std::string_view component(path.data() + pos, end - pos);
     pos = end + 1;
+    // DOS keeps names padded with blanks, so trailing blanks are no part of a name:
+    // "A.ZIP   " (a name as a listing shows it) is A.ZIP.
+    while (!component.empty() && component.back() == ' ') component.remove_suffix(1);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
       if (!steps.empty()) {

@@ -12,6 +12,8 @@
 //   name first, then a per-directory index of upper-cased names that is built once and
 //   reused while the directory's modification time is unchanged. A component that does
 //   not exist is kept as written (so a new file is created under the name given).
+// - Trailing blanks of a component are dropped: DOS pads names with blanks, so
+//   "A.ZIP       " (a name as a listing shows it) is A.ZIP.
 // - "." and ".." components are taken as on DOS; ".." never climbs above a drive's
 //   directory (nor above "/").
 // - A drive mapping should be an absolute host path; a relative one is taken from the

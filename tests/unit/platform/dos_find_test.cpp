@@ -159,6 +159,9 @@ TEST_F(DirectorySearchTest, FindFileLooksUpOneEntry) {
         "C:\\FILES\\LONGFILENAME.ZIP", "C:\\FILES\\*.ZIP", "C:\\FILES\\", "C:\\NOWHERE\\A.ZIP"}) {
     EXPECT_FALSE(FindFile(missing, found)) << missing;
   }
+  // A name padded to 12 characters, as a listing shows it, names the file.
+  ASSERT_TRUE(FindFile("C:\\FILES\\B.ZIP       ", found));
+  EXPECT_EQ(found.name, "B.ZIP");
   // A file added after the directory was indexed is found.
   Write("Files/late.zip", "late");
   ASSERT_TRUE(FindFile("C:\\FILES\\LATE.ZIP", found));

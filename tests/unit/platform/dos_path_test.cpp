@@ -73,6 +73,10 @@ TEST_F(DosPathTest, MapsDrivesSeparatorsAndCase) {
       {"C:\\..\\..\\FILES", "/Files"},
       {"D:\\NODES", "/bbs/Nodes"},
       {"D:\\..\\FILES", "/bbs/FILES"},
+      // Names are padded with blanks on DOS: trailing blanks are not part of a name.
+      {"C:\\FILES\\UTIL\\README.TXT    ", "/Files/Util/readme.txt"},
+      {"C:\\FILES   \\UTIL \\NEW.ZIP ", "/Files/Util/NEW.ZIP"},
+      {"C:\\FILES\\   \\UTIL", "/Files/Util"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostPath(c.dos), root_ + c.host) << c.dos;
