@@ -1,0 +1,76 @@
+#include "door/areas/file_list.h"
+
+#include "formats/text.h"
+
+namespace morva {
+
+namespace {
+
+constexpr size_t kNameWidth = 12;
+constexpr size_t kSizeWidth = 7;
+constexpr size_t kShortDescription = 5;
+constexpr size_t kDescriptionWidth = 50;
+
+std::string_view Part(std::string_view text, size_t from, size_t count) {
+  if (from >= text.size()) return {};
+  return text.substr(from, count);
+}
+
+}  // namespace
+
+ListLineKind ClassifyListLine(std::string_view line) {
+  if (line.empty()) return ListLineKind::kEmpty;
+  if (line[0] == ' ') return ListLineKind::kComment;
+  if (line.substr(0, 7) == "FILES.B") return ListLineKind::kOwnName;
+  return ListLineKind::kEntry;
+}
+
+ListEntry SplitListEntry(std::string_view line) {
+  ListEntry entry;
+  const size_t blank = line.find(' ');
+  entry.Name = std::string(line.substr(0, blank));
+  if (blank != std::string_view::npos) entry.Description = Trim(line.substr(blank + 1));
+  if (entry.Description.size() < kShortDescription) entry.Description += "-No Description-";
+  return entry;
+}
+
+std::string NameField(std::string_view name) {
+  std::string field(name);
+  if (field.size() < kNameWidth) field.resize(kNameWidth, ' ');
+  return field;
+}
+
+std::string SizeField(uint32_t size) {
+  std::string digits = NumberText(size);
+  if (digits.size() < kSizeWidth) digits.insert(0, kSizeWidth - digits.size(), ' ');
+  return digits;
+}
+
+std::vector<std::string> DescriptionRows(std::string_view description) {
+  std::vector<std::string> rows;
+  std::string rest(description);
+  while (rest.size() > kDescriptionWidth) {
+    const size_t blank = rest.rfind(' ', kDescriptionWidth - 1);
+    // The cut lies after the blank; a first 50 characters without one are cut at 50.
+    const size_t cut = blank == std::string::npos ? kDescriptionWidth : blank + 1;
+    rows.push_back(rest.substr(0, cut));
+    rest = LeftTrim(std::string_view(rest).substr(cut));
+  }
+  if (!rest.empty() || rows.empty()) rows.push_back(rest);
+  return rows;
+}
+
+int64_t DateKey(int64_t yy, int64_t mm, int64_t dd) {
+  return yy * 10000 + mm * 100 + dd;
+}
+
+int64_t DateKeyFromText(std::string_view mmddyy) {
+  return DateKey(BasicVal(Part(mmddyy, 6, 2)), BasicVal(Part(mmddyy, 0, 2)),
+                 BasicVal(Part(mmddyy, 3, 2)));
+}
+
+int64_t DateKeyOf(const DosDateTime& when) {
+  return DateKey(when.year % 100, when.month, when.day);
+}
+
+}  // namespace morva

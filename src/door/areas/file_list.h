@@ -1,0 +1,59 @@
+#pragma once
+// FILES.BBS, the BBS's file list of one area, as the door reads it, and the pieces of a
+// listing row built from it. Pure text functions: the listing (area_listing.h) does the
+// reading and the sending.
+//
+// Each line is of one kind, decided in this order:
+//   empty                 length 0
+//   comment/continuation  the first character is a blank
+//   the list's own name   the first 7 characters are "FILES.B" (upper case, exact)
+//   file entry            anything else: the name before the first blank, the description
+//                         after it (blanks at both ends removed)
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_find.h"
+
+namespace morva {
+
+enum class ListLineKind { kEmpty, kComment, kOwnName, kEntry };
+
+ListLineKind ClassifyListLine(std::string_view line);
+
+struct ListEntry {
+  std::string Name;         // the characters before the first blank
+  std::string Description;  // trimmed; "-No Description-" appended below 5 characters
+};
+
+// Splits a file-entry line into name and description.
+ListEntry SplitListEntry(std::string_view line);
+
+// The name padded with blanks to 12 characters; a longer name stays whole.
+std::string NameField(std::string_view name);
+
+// The size in decimal, right-aligned in 7 characters; a longer number stays whole.
+std::string SizeField(uint32_t size);
+
+// The rows a description is shown in: the first goes beside the entry's fields, every
+// further one under the description column. A description of at most 50 characters is
+// one row. A longer one is cut after the last blank within its first 50 characters (the
+// blank stays at the end of the piece, the rest loses its leading blanks), again and
+// again while more than 50 characters remain. Where the first 50 characters hold no
+// blank, the piece is those 50 characters, so no piece is ever longer than 50 and every
+// cut makes progress.
+std::vector<std::string> DescriptionRows(std::string_view description);
+
+// yy * 10000 + mm * 100 + dd from a two-digit year: the key every "is it new" test
+// compares. 01-05-00 gives 105, 12-31-99 gives 991231.
+int64_t DateKey(int64_t yy, int64_t mm, int64_t dd);
+// The key of a date written "mm-dd-yy", taken by position: month from characters 1-2,
+// day from 4-5, year from 7-8, each the decimal value of its characters (non-digits end
+// the number, the separators are not checked).
+int64_t DateKeyFromText(std::string_view mmddyy);
+// The key of a directory entry's date.
+int64_t DateKeyOf(const DosDateTime& when);
+
+}  // namespace morva

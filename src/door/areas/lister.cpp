@@ -1,0 +1,371 @@
+#include "door/areas/lister.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "door/areas/area_listing.h"
+#include "door/areas/area_menu.h"
+#include "door/areas/tags.h"
+#include "door/session/console.h"
+#include "door/session/control.h"
+#include "door/session/guard.h"
+#include "door/session/main_menu.h"
+#include "formats/text.h"
+#include "platform/dos_find.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int kTableRows = 22;
+constexpr int kNameColumns = 12;
+constexpr int kSizeColumn = 13;
+constexpr int kSizeColumns = 8;
+const std::string kEsc = "\x1b";
+
+// The rows 1 to 22 of the screen image, read when the lister starts.
+class RowTable {
+ public:
+  explicit RowTable(const Door& door) {
+    for (int r = 1; r <= kTableRows; ++r) rows_[static_cast<size_t>(r)] = ReadScreenRow(door, r);
+  }
+  const ScreenRow& Row(int64_t r) const { return rows_[static_cast<size_t>(r)]; }
+  bool InTable(int64_t r) const { return r >= 1 && r <= kTableRows; }
+  bool FileRow(int64_t r) const { return InTable(r) && Row(r).FileRow; }
+  bool BeginsWithBlank(int64_t r) const { return InTable(r) && Row(r).Name[0] == ' '; }
+  bool EndRow(int64_t r) const { return InTable(r) && Row(r).Name.starts_with("End "); }
+  // The up key's stop: a row that does not begin with a blank and has a "." in its name.
+  bool UpStop(int64_t r) const {
+    return InTable(r) && !BeginsWithBlank(r) && Row(r).Name.find('.') != std::string::npos;
+  }
+  bool AnyFileRow() const {
+    for (int r = 1; r <= kTableRows; ++r) {
+      if (FileRow(r)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<ScreenRow, kTableRows + 1> rows_{};
+};
+
+std::string CursorTo(int64_t row) {
+  return kEsc + "[" + NumberText(row) + ";1H";
+}
+
+bool AnsiCaller(const Door& door) {
+  return door.session.GraphicsMode == "1";
+}
+
+bool MaintCommands(const Door& door) {
+  return door.areaMenu.MaintMode && !door.lister.NewFilesMode;
+}
+
+// A key from GetKey, upper-cased (an extended key stays as it is).
+std::string ReadKeyUpper(Door& door) {
+  std::string key = GetKey(door, true);
+  return key.size() == 1 ? UpperCase(key) : key;
+}
+
+void RecomputeTagMinutes(Door& door) {
+  door.tags.TagMinutes = TagMinutesFor(door.tags.TagK, door.session.ConnectBaud);
+}
+
+// Hands the session on to `command` after closing the file list; an empty command goes
+// back to the area menu, one that returns goes on at `After`.
+template <typename After>
+[[noreturn]] void HandOn(Door& door, const std::function<void(Door&)>& command) {
+  CloseAreaFiles(door);
+  if (!command) throw GoAreaMenu{};
+  command(door);
+  throw After{};
+}
+
+[[noreturn]] void Quit(Door& door) {
+  CloseAreaFiles(door);
+  if (door.lister.NewFilesMode) {
+    door.lister.NewFilesMode = false;
+    throw GoMainMenu{};
+  }
+  throw GoAreaMenu{};
+}
+
+[[noreturn]] void ZipView(Door& door) {
+  CloseAreaFiles(door);
+  RunZipViewer(door);
+  throw GoMainMenu{};
+}
+
+// The sysop commands of the cursor loop; returns when `key` is none of them.
+void MaintCursorCommand(Door& door, const std::string& key) {
+  AreaCommands& commands = door.areaCommands;
+  const bool tags = door.tags.TagCount > 0;
+  if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
+  if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
+  if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
+  if (key == "K") HandOn<GoListArea>(door, commands.KillFile);
+  if (key == "S") HandOn<GoListArea>(door, commands.SortList);
+}
+
+// A tag refused with a 12-character message over the name; the caller's next key (as
+// typed) is returned.
+std::string Refuse(Door& door, const ScreenRow& row, const std::string& message) {
+  const ColorValues& c = door.colors;
+  SendText(door, c.ColorHighlight + message);
+  SendText(door, CursorTo(door.lister.CursorRow));
+  door.session.Answer = GetKey(door, true);
+  SendText(door, c.ColorBrightCyan + row.Name);
+  return door.session.Answer;
+}
+
+// "T": tags or untags the file on CursorRow. Returns a key that is to go on through the
+// key handling (after a refusal that passes its key on); nothing when the cursor loop
+// simply goes on.
+std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
+  const ScreenRow& row = table.Row(door.lister.CursorRow);
+  const ColorValues& c = door.colors;
+  if (door.lister.NewFilesMode) {
+    const std::string name = RightTrim(row.Name);
+    FoundFile found;
+    for (size_t a = 0; a < door.areas.Accessible.size(); ++a) {
+      if (IsValidDosName(name) && FindFile(door.areas.Accessible[a].DlPath + name, found)) {
+        door.areaMenu.CurrentArea = static_cast<int64_t>(a) + 1;
+        break;
+      }
+    }
+  }
+  const AccessibleArea* area = CurrentAreaRecord(door);
+  if (area == nullptr) return std::nullopt;
+
+  if (area->FreeArea != "Y" && !door.session.RatioExempt &&
+      static_cast<float>(door.settings.FileRatio) < door.menu.CurrentRatio) {
+    SendText(door, Crlf + c.ColorBrightRed +
+                       "Sorry Your Upload/Download Ratio has been exceeded, Upload a few good "
+                       "programs!" +
+                       Crlf);
+    Pause(door);
+    CloseAreaFiles(door);
+    throw GoMainMenu{};
+  }
+  if (row.Size == 0) return std::nullopt;
+
+  TagList& tags = door.tags;
+  const std::string path = area->DlPath + row.Name;
+  const int index = FindTag(tags, path);
+  if (index >= 0) {
+    SendText(door, c.ColorBrightCyan + row.Name);
+    RemoveTag(tags, index);
+    RecomputeTagMinutes(door);
+    ShowStatusLine(door);
+    return std::nullopt;
+  }
+
+  const bool maint = door.areaMenu.MaintMode;
+  const int64_t k = row.Size / 1024;
+  if (!maint && tags.TagK + k >= door.session.DailyKLeft) return Refuse(door, row, "Over Limit  ");
+  tags.TagK += k;
+  RecomputeTagMinutes(door);
+  if (tags.TagCount >= kMaxTags) {
+    tags.TagK -= k;
+    RecomputeTagMinutes(door);
+    Refuse(door, row, "Tag Limit!!!");
+    return std::nullopt;
+  }
+  if (!maint && tags.TagMinutes > door.session.TimeLeft) {
+    tags.TagK -= k;
+    RecomputeTagMinutes(door);
+    return Refuse(door, row, "No More Time");
+  }
+  SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
+  TagEntry entry;
+  entry.Path = path;
+  entry.Size = row.Size;
+  if (maint) {
+    entry.MoveName = RightTrim(row.Name);
+    entry.MoveSource = area->DlPath;
+  }
+  // AddTag adds the kilobytes itself; they were added above for the tests.
+  tags.TagK -= k;
+  AddTag(tags, entry);
+  RecomputeTagMinutes(door);
+  ShowStatusLine(door);
+  door.lister.CursorRow += 1;
+  if (table.BeginsWithBlank(door.lister.CursorRow)) door.lister.CursorRow += 1;
+  return std::nullopt;
+}
+
+// "C" in the cursor loop: the highlighted names on the screen lose their highlight, the
+// tag list is emptied.
+void ClearTagsOnScreen(Door& door, const RowTable& table) {
+  const std::string directory = CurrentAreaDirectory(door);
+  for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
+    const std::string& path = door.tags.Entries[static_cast<size_t>(i)].Path;
+    for (int r = 1; r <= kTableRows; ++r) {
+      if (directory + table.Row(r).Name == path) {
+        SendText(door, CursorTo(r) + door.colors.ColorBrightCyan + table.Row(r).Name);
+      }
+    }
+  }
+  EmptyTagList(door.tags);
+  ShowStatusLine(door);
+}
+
+// Puts CursorRow on a file row (there is at least one).
+void SettleCursor(Door& door, const RowTable& table) {
+  int64_t& row = door.lister.CursorRow;
+  for (;;) {
+    if (row < 1) {
+      row = 1;
+      door.session.Answer.clear();
+    }
+    if (row > kTableRows) row = 1;
+    if (table.EndRow(row)) row = 1;
+    if (table.FileRow(row)) return;
+    row += 1;
+  }
+}
+
+// The cursor loop of an ANSI caller. Returns when the listing goes on with the next page.
+void CursorLoop(Door& door, const RowTable& table) {
+  int64_t& row = door.lister.CursorRow;
+  for (;;) {
+    if (!table.AnyFileRow()) {
+      ListerCommand(door, ReadKeyUpper(door));
+      return;
+    }
+    SettleCursor(door, table);
+    SendText(door, CursorTo(row));
+    std::string key = ReadKeyUpper(door);
+    if (MaintCommands(door)) MaintCursorCommand(door, key);
+
+    if (key == "C") ClearTagsOnScreen(door, table);
+    if (key == "T") {
+      std::optional<std::string> passed = TagOrUntag(door, table);
+      if (!passed) continue;
+      key = *passed;
+    } else {
+      SendText(door, CursorTo(row));
+    }
+
+    if (key == "Q") Quit(door);
+    if (key == "\r" || key == "D" || key == "U" || key == "V") {
+      SendText(door, door.colors.ColorCyan + kEsc + "[22;1H" + kEsc + "[K" + kEsc + "[23;1H" +
+                         kEsc + "[K");
+      ListerCommand(door, key);
+      return;
+    }
+    if (key == std::string(1, '\0') || key == kEsc) {
+      // The second half of an extended key, or the "[" of a cursor sequence whose final
+      // letter then comes as the next key.
+      const std::string next = GetKey(door, true);
+      key = key == kEsc ? next : std::string(1, '\0') + next;
+    }
+    if (key == ExtendedKey(scan::kDown) || key == "B" || key == "P" || key == "2") {
+      row += 1;
+      if (table.BeginsWithBlank(row)) row += 1;
+    } else if (key == "Z" && !door.settings.ZipViewer.empty()) {
+      ZipView(door);
+    } else if (key == ExtendedKey(scan::kUp) || key == "A" || key == "H" || key == "8") {
+      for (;;) {
+        if (row > 1) row -= 1;
+        if (row <= 1 || table.UpStop(row)) break;
+      }
+    }
+  }
+}
+
+void SendCommandBar(Door& door) {
+  const ColorValues& c = door.colors;
+  auto item = [&c](const std::string& letter, const std::string& word) {
+    return c.ColorYellow + letter + c.ColorBrightMagenta + word;
+  };
+  if (MaintCommands(door)) {
+    SendText(door, Crlf + item("M", ")oveTags ") + item("E", ")dit "));
+    SendText(door, item("K", ")ill ") + item("S", ")ort ") + item("D", ")ateTags "));
+  } else {
+    SendText(door, Crlf + item("D", ")ownload "));
+    SendText(door, item("U", ")pload "));
+    if (door.settings.VirusScan == "E") SendText(door, item("V", ")irus Scan "));
+  }
+  if (!door.areaMenu.MaintMode && !door.settings.ZipViewer.empty()) {
+    SendText(door, item("Z", ")ip View "));
+  }
+  if (AnsiCaller(door)) {
+    SendText(door, item("8", ")Up ") + item("2", ")Dn "));
+    SendText(door, item("T", ")ag/Untag ") + item("C", ")lrTags "));
+  }
+  SendText(door, item("Q", ")uit") + c.ColorYellow + " >");
+}
+
+}  // namespace
+
+ScreenRow ReadScreenRow(const Door& door, int row) {
+  const TextScreen& screen = door.local.Screen();
+  ScreenRow out;
+  out.Name = screen.Text(row, 1, kNameColumns);
+  std::string size = screen.Text(row, kSizeColumn, kSizeColumns);
+  // A size of more than eight digits runs on past column 20: read it whole.
+  for (int col = kSizeColumn + kSizeColumns;
+       col <= kScreenCols && !size.empty() && size.back() >= '0' && size.back() <= '9'; ++col) {
+    const Cell cell = screen.At(row, col);
+    if (cell.ch < '0' || cell.ch > '9') break;
+    size += static_cast<char>(cell.ch);
+  }
+  size = Trim(UpperCase(size));
+  if (size.empty() || size[0] < '0' || size[0] > '9') size = "0";
+  out.SizeText = size;
+  const int64_t bytes = BasicVal(size);
+  out.Size = bytes > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+  out.FileRow = out.Name[0] != ' ' && out.Name.find('.') != std::string::npos &&
+                !out.Name.starts_with("End ");
+  return out;
+}
+
+void ShowStatusLine(Door& door) {
+  const ColorValues& c = door.colors;
+  TagList& tags = door.tags;
+  if (tags.TagCount == 0) tags.TagMinutes = 0;
+  SendText(door, c.ColorReset + kEsc + "[22;1H" + kEsc + "[K " + c.ColorCyan + "Tags:");
+  SendText(door, c.ColorCyan + NumberText(tags.TagCount) + " Tag K:" + NumberText(tags.TagK) +
+                     " Limit K:" + NumberText(door.session.DailyKLeft) + " DLTime:" +
+                     NumberText(tags.TagMinutes) + " RemTime:" + NumberText(door.session.TimeLeft));
+}
+
+void RunLister(Door& door) {
+  if (door.tags.TagCount < 0) door.tags.TagCount = 0;
+  if (AnsiCaller(door)) {
+    SendText(door, Crlf);
+    ShowStatusLine(door);
+  }
+  SendCommandBar(door);
+  if (!AnsiCaller(door)) {
+    const std::string key = ReadKeyUpper(door);
+    door.lister.PageLines = 0;
+    ListerCommand(door, key);
+    return;
+  }
+  door.lister.PageLines = 1;
+  ShowStatusLine(door);
+  const RowTable table(door);
+  door.lister.CursorRow = 1;
+  CursorLoop(door, table);
+}
+
+void ListerCommand(Door& door, const std::string& key) {
+  AreaCommands& commands = door.areaCommands;
+  if (MaintCommands(door)) {
+    if (key == "M" && door.tags.TagCount > 0) HandOn<GoAreaList>(door, commands.MoveTags);
+    if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
+    if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
+  }
+  if (key == "C") ResetTagCount(door.tags);
+  if (key == "D") HandOn<GoMainMenu>(door, commands.Download);
+  if (key == "U") HandOn<GoMainMenu>(door, commands.Upload);
+  if (key == "Z" && !door.settings.ZipViewer.empty()) ZipView(door);
+  if (key == "V" && door.settings.VirusScan == "E") HandOn<GoAreaMenu>(door, commands.VirusCheck);
+  if (key == "Q") Quit(door);
+  ClearScreen(door);
+}
+
+}  // namespace morva

@@ -1,0 +1,56 @@
+#pragma once
+// The file lister: runs at the end of every page of an area listing or of the new-files
+// scan, and once more after the last page. It puts the status line on row 22 and the
+// command bar on row 23. An ANSI caller then gets a cursor on the file names on the
+// screen, moves it (arrow keys; A/8 up, B/2 down, H and P as the PC's arrow scan codes),
+// tags and untags ("T", "C" clears) and gives commands; a caller without ANSI gives one
+// command key.
+//
+// The lister learns which files are on the screen from the local screen image itself:
+// columns 1 to 20 of rows 1 to 22, laid out by the listing (area_listing.h). A row is a
+// file row when its first character is not a blank and a "." stands in its first 12
+// characters; the "End of List..." row at the end of a listing is never one, so the
+// cursor neither stops on it nor looks for a file row for ever when a page holds none.
+//
+// Tagging checks, in this order: the ratio (not for a free area or an exempt caller: the
+// listing is left for the main menu), the kilobyte allowance ("Over Limit  "), the 30
+// tags ("Tag Limit!!!"), the time left ("No More Time"). In maintenance mode only the 30
+// tags limit.
+//
+// Commands that leave the listing close the file list first and hand on to
+// door.areaCommands; an empty command returns to the area menu. After a command that
+// returns, the lister goes on where the command would have led: the main menu after a
+// download, an upload or the zip viewer, the area menu after the virus check, the area
+// list after the move's choice, the area's listing again after the other sysop commands.
+
+#include <cstdint>
+#include <string>
+
+#include "door/session/door.h"
+
+namespace morva {
+
+// Runs the lister for the page on the screen. Returns when the listing is to go on with
+// the next page (the screen cleared); otherwise it leaves with a control signal.
+void RunLister(Door& door);
+
+// The status line on row 22: tags, tagged kilobytes, the kilobyte allowance, the
+// estimated download minutes and the minutes left.
+void ShowStatusLine(Door& door);
+
+// The command dispatch for a key from the lister, or a stop key typed while a page was
+// being sent. Returns (after clearing the screen) for any key that does not leave.
+void ListerCommand(Door& door, const std::string& key);
+
+// One row of the screen image as the lister reads it.
+struct ScreenRow {
+  std::string Name;  // columns 1 to 12, blanks included
+  // Columns 13 to 20 (and any further digits of a longer number), upper-cased, blanks
+  // removed; "0" when that leaves nothing or does not start with a digit.
+  std::string SizeText;
+  uint32_t Size = 0;  // SizeText's value in bytes
+  bool FileRow = false;
+};
+ScreenRow ReadScreenRow(const Door& door, int row);
+
+}  // namespace morva
