@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "door/areas/area_listing.h"
+#include "door/areas/area_menu.h"
 #include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/leave.h"
@@ -18,7 +20,11 @@ namespace {
       FinishStartup(door);
       MainMenu(door);
     case SessionPlace::kAreaMenu:
-      // The area menu is not part of the door yet: its callers go on at the main menu.
+      ShowAreaMenu(door);
+    case SessionPlace::kAreaList:
+      ShowAreaList(door);
+    case SessionPlace::kListArea:
+      ListArea(door);
     case SessionPlace::kMainMenu:
       break;
   }
@@ -50,9 +56,9 @@ void RunSession(Door& door, SessionPlace first) {
     } catch (const GoAreaMenu&) {
       next = SessionPlace::kAreaMenu;
     } catch (const GoAreaList&) {
-      next = SessionPlace::kAreaMenu;
+      next = SessionPlace::kAreaList;
     } catch (const GoListArea&) {
-      next = SessionPlace::kAreaMenu;
+      next = SessionPlace::kListArea;
     } catch (const std::exception& error) {
       next = Trap(door, error);
     }

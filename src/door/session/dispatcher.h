@@ -17,7 +17,9 @@ namespace morva {
 enum class SessionPlace {
   kStartupEnd,  // the last start-up steps (status lines, minimum speed, protocol), then the menu
   kMainMenu,    // the main menu loop
-  kAreaMenu,    // the area menu (the main menu loop until the area menu is part of the door)
+  kAreaMenu,    // the area menu with its header
+  kAreaList,    // the area list without the header (the target of a move)
+  kListArea,    // the listing of the current area, from its first line
 };
 
 // Runs the session from `first` on until it ends. Only SessionEnded leaves it.

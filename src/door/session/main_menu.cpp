@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "door/session/console.h"
+#include "door/session/control.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "door/session/statistics.h"
@@ -69,10 +70,11 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
       Goodbye(door);
     case 'T':
       return ToggleColor(door) ? KeyResult::kBackToMenu : KeyResult::kNotACommand;
-    // The commands of the subsystems that are not part of the door yet come back to the
-    // menu at once: L area menu, U upload, C protocol choice, D download, K search by
-    // text, N new-files scan, S search by file name.
     case 'L':
+      throw GoAreaMenu{};
+    // The commands of the subsystems that are not part of the door yet come back to the
+    // menu at once: U upload, C protocol choice, D download, K search by text, N new-files
+    // scan, S search by file name.
     case 'U':
     case 'C':
     case 'D':
