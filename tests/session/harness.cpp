@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,21 @@ void DoorSession::WriteBbsFiles() {
     WriteFile(protocolName, table);
   }
   if (writeAreas) WriteFile("Flsearch.mv", FormatAreaTable(areas));
+  if (storedProtocol && drop.size() >= kDropFileLines) {
+    DropFileLines lines;
+    std::copy_n(drop.begin(), kDropFileLines, lines.begin());
+    std::string record;
+    try {
+      record = DecodeDropFile(lines).CallerName.substr(0, 40);
+    } catch (const DropFileError&) {
+      // A drop file the door refuses: start-up never gets to the protocol.
+    }
+    record.resize(40, ' ');
+    const auto number = static_cast<uint16_t>(*storedProtocol);
+    record += static_cast<char>(number & 0xFF);
+    record += static_cast<char>(number >> 8);
+    WriteFile("default.mv", record);
+  }
 }
 
 int DoorSession::Run() {

@@ -98,6 +98,10 @@ class DoorSession {
   // Which of the files above Run writes (false: the file is not there at all).
   bool writeConfig = true, writeDropFile = true, writeUserRecord = true, writeProtocols = true,
        writeAreas = true;
+  // default.mv in the BBS directory with one record: the caller's name (from the drop file)
+  // and this protocol number, so that start-up restores it instead of asking; nothing
+  // written when empty (start-up then shows the protocol choice).
+  std::optional<int16_t> storedProtocol = 1;
 
   // Sets line 5 of the drop file: "0 BAUD" makes a local session.
   void SetConnectRate(int64_t baud);

@@ -1,0 +1,242 @@
+// The ways out of the door and what each hands back: the user record, the system log line,
+// the hang-up; the logoff countdown; the session error trap.
+
+#include "door/session/leave.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "door/session/control.h"
+#include "door_fixture.h"
+#include "harness.h"
+#include "platform/local_console.h"
+
+namespace morva {
+namespace {
+
+using testing::CountOf;
+using testing::DoorSession;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+TEST(LeaveTest, ReturnAsTheFirstKeyHandsTheRecordBackUnchanged) {
+  DoorSession bbs;
+  bbs.userRecordTail = "bytes after the record, never touched";
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+  EXPECT_EQ(bbs.UserRecordBytes(), bbs.UserRecordBefore());
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 0);
+  EXPECT_EQ(bbs.link.release_count(), 1);
+  EXPECT_FALSE(bbs.Exists("system.log"));
+}
+
+TEST(LeaveTest, ReturnMessageInColour) {
+  DoorSession bbs;
+  bbs.drop[9] = "1";
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string sent = bbs.Sent();
+  EXPECT_EQ(sent.substr(sent.rfind('\f') - 4),
+            "\x1b[0m\f\x1b[0;1;34mReturning to \x1b[0;1;33mMORVA TEST BBS\x1b[0;1;34m . . ."
+            "\x1b[0;37m");
+}
+
+TEST(LeaveTest, GoodbyeLogsOffInTheQuickBbsStyle) {
+  DoorSession bbs;
+  bbs.CallerTypes("G");
+  bbs.Run();
+  EXPECT_THAT(bbs.Sent(), HasSubstr("Choice >Thanks for using the Morva!....Bye..."));
+  EXPECT_EQ(bbs.ReadFile("system.log"), "20-Dec-26 14:00  Normal Loggoff from Morva\r\n");
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 1);
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+  EXPECT_EQ(bbs.UserRecordBytes(), bbs.UserRecordBefore());
+}
+
+TEST(LeaveTest, GoodbyeLogsOffInTheRemoteAccessStyle) {
+  DoorSession bbs;
+  bbs.Config(kBbsType) = "REMOTE ACCESS";
+  bbs.Config(kNodeNumber) = "3";
+  bbs.WriteFile("system.log", "earlier line\r\n");
+  bbs.CallerTypes("G");
+  bbs.Run();
+  EXPECT_THAT(bbs.ReadFile("system.log"),
+              MatchesRegex("earlier line\r\n> 14:00:0[0-9]  RA03  Normal Loggoff from Morva\r\n"));
+}
+
+TEST(LeaveTest, SysopReturnLeavesWithoutHangingUp) {
+  DoorSession bbs;
+  bbs.SysopKey(scan::kAltR);
+  bbs.Run();
+  EXPECT_THAT(bbs.Sent(), Not(HasSubstr("Returning to")));
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 0);
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+}
+
+TEST(LeaveTest, SysopHangUpLowersDtrAndHandsTheRecordBack) {
+  DoorSession bbs;
+  bbs.SysopKey(scan::kAltH);
+  bbs.Run();
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 1);
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+  EXPECT_FALSE(bbs.Exists("system.log"));
+}
+
+TEST(LeaveTest, TimeUsedUpHangsUpAndHandsTheRecordBack) {
+  DoorSession bbs;
+  bbs.drop[11] = "2";
+  bbs.Run();
+  EXPECT_THAT(bbs.Sent(), HasSubstr("Only Two minutes Left!"));
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 1);
+  EXPECT_LT(bbs.Seconds(), 150);  // before any inactivity
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+}
+
+TEST(LeaveTest, CarrierLostAtTheMenuEndsTheSessionQuietly) {
+  DoorSession bbs;
+  bbs.link.DropCarrierAt(5);
+  bbs.Run();
+  EXPECT_NEAR(bbs.Seconds(), 5, 1.5);
+  EXPECT_EQ(bbs.link.lower_dtr_count(), 0);
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+  EXPECT_EQ(bbs.link.SentAfterCarrierLoss(), "");
+}
+
+TEST(LeaveTest, SysopTimeChangesAreHandedBackAndClamped) {
+  DoorSession bbs;
+  bbs.SysopKey(scan::kPgUp);
+  bbs.SysopKey(scan::kPgUp);
+  bbs.SysopKey(scan::kPgUp);
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.UserRecordAfter().UserTimeLimit, 93);
+  EXPECT_EQ(bbs.UserRecordAfter().UserElapsed, 9);
+
+  DoorSession edge;
+  edge.user.UserTimeLimit = 32767;
+  edge.user.UserElapsed = -32768;
+  edge.SysopKey(scan::kPgUp);
+  edge.CallerTypes("R");
+  edge.Run();
+  EXPECT_EQ(edge.door().user.UserTimeLimit, 32768);        // held wide in the session
+  EXPECT_EQ(edge.UserRecordAfter().UserTimeLimit, 32767);  // stored clamped, never wrapped
+  EXPECT_EQ(edge.UserRecordAfter().UserElapsed, -32768);
+}
+
+// ---- the logoff countdown ---------------------------------------------------------------
+
+class CountdownTest : public testing::DoorFixture {
+ protected:
+  CountdownTest() {
+    door.settings.BbsLogPath = dir.File("system.log");
+    door.session.LogDate = "20-Dec-26";
+  }
+  std::string Log() {
+    std::ifstream in(dir.File("system.log"), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  testing::TempDir dir;
+};
+
+TEST_F(CountdownTest, FifteenDotsThenGoodbye) {
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  const std::string sent = link.Sent();
+  EXPECT_EQ(sent, "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n" + std::string(15, '.') +
+                      "Thanks for using the Morva!....Bye...");
+  EXPECT_EQ(Log(), "20-Dec-26 14:00  Normal Loggoff from Morva\r\n");
+  EXPECT_GE(Elapsed(), 15.0);
+  EXPECT_EQ(link.lower_dtr_count(), 1);
+}
+
+TEST_F(CountdownTest, AbortReturnsToTheMainMenu) {
+  link.QueueKeysAt(2.5, "a");
+  bool toMenu = false;
+  try {
+    LogoffCountdown(door);
+  } catch (const GoMainMenu&) {
+    toMenu = true;
+  }
+  EXPECT_TRUE(toMenu);
+  EXPECT_EQ(link.Sent(), "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n...");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(CountdownTest, OtherKeysAreIgnoredAndLLogsOffAtOnce) {
+  link.QueueKeysAt(1.5, "xQ");
+  link.QueueKeysAt(4.5, "l");
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_THAT(link.Sent(), HasSubstr("\r\n.....Thanks for using the Morva!"));
+  EXPECT_THAT(Log(), HasSubstr("Normal Loggoff from Morva"));
+}
+
+TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
+  console.AddKeyAt(0.5, "L");
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_THAT(link.Sent(), HasSubstr("\r\n.Thanks for using the Morva!"));
+  // The first pause ends at 0.5 s; the pause after the stopped dot and the hang-up's
+  // follow (1 s and 2 s). Without the cut it would be 4 s.
+  EXPECT_NEAR(Elapsed(), 3.5, 0.1);
+}
+
+TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
+  door.menu.SoundAlarm = true;
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_EQ(Count(link.Sent(), ".\a\a\a"), 15);
+  EXPECT_TRUE(console.Beeps().empty());  // the caller's bells only
+}
+
+// ---- the session error trap ---------------------------------------------------------------
+
+TEST(ErrorTrapTest, ReportsTheErrorLogsItAndGoesOnAtTheMenu) {
+  DoorSession bbs;
+  bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
+  bbs.CallerTypes("Gx");
+  bbs.CallerTypes("Gx");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string report =
+      "\f\r\nAn Error has occured, code: 76"
+      "\r\nPlease Leave a message to Sysop Telling Exactly how the error occured"
+      "\r\nHit Enter To Continue...";
+  EXPECT_EQ(CountOf(bbs.Sent(), report), 2);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 3);
+  const std::string lines = bbs.ReadFile("error.mv");
+  EXPECT_THAT(lines, MatchesRegex("12-20-2026 14:00:0[0-9] Error code: 76\r\n"
+                                  "12-20-2026 14:00:0[0-9] Error code: 76\r\n"));
+  EXPECT_THAT(bbs.Sent(), HasSubstr("Returning to"));
+}
+
+TEST(ErrorTrapTest, ReportInColour) {
+  DoorSession bbs;
+  bbs.drop[9] = "1";
+  bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
+  bbs.CallerTypes("Gx");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.Sent(), HasSubstr("\r\n\x1b[0;1;31mAn Error has occured, code:\x1b[0;1;37m 76"
+                                    "\r\n\x1b[0;1;36mPlease Leave a message"));
+}
+
+TEST(ErrorTrapTest, FailureInsideTheTrapEndsTheSessionAndHandsTheRecordBack) {
+  DoorSession bbs;
+  bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
+  std::filesystem::create_directory(bbs.Path("error.mv"));  // error.mv cannot be written
+  bbs.CallerTypes("Gx");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.Sent(), HasSubstr("An Error has occured, code: 76"));
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 1);
+  EXPECT_THAT(bbs.Sent(), Not(HasSubstr("Returning to")));
+  EXPECT_EQ(bbs.AnswersLeft(), 1u);  // the "R" was never needed
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+}
+
+}  // namespace
+}  // namespace morva
