@@ -115,10 +115,10 @@ TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
 
 TEST(MainMenuTest, KeysOfLaterCommandsComeBackToTheMenu) {
   DoorSession bbs;
-  bbs.CallerTypes("LUCDKNS");
+  bbs.CallerTypes("UDKNS");
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 8);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 6);
 }
 
 TEST(MainMenuTest, MissingMenuScreenShowsThePromptEachTime) {
@@ -288,12 +288,14 @@ TEST(MainMenuTest, SharingErrorShowsTheShareMessageAndTheSessionGoesOn) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   bbs.CallerTypes("Hx");
+  bbs.CallerTypes("=");  // the session goes on at the area menu; back to the main menu
   bbs.CallerTypes("R");
   bbs.Run();
   ::close(fd);
   EXPECT_THAT(bbs.Sent(),
               HasSubstr("\f\r\nShare Error, File in use in this area , Try again later...\r\n"
-                        "Hit Enter To Continue..."));
+                        "Hit Enter To Continue...\f"));
+  EXPECT_LT(bbs.Sent().find("Share Error"), bbs.Sent().find("File Directories"));
   EXPECT_FALSE(bbs.Exists("error.mv"));
   EXPECT_THAT(bbs.Sent(), HasSubstr("Returning to"));
 }

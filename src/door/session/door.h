@@ -218,6 +218,34 @@ struct AreaCommands {
   std::function<void(Door&)> DateStamp;        // maintenance "D"
 };
 
+// ---- transfers: protocol choice, downloads, drivers, accounting (door/transfers) --------
+
+class CommandInterpreter;
+
+// One file a transfer moved, as the accounting (downloads) or the upload processing
+// (received files) books it.
+struct TransferredFile {
+  std::string Path;      // DOS form; for a batch judged as a whole, "@" + the list file
+  std::string SizeText;  // decimal bytes as logged
+  int64_t Kilobytes = 0;
+};
+
+// State of the transfer in progress and the hooks the transfers meet other parts through.
+struct TransferState {
+  // The command interpreter external programs run through; null means the system's.
+  CommandInterpreter* Interpreter = nullptr;
+  // Files counted as transferred in this transfer, and whether "Updating Download
+  // Counters..." is still to be shown in it.
+  int64_t SentCount = 0;
+  bool UpdatingNotice = false;
+  // The upload directory of the current request (set by the upload request); where a bare
+  // name in a result log that no area holds is looked for. Empty: UploadDir.
+  std::string UploadDirectory;
+  // The upload processing of a file received during a result-log transfer; empty until
+  // uploads are part of the door (the file is then counted, and left where it is).
+  std::function<void(Door&, const TransferredFile&)> ProcessUpload;
+};
+
 struct Door {
   // A bell written to the local screen sounds on the local console.
   Door(Link& link_, LocalConsole& local_, Clock& clock_)
@@ -253,6 +281,9 @@ struct Door {
   TagList tags;
   ListerState lister;
   AreaCommands areaCommands;
+
+  // Transfers (door/transfers).
+  TransferState transfer;
 };
 
 }  // namespace morva

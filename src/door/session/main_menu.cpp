@@ -10,6 +10,7 @@
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "door/session/statistics.h"
+#include "door/transfers/protocol_choice.h"
 #include "platform/dos_file.h"
 #include "platform/dos_system.h"
 #include "platform/link.h"
@@ -72,11 +73,13 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
       return ToggleColor(door) ? KeyResult::kBackToMenu : KeyResult::kNotACommand;
     case 'L':
       throw GoAreaMenu{};
-    // The commands of the subsystems that are not part of the door yet come back to the
-    // menu at once: U upload, C protocol choice, D download, K search by text, N new-files
-    // scan, S search by file name.
-    case 'U':
     case 'C':
+      ChooseProtocol(door);
+      return KeyResult::kBackToMenu;
+    // The commands of the subsystems that are not part of the door yet come back to the
+    // menu at once: U upload, D download, K search by text, N new-files scan, S search by
+    // file name.
+    case 'U':
     case 'D':
     case 'K':
     case 'N':

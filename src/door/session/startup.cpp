@@ -7,6 +7,7 @@
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/transfers/protocol_choice.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"
@@ -253,9 +254,9 @@ void FinishStartup(Door& door) {
 }
 
 void SettleCallerProtocol(Door& door) {
-  // Protocol 1 is current since the table was loaded; default.mv and the choice screen
-  // come with the protocol choice.
-  (void)door;
+  // Protocol 1 is current since the table was loaded: the stored choice replaces it, or
+  // the caller is asked.
+  RestoreProtocolChoice(door);
 }
 
 bool PeekRemoteSession(const std::vector<std::string>& words, bool* known) {

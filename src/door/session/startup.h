@@ -47,9 +47,9 @@ void StartDoor(Door& door, const DoorArguments& arguments);
 // for a connection slower than MinBaud unless RatioExempt), the caller's protocol.
 void FinishStartup(Door& door);
 
-// Step 17, the caller's default protocol. Protocol 1 stays current (set when the table
-// was loaded). Restoring the stored choice from default.mv, or asking the caller, belongs
-// to the protocol choice and is wired in here when it is part of the door.
+// Step 17, the caller's default protocol: the choice stored in default.mv becomes current
+// (protocol 1 stays when the stored number is outside the table); a caller without a
+// stored choice is asked (door/transfers/protocol_choice.h).
 void SettleCallerProtocol(Door& door);
 
 // Makes protocol `number` (1-based) current; a number outside the table changes nothing.

@@ -1,0 +1,62 @@
+#pragma once
+// Running external programs for the transfers, and the door's own work files.
+//
+// A protocol driver talks to the caller: in a remote session it gets the caller's line as
+// its stdin and stdout (relayed on telnet), in a local session the door's terminal. Other
+// programs (the tape restore) get neither. After every program the door changes back to
+// its start directory and prepares the line again, as it did after every shell.
+//
+// Paths handed to a program are host paths without padding blanks; names that came from
+// the caller or from a file go into command lines as quoted shell words only.
+//
+// Work files the door writes and deletes itself carry the node number and the process id
+// in their names, so two nodes running in one directory never share one.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+#include "platform/command_interpreter.h"
+#include "platform/dos_file.h"
+
+namespace morva {
+
+// The interpreter programs run through (door.transfer.Interpreter, else the system's).
+CommandInterpreter& DoorInterpreter(Door& door);
+
+// Runs `command` with the caller's line (remote) or the local terminal (local), then
+// restores the start directory and prepares the line (InitPort). Returns the exit status.
+int RunOnCallerLine(Door& door, const std::string& command);
+
+// The same for a batch file: its lines run through the batch runner, each external one
+// with the caller's line. Returns the exit status of the first program that ended.
+int RunBatchOnCallerLine(Door& door, std::string_view batchPath);
+
+// Runs `command` with neither the caller's line nor the terminal (stdin and stdout on
+// /dev/null), then restores the start directory. Returns the exit status.
+int RunDetachedProgram(Door& door, const std::string& command);
+
+// Changes back to StartDrive + StartDir.
+void RestoreStartDirectory(Door& door);
+
+// A work file name for this node and process: `stem` + NodeNumber + "-" + pid + "." +
+// `extension` ("dl1-4711.bat").
+std::string NodeWorkFileName(const Door& door, std::string_view stem, std::string_view extension);
+
+// The batch file of an errorlevel or timed transfer, in the current directory.
+std::string DownloadBatchName(const Door& door);
+// The list of names restored from tape in this session, in the current directory.
+std::string TapeRestoreListName(const Door& door);
+
+// A transfer argument as a driver gets it: one path, or "@" and a list file, each turned
+// into its host path without trailing blanks.
+std::string HostTransferArgument(std::string_view argument);
+
+// Opens a shared file as `DosFile::Open` does, waiting a little while another node holds
+// it: a lock conflict (error 70) is tried again every 50 ms for up to `waitMs` on the
+// door's clock before it is thrown. Other errors are thrown at once.
+DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
+                     uint32_t recordLength = 128, int64_t waitMs = 5000);
+
+}  // namespace morva
