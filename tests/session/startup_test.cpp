@@ -223,7 +223,7 @@ TEST(StartupTest, TakesTheSessionValues) {
   bbs.environment["QUICK"] = "C:\\QB  ";
   bbs.WriteFile("dsz.log", "stale");
   bbs.clock.Set(DosDateTime{2026, 12, 20, 14, 0, 29}, 0.6);
-  bbs.CallerTypes("R");
+  bbs.CallerTypes("AR");  // no stored protocol choice in C:\QB: "A" leaves the choice
   bbs.Run();
   const SessionValues& s = bbs.door().session;
   EXPECT_EQ(s.DorinfoBbsName, "THE BIG BBS");
@@ -278,7 +278,7 @@ TEST(StartupTest, RemoteAccessTakesTheHomeFromRa) {
   bbs.Config(kBbsType) = "Remote Access";
   bbs.environment["QUICK"] = "C:\\QB";
   bbs.environment["RA"] = "D:\\RA\\";
-  bbs.CallerTypes("R");
+  bbs.CallerTypes("AR");
   bbs.Run();
   EXPECT_EQ(bbs.door().session.DefaultProtocolFile, "D:\\RA\\default.mv");
 

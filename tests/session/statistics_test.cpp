@@ -120,6 +120,7 @@ TEST(StatisticsTest, LongNameGetsNoIndent) {
   DoorSession bbs;
   bbs.drop[6] = std::string(40, 'A');
   bbs.drop[7] = std::string(20, 'B');
+  bbs.CallerTypes("A");  // a name this long is never found in default.mv: leave the choice
   bbs.CallerTypes("Yx");
   bbs.CallerTypes("R");
   bbs.Run();
