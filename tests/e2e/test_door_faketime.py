@@ -1,0 +1,38 @@
+"""The door's clock under faketime: a session that runs into the last minutes across midnight
+gets the two-minute warning once and is ended when the time is used up."""
+
+import time
+import unittest
+
+from door_harness import Bbs, PipeDoor
+
+# Ten times faster than real time, from two seconds before midnight.
+FAKETIME = "@2026-12-20 23:59:58 x10"
+
+
+class TwoMinuteWarningTest(unittest.TestCase):
+    def test_warning_once_then_the_time_runs_out(self):
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        bbs.drop[11] = "4"  # four minutes granted
+        door = PipeDoor(bbs, faketime=FAKETIME)
+        self.addCleanup(door.close)
+        # Started in the second half of 23:59, which counts as midnight already: 3 left.
+        first = door.wait_for(b"[Time Left: 3] Choice >")
+        self.assertNotIn(b"Only Two minutes Left!", door.output())
+        # Half a minute past midnight fewer than three minutes are left.
+        warned = door.wait_for(b"\r\nOnly Two minutes Left!\r\n", timeout=30, after=first)
+        time.sleep(0.3)
+        door.type(b"\r")
+        door.wait_for(b"[Time Left: 2] Choice >", timeout=10, after=warned)
+        started = time.monotonic()
+        self.assertEqual(door.finish(timeout=60), 0)
+        # The end came by itself when the minutes were used up (about two fake minutes).
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(door.output().count(b"Only Two minutes Left!"), 1)
+        self.assertTrue(bbs.user_record_rewritten())
+        self.assertEqual(bbs.read("EXITINFO.BBS"), bbs.user_record_before)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,93 @@
+"""The built door with a local screen: a local session on the door's own terminal (the
+caller is the sysop at the keyboard), and a remote session on pipes whose sysop watches
+the terminal named by MORVA_CONSOLE and steps in from its keyboard."""
+
+import time
+import unittest
+
+from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
+
+ALT_R = b"\x1br"
+ALT_H = b"\x1bh"
+STATUS_KEYS = " Alt-[H]angup [C]hat [R]eturn to BBS [J]ump to DOS  PgUp-Add Time PgDn-Del Time"
+
+
+class LocalSessionTest(unittest.TestCase):
+    def setUp(self):
+        self.bbs = Bbs()
+        self.addCleanup(self.bbs.cleanup)
+
+    def start(self):
+        door = PtyDoor(self.bbs)
+        self.addCleanup(door.close)
+        return door
+
+    def test_menu_statistics_and_sysop_return(self):
+        door = self.start()
+        door.wait_for_text("MORVA MAIN MENU")
+        door.wait_for_text("Choice >")
+        screen = door.screen
+        self.assertEqual(screen.row(1).rstrip(), "MORVA MAIN MENU")
+        self.assertEqual(screen.row(25).rstrip(), STATUS_KEYS)
+        self.assertIn(" Local ", screen.row(24))
+        self.assertIn("JOHN SMITH", screen.row(24))
+        door.type("Y")
+        door.wait_for_text("The Morva Stats for JOHN SMITH")
+        door.wait_for_text("Hit Enter To Continue...")
+        door.type("x")
+        door.wait_for_text("MORVA MAIN MENU")
+        time.sleep(0.3)
+        door.send(ALT_R)  # the sysop sends the caller back to the BBS at once
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertTrue(self.bbs.user_record_rewritten())
+        self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
+        self.assertFalse(self.bbs.exists("system.log"))
+
+    def test_start_up_failure_waits_for_the_sysop(self):
+        del self.bbs.env["DSZLOG"]
+        door = self.start()
+        door.wait_for_text("DSZLOG Enviromental Variable not set! Read the DOCS!")
+        door.wait_for_text("Hit Enter To Continue...")
+        time.sleep(0.3)
+        self.assertTrue(door.child.isalive())
+        door.type("\r")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertFalse(self.bbs.user_record_rewritten())
+
+
+class WatchedRemoteSessionTest(unittest.TestCase):
+    def test_sysop_watches_and_returns_the_caller(self):
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        console = ConsolePty()
+        self.addCleanup(console.close)
+        door = PipeDoor(bbs, env={"MORVA_CONSOLE": console.device})
+        self.addCleanup(door.close)
+        end = door.wait_for_prompt()
+        # The sysop sees what the caller sees, and the status lines.
+        console.wait_for_text("MORVA MAIN MENU")
+        console.wait_for_text("Choice >")
+        self.assertIn(" 38400 Baud ", console.screen.row(24))
+        self.assertEqual(console.screen.row(25).rstrip(), STATUS_KEYS)
+        time.sleep(0.3)
+        console.type(ALT_R)
+        self.assertEqual(door.finish(), 0)
+        # No message and no hang-up: the caller got nothing more.
+        self.assertEqual(len(door.output()), end)
+        self.assertTrue(bbs.user_record_rewritten())
+        self.assertEqual(bbs.read("EXITINFO.BBS"), bbs.user_record_before)
+
+    def test_unopenable_console_leaves_the_session_headless(self):
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        door = PipeDoor(bbs, env={"MORVA_CONSOLE": bbs.file("no-such-tty")})
+        self.addCleanup(door.close)
+        door.wait_for_prompt()
+        door.type("R")
+        self.assertEqual(door.finish(), 0)
+        self.assertIn(b"MORVA_CONSOLE", door.stderr)
+        self.assertIn(b"Returning to MORVA E2E BBS", door.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
