@@ -324,7 +324,9 @@ int Send(const Options& options, Log& log) {
     return 1;
   }
 
-  std::vector<std::string> args{"sz"};
+  // The verbosity is given, not left to lrzsz: on its own it reports on a socket or a
+  // terminal but stays silent when its line is a pipe.
+  std::vector<std::string> args{"sz", "-vv"};
   if (options.protocol == Protocol::kYmodem) args.push_back("--ymodem");
   if (options.protocol == Protocol::kXmodem) args.push_back("--xmodem");
   args.push_back("--");  // a file name is never an option
@@ -470,7 +472,8 @@ int Receive(const Options& options, Log& log) {
     Complain("cannot make a work directory in " + here + ": " + std::strerror(errno));
     return 1;
   }
-  std::vector<std::string> args{"rz", "-p", "-R", "-R"};
+  // rz needs one level more than sz to report its byte counts on a pipe (see Send).
+  std::vector<std::string> args{"rz", "-vvv", "-p", "-R", "-R"};
   if (options.protocol == Protocol::kYmodem) args.push_back("--ymodem");
   if (options.protocol == Protocol::kXmodem) {
     args.insert(args.end(), {"--xmodem", "--", xmodemName});

@@ -19,70 +19,97 @@ MVDSZ = os.path.join(BIN, "mvdsz")
 
 
 class Line:
-    """Two programs joined like a caller's line: each gets one end of a socket pair as its
-    stdin and stdout, and a relay carries the bytes between them. The relay can slow the
-    sender's direction down; when one side goes away it hangs up on the other."""
+    """Two programs joined like a caller's line, over a socket pair each ("socket") or two
+    pipes each ("pipe"), with a relay carrying the bytes between them. The relay can slow
+    the sender's direction down; when one side goes away it hangs up on the other."""
 
-    def __init__(self, rate=None):
+    def __init__(self, kind, rate=None):
+        self.kind = kind
         self.rate = rate  # bytes per second towards the receiver, None for full speed
-        self.sender_end, self.sender_relay = socket.socketpair()
-        self.receiver_end, self.receiver_relay = socket.socketpair()
+        self.ends = {}    # name -> (stdin fd, stdout fd) of the program
+        self.relay = {}   # name -> (fd the relay reads the program from, fd it writes to)
+        self.sockets = []  # the relay's own socket ends
+        self.program_sockets = {}
+        for name in ("sender", "receiver"):
+            if kind == "socket":
+                mine, theirs = socket.socketpair()
+                self.sockets.append(mine)
+                self.program_sockets[name] = theirs
+                self.ends[name] = (theirs.fileno(), theirs.fileno())
+                self.relay[name] = (mine.fileno(), mine.fileno())
+            else:
+                to_program_r, to_program_w = os.pipe()
+                from_program_r, from_program_w = os.pipe()
+                self.ends[name] = (to_program_r, from_program_w)
+                self.relay[name] = (from_program_r, to_program_w)
         self.processes = {}
+        self.readers = {}
         self.stderr = {}
 
     def start(self, name, argv, cwd, env):
-        end = self.sender_end if name == "sender" else self.receiver_end
-        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=end.fileno(), stdout=end.fileno(),
+        stdin, stdout = self.ends[name]
+        p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin, stdout=stdout,
                              stderr=subprocess.PIPE)
-        end.close()
+        if self.kind == "pipe":
+            os.close(stdin)
+            os.close(stdout)
+        else:
+            self.program_sockets.pop(name).close()
         self.processes[name] = p
-        reader = threading.Thread(target=self._collect, args=(name, p), daemon=True)
-        reader.start()
-        self.processes[name + ".reader"] = reader
+        self.readers[name] = threading.Thread(target=self._collect, args=(name, p), daemon=True)
+        self.readers[name].start()
 
     def _collect(self, name, p):
         self.stderr[name] = p.stderr.read()
+        p.stderr.close()
 
     def _pump(self, src, dst, limited):
+        """Carries bytes from one program to the other. When the input ends, the other
+        program's input ends; when the other program is gone, both are hung up on."""
+        broken = False
         try:
             while True:
-                data = src.recv(16384)
+                data = os.read(src, 16384)
                 if not data:
-                    dst.shutdown(socket.SHUT_WR)
-                    return
+                    break
                 if limited and self.rate:
                     time.sleep(len(data) / self.rate)
-                dst.sendall(data)
+                while data:
+                    data = data[os.write(dst, data):]
         except OSError:
-            self.hang_up()
-
-    def hang_up(self):
-        for s in (self.sender_relay, self.receiver_relay):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            broken = True
+        if self.kind == "pipe":
+            os.close(src)  # a program still writing to it gets EPIPE
+            os.close(dst)
+        else:
+            shutdown(dst, socket.SHUT_WR)
+            if broken:
+                for fd, _ in self.relay.values():
+                    shutdown(fd, socket.SHUT_RDWR)
 
     def run(self, timeout=60, while_running=None):
+        (sender_out, sender_in), (receiver_out, receiver_in) = (self.relay["sender"],
+                                                                self.relay["receiver"])
         pumps = [threading.Thread(target=self._pump, args=a, daemon=True) for a in
-                 ((self.sender_relay, self.receiver_relay, True),
-                  (self.receiver_relay, self.sender_relay, False))]
+                 ((sender_out, receiver_in, True), (receiver_out, sender_in, False))]
         for t in pumps:
             t.start()
         if while_running:
             while_running(self)
-        codes = {}
-        for name in ("sender", "receiver"):
-            codes[name] = self.processes[name].wait(timeout=timeout)
-            self.processes[name + ".reader"].join(timeout=timeout)
-        self.hang_up()
-        for t in pumps:
+        codes = {name: self.processes[name].wait(timeout=timeout) for name in self.processes}
+        for t in pumps + list(self.readers.values()):
             t.join(timeout=timeout)
-        for s in (self.sender_relay, self.receiver_relay):
+        for s in self.sockets:
             s.close()
-        for name in ("sender", "receiver"):
-            self.processes[name].stderr.close()
         return codes
+
+
+def shutdown(fd, how):
+    with socket.socket(fileno=os.dup(fd)) as s:
+        try:
+            s.shutdown(how)
+        except OSError:
+            pass
 
 
 def door_reads(line):
@@ -110,16 +137,23 @@ def tree(root):
 class MvdszTest(unittest.TestCase):
     def setUp(self):
         os.umask(0o022)
-        self.root = tempfile.mkdtemp(prefix="morva_mvdsz_")
-        self.files = os.path.join(self.root, "files")
-        self.up = os.path.join(self.root, "up")
-        os.mkdir(self.files)
-        os.mkdir(self.up)
-        self.log = os.path.join(self.root, "dsz.log")
-        self.env = dict(os.environ, DSZLOG=self.log, LC_ALL="C")
+        self.top = tempfile.mkdtemp(prefix="morva_mvdsz_")
+        self.fresh("socket")
 
     def tearDown(self):
-        shutil.rmtree(self.root)
+        shutil.rmtree(self.top)
+
+    def fresh(self, kind):
+        """A new BBS corner for a transfer over a line of `kind`: download files, an upload
+        directory and the result log."""
+        self.kind = kind
+        self.root = os.path.join(self.top, kind)
+        self.files = os.path.join(self.root, "files")
+        self.up = os.path.join(self.root, "up")
+        os.makedirs(self.files)
+        os.makedirs(self.up)
+        self.log = os.path.join(self.root, "dsz.log")
+        self.env = dict(os.environ, DSZLOG=self.log, LC_ALL="C")
 
     def put(self, path, data, mode=None):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -141,7 +175,7 @@ class MvdszTest(unittest.TestCase):
         return [door_reads(line) for line in data.split("\r\n")[:-1]]
 
     def transfer(self, sender, sender_cwd, receiver, receiver_cwd, rate=None, while_running=None):
-        line = Line(rate)
+        line = Line(self.kind, rate)
         line.start("sender", sender, sender_cwd, self.env)
         line.start("receiver", receiver, receiver_cwd, self.env)
         codes = line.run(while_running=while_running)
@@ -150,6 +184,13 @@ class MvdszTest(unittest.TestCase):
     # ---- send ----------------------------------------------------------------------------
 
     def test_batch_from_a_list_arrives_whole_and_is_logged_as_sent(self):
+        for kind in ("socket", "pipe"):
+            with self.subTest(line=kind):
+                if kind != "socket":
+                    self.fresh(kind)
+                self.check_batch_from_a_list()
+
+    def check_batch_from_a_list(self):
         sizes = {"ONE.ZIP": 1, "TWO.ARJ": 70001, "THREE.LZH": 300017}
         paths = {n: self.put(os.path.join(self.files, n), os.urandom(s)) for n, s in sizes.items()}
         # the door pads names to 12 characters in its lists; CR LF line ends
@@ -215,6 +256,13 @@ class MvdszTest(unittest.TestCase):
     # ---- receive -------------------------------------------------------------------------
 
     def test_receive_places_good_files_and_refuses_the_rest(self):
+        for kind in ("socket", "pipe"):
+            with self.subTest(line=kind):
+                if kind != "socket":
+                    self.fresh(kind)
+                self.check_receive()
+
+    def check_receive(self):
         send = os.path.join(self.root, "send")
         good = self.put(os.path.join(send, "GOOD.ZIP"), os.urandom(50000), mode=0o4777)
         self.put(os.path.join(send, "exist.txt"), b"replacement")
