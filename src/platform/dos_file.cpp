@@ -383,7 +383,7 @@ void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
   const std::string what = "replace " + host;
   // The rename below needs only the directory's permission; a file that could not be
   // opened for output (a read-only one) must not be replaced either.
-  if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) {
+  if (access(host.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
     ThrowFromErrno(errno, what);
   }
 

@@ -63,7 +63,9 @@ void CopyHostFile(const std::string& from, const std::string& toPath, const std:
   }
   // As for an open for output: a target that may not be written (a read-only file) is
   // refused, although the rename below would only need the directory's permission.
-  if (targetExists && access(to.c_str(), W_OK) != 0) ThrowFromErrno(errno, what);
+  if (targetExists && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
+    ThrowFromErrno(errno, what);
+  }
 
   const std::string base = to.substr(to.rfind('/') + 1);
   const std::string work = Parent(to) + "/." + base + "." + std::to_string(getpid()) + "." +
