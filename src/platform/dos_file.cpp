@@ -119,6 +119,12 @@ struct DosFile::Impl {
 };
 
 DosFile::DosFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DosFile::Impl& DosFile::Live() {
+  // A file closed (or moved from) has no number any more, as a closed DOS handle.
+  if (!impl_) throw DosError(kBadFileNumber, "operation on a closed file");
+  return *impl_;
+}
 DosFile::DosFile(DosFile&&) noexcept = default;
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
@@ -219,7 +225,7 @@ DosFile DosFile::Open(std::string_view dosPath, OpenMode mode, ShareMode share,
 }
 
 bool DosFile::ReadLine(std::string& line) {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.CanRead(), "read");
   f.Flush();
   line.clear();
@@ -255,7 +261,7 @@ bool DosFile::ReadLine(std::string& line) {
 }
 
 bool DosFile::AtEnd() {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.CanRead(), "read");
   f.Flush();
   if (!f.Fill()) return true;
@@ -263,7 +269,7 @@ bool DosFile::AtEnd() {
 }
 
 void DosFile::Write(std::string_view bytes) {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.CanWriteText(), "write");
   f.writeBuffer.append(bytes);
   if (f.writeBuffer.size() >= kBufferSize) f.Flush();
@@ -275,7 +281,7 @@ void DosFile::WriteLine(std::string_view line) {
 }
 
 std::string DosFile::ReadAll() {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.CanRead(), "read");
   f.Flush();
   std::string out;
@@ -299,7 +305,7 @@ std::string DosFile::ReadAll() {
 }
 
 std::string DosFile::ReadRecord(uint32_t n) {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.mode == OpenMode::kRandom, "read record");
   if (n == 0) throw DosError(kBadRecordNumber, "read record 0 of " + f.host);
   std::string out(f.recordLength, '\0');
@@ -319,7 +325,7 @@ std::string DosFile::ReadRecord(uint32_t n) {
 }
 
 void DosFile::WriteRecord(uint32_t n, std::string_view bytes) {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.RequireMode(f.mode == OpenMode::kRandom, "write record");
   if (n == 0) throw DosError(kBadRecordNumber, "write record 0 of " + f.host);
   std::string record(bytes.substr(0, f.recordLength));
@@ -335,11 +341,11 @@ void DosFile::WriteRecord(uint32_t n, std::string_view bytes) {
 }
 
 uint32_t DosFile::RecordLength() const {
-  return impl_->recordLength;
+  return impl_ ? impl_->recordLength : 0;
 }
 
 uint64_t DosFile::Length() {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.Flush();
   struct stat st;
   if (fstat(f.fd, &st) != 0) ThrowFromErrno(errno, "length of " + f.host);
@@ -347,13 +353,14 @@ uint64_t DosFile::Length() {
 }
 
 void DosFile::Sync() {
-  Impl& f = *impl_;
+  Impl& f = Live();
   f.Flush();
   if (fsync(f.fd) != 0) ThrowFromErrno(errno, "sync " + f.host);
 }
 
 const std::string& DosFile::HostPathName() const {
-  return impl_->host;
+  static const std::string kNone;
+  return impl_ ? impl_->host : kNone;
 }
 
 void DosFile::Close() {

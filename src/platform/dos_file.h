@@ -69,12 +69,14 @@ class DosFile {
   // The host path this file was opened under.
   const std::string& HostPathName() const;
 
-  // Closes now (errors while flushing throw); the destructor then does nothing.
+  // Closes now (errors while flushing throw); the destructor then does nothing. Any later
+  // operation but Close throws DosError 52 (bad file number), as on a moved-from file.
   void Close();
 
  private:
   struct Impl;
   explicit DosFile(std::unique_ptr<Impl> impl);
+  Impl& Live();  // the open file; DosError 52 once closed or moved from
   std::unique_ptr<Impl> impl_;
 };
 

@@ -179,6 +179,28 @@ TEST_F(DosFileTest, OperationsTheModeDoesNotAllow) {
   EXPECT_EQ(Read("in.txt"), "x\r\n");
 }
 
+TEST_F(DosFileTest, AClosedFileIsABadFileNumber) {
+  Write("in.txt", "x\r\n");
+  DosFile file = DosFile::Open("C:\\IN.TXT", OpenMode::kRandom, ShareMode::kNone, 4);
+  file.Close();
+  file.Close();  // closing twice is harmless
+  DosFile moved = DosFile::Open("C:\\IN.TXT", OpenMode::kInput);
+  DosFile taker = std::move(moved);
+  std::string line;
+  for (DosFile* gone : {&file, &moved}) {
+    EXPECT_EQ(ErrorOf([&] { gone->ReadLine(line); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->AtEnd(); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->Write("x"); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->ReadAll(); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->ReadRecord(1); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->WriteRecord(1, "x"); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->Length(); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->Sync(); }), kBadFileNumber);
+  }
+  EXPECT_TRUE(taker.ReadLine(line));
+  EXPECT_EQ(Read("in.txt"), "x\r\n");
+}
+
 TEST_F(DosFileTest, OpenErrors) {
   fs::create_directories(root_ + "/Dir");
   struct Case {
