@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/wait.h"
 
 // Last: ncurses defines macros such as `move`, `clear` and `timeout`.
 #include <curses.h>
@@ -99,6 +100,7 @@ class CursesConsole : public LocalConsole {
     }
     screen_.MarkAllDirty();
     Refresh();
+    Watch(true);
   }
 
   ~CursesConsole() override {
@@ -112,6 +114,7 @@ class CursesConsole : public LocalConsole {
 
   // Gives the terminal back its normal modes (the destructor and the exit hook).
   void Close() {
+    Watch(false);
     if (g_open_console == this) g_open_console = nullptr;
     if (!suspended_ && !gone_ && term_ != nullptr) {
       set_term(term_);
@@ -151,6 +154,8 @@ class CursesConsole : public LocalConsole {
       decoder_.Flush();
       key = decoder_.Next();
     }
+    // Keys read together (a paste, a burst of type-ahead) give one signal between them.
+    if (decoder_.HasKeys()) RaiseInputAlert();
     return key;
   }
 
@@ -168,6 +173,7 @@ class CursesConsole : public LocalConsole {
 
   void Suspend() override {
     if (gone_ || suspended_) return;
+    Watch(false);
     set_term(term_);
     endwin();
     suspended_ = true;
@@ -182,6 +188,7 @@ class CursesConsole : public LocalConsole {
     cursor_visibility_ = -1;
     screen_.MarkAllDirty();
     Refresh();
+    Watch(true);
   }
 
   bool Present() const override { return !gone_; }
@@ -228,6 +235,17 @@ class CursesConsole : public LocalConsole {
     mvadd_wch(row - 1, col - 1, &cc);  // ERR past a small terminal's edge: clipped
   }
 
+  // Keys are watched for (wait.h) while the console has the terminal, so that the door
+  // learns of a key without polling; the terminal goes to another program unwatched.
+  void Watch(bool on) {
+    if (on && !watching_ && !gone_) {
+      watching_ = WatchForInput(input_fd_);
+    } else if (!on && watching_) {
+      StopWatchingInput(input_fd_);
+      watching_ = false;
+    }
+  }
+
   // Takes the bytes the terminal has sent, without waiting.
   void ReadAvailable() {
     pollfd pfd{input_fd_, POLLIN, 0};
@@ -245,6 +263,7 @@ class CursesConsole : public LocalConsole {
       return;
     }
     // End of input, hang-up or a read error: the terminal has gone.
+    Watch(false);
     gone_ = true;
     if (g_open_console == this) g_open_console = nullptr;
   }
@@ -263,6 +282,7 @@ class CursesConsole : public LocalConsole {
   bool sixteen_ = false;
   bool suspended_ = false;
   bool gone_ = false;
+  bool watching_ = false;
   int cursor_visibility_ = -1;
 };
 

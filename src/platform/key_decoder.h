@@ -41,6 +41,8 @@ class KeyDecoder {
   void Feed(std::string_view bytes);
   // The next decoded key, or "" when none is complete.
   std::string Next();
+  // True when Next has a key to give.
+  bool HasKeys() const { return !keys_.empty(); }
   // True while the bytes fed end in an incomplete sequence (an ESC, a CSI without its final
   // byte, a partial UTF-8 character) that needs more bytes or a Flush.
   bool Pending() const { return !held_.empty(); }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wait.h"
+
 namespace morva {
 
 namespace {
@@ -77,6 +79,7 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
+  Unwatch();
   if (owns_) {
     if (in_fd_ >= 0) close(in_fd_);
     if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
@@ -101,13 +104,24 @@ void StreamLink::Attach(int fd) {
 
 void StreamLink::Initialise() {
   ApplyRawModes();
+  Watch();
   initialised_ = true;
 }
 
 void StreamLink::Release() {
   WriteOut(kReleaseFlushMs);
+  Unwatch();
   RestoreModes();
   initialised_ = false;
+}
+
+void StreamLink::Watch() {
+  if (!watching_ && in_fd_ >= 0) watching_ = WatchForInput(in_fd_);
+}
+
+void StreamLink::Unwatch() {
+  if (watching_) StopWatchingInput(in_fd_);
+  watching_ = false;
 }
 
 void StreamLink::ApplyRawModes() {
@@ -266,7 +280,10 @@ int StreamLink::ReceiveChar() {
     PumpInput(in_, false, ReadChunk());
     if (in_.empty()) return -1;
   }
-  return static_cast<uint8_t>(in_[in_pos_++]);
+  const int c = static_cast<uint8_t>(in_[in_pos_++]);
+  // What was read with this character gives no signal of its own.
+  if (in_pos_ < in_.size()) RaiseInputAlert();
+  return c;
 }
 
 bool StreamLink::SendChar(uint8_t c) {
@@ -307,12 +324,15 @@ bool StreamLink::WaitOutputEmpty(int timeoutMs) {
 
 std::optional<ChildFds> StreamLink::BeginChild() {
   WriteOut(-1);
+  Unwatch();
   RestoreModes();
   return ChildFds{in_fd_, out_fd_};
 }
 
 void StreamLink::EndChild() {
-  if (initialised_) ApplyRawModes();
+  if (!initialised_) return;
+  ApplyRawModes();
+  Watch();
 }
 
 void StreamLink::RelayToCaller(std::string_view bytes) {

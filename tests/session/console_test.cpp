@@ -4,10 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "door/session/guard.h"
 #include "door_fixture.h"
@@ -271,8 +278,9 @@ TEST_F(ShowTextFileTest, WithoutStopKeysTheWholeFileIsShown) {
   EXPECT_EQ(door.session.Answer, "");
 }
 
-// On a line with real file descriptors the door looks at the input once every 64
-// characters: a stop key or a hang-up takes effect within 64 characters.
+// A line with real file descriptors: the caller's side writes into a pipe, the door's
+// output goes into another. A stop key or a hang-up takes effect at the very next
+// character, however the keys are noticed.
 class RealLineTest : public ShowTextFileTest {
  protected:
   RealLineTest() {
@@ -288,6 +296,7 @@ class RealLineTest : public ShowTextFileTest {
     WriteFile(base + ".asc", text);
   }
   ~RealLineTest() override {
+    line.reset();
     for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
       if (fd >= 0) close(fd);
   }
@@ -306,22 +315,116 @@ class RealLineTest : public ShowTextFileTest {
   std::unique_ptr<Door> real;
 };
 
-TEST_F(RealLineTest, StopKeyTakesEffectWithin64Characters) {
+// Passes every call on to the real line; once `after` characters were accepted for
+// sending, runs `event` (the caller types, or hangs up).
+class EventAfterCharsLink : public Link {
+ public:
+  EventAfterCharsLink(Link& target, size_t after, std::function<void()> event)
+      : target_(target), after_(after), event_(std::move(event)) {}
+  size_t accepted() const { return accepted_; }
+
+  bool SendChar(uint8_t c) override {
+    const bool taken = target_.SendChar(c);
+    if (taken && ++accepted_ == after_) event_();
+    return taken;
+  }
+  void Initialise() override { target_.Initialise(); }
+  void Release() override { target_.Release(); }
+  LineStatus Status() override { return target_.Status(); }
+  int ReceiveChar() override { return target_.ReceiveChar(); }
+  bool Flush(int timeoutMs) override { return target_.Flush(timeoutMs); }
+  bool WaitOutputEmpty(int timeoutMs) override { return target_.WaitOutputEmpty(timeoutMs); }
+  void LowerDtr() override { target_.LowerDtr(); }
+  int InputFd() const override { return target_.InputFd(); }
+  std::optional<ChildFds> BeginChild() override { return target_.BeginChild(); }
+  void EndChild() override { target_.EndChild(); }
+  int OutputFd() const override { return target_.OutputFd(); }
+  size_t PendingOutput() const override { return target_.PendingOutput(); }
+  void RelayToCaller(std::string_view bytes) override { target_.RelayToCaller(bytes); }
+  bool RelayFromCaller(std::string& out) override { return target_.RelayFromCaller(out); }
+
+ private:
+  Link& target_;
+  size_t after_;
+  std::function<void()> event_;
+  size_t accepted_ = 0;
+};
+
+TEST_F(RealLineTest, StopKeyWaitingBeforeTheTextStopsItBeforeTheFirstCharacter) {
   ASSERT_EQ(write(toDoor[1], "v", 1), 1);
   ShowTextFile(*real, base);
   FlushOutput(*real);
   EXPECT_EQ(real->session.Answer, "v");
-  const std::string got = Received();
-  EXPECT_GT(got.size(), 0u);
-  EXPECT_LE(got.size(), 64u);
+  EXPECT_EQ(Received(), "");
 }
 
-TEST_F(RealLineTest, HangUpEndsTheSessionWithin64Characters) {
+TEST_F(RealLineTest, KeysTakeEffectAtTheNextCharacter) {
+  // Characters 100 (well inside a run of 64 without a look) and 1000 (a line start).
+  for (size_t after : {100u, 1000u}) {
+    SCOPED_TRACE(after);
+    EventAfterCharsLink watched(*line, after, [&] { ASSERT_EQ(write(toDoor[1], "d", 1), 1); });
+    Door d(watched, *headless, clock);
+    d.session = real->session;
+    ShowTextFile(d, base);
+    FlushOutput(d);
+    EXPECT_EQ(d.session.Answer, "d");
+    EXPECT_EQ(watched.accepted(), after);
+    EXPECT_EQ(Received().size(), after);
+  }
+}
+
+TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
   real->session.CarrierWatch = true;
-  close(toDoor[1]);  // the caller's side of the line is gone
-  toDoor[1] = -1;
-  EXPECT_TRUE(EndsSession([&] { ShowTextFile(*real, base); }));
-  EXPECT_LE(Received().size(), 64u);
+  EventAfterCharsLink watched(*line, 130, [&] {
+    close(toDoor[1]);  // the caller's side of the line is gone
+    toDoor[1] = -1;
+  });
+  Door d(watched, *headless, clock);
+  d.session = real->session;
+  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+  EXPECT_EQ(watched.accepted(), 130u);
+}
+
+// The sysop's keyboard is a real terminal (a pty here): Alt-R typed during output ends the
+// session at the next character.
+TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  const std::string slaveName = ptsname(master);
+  std::unique_ptr<LocalConsole> tty = OpenDeviceConsole(slaveName, "xterm");
+  // The sysop's terminal shows what the console paints: read it away.
+  std::atomic<bool> done{false};
+  std::thread screen([&] {
+    char buffer[4096];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+    }
+  });
+  const int typed = open(slaveName.c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(typed, 0);
+  EventAfterCharsLink watched(*line, 150, [&] {
+    ASSERT_EQ(write(master, "\x1br", 2), 2);
+    // The pty hands the keys to the terminal's input a moment after the write.
+    pollfd p{typed, POLLIN, 0};
+    while (poll(&p, 1, 2000) < 0) {
+    }
+  });
+  Door d(watched, *tty, clock);
+  d.session = real->session;
+  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+  EXPECT_EQ(watched.accepted(), 150u);
+  tty.reset();
+  done = true;
+  screen.join();
+  close(typed);
+  close(master);
 }
 
 TEST_F(RealLineTest, WithoutKeysTheWholeFileGoesOut) {

@@ -35,17 +35,64 @@ bool LookBeforeEveryChar(const Door& door) {
   return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
 }
 
-// On real devices: whether a look is worth its system calls. One poll() without waiting on
-// the line and the keyboard answers it; a full look is also due when a key may still be
-// held inside the link or the keyboard decoder, and after every kFullLookEvery checks, so
-// that a dead line is noticed and held output written even while nobody types.
-bool InputMayBeWaiting(Door& door) {
+void RefreshIfDue(Door& door);
+
+// The devices to look at before a character.
+struct Looks {
+  bool link = false;
+  bool local = false;
+};
+
+// The input devices as output starts: their fds (-1: none, or not looked at) and whether
+// the fds raise the input alert. Made again after a sysop key, which may have given the
+// terminal to the shell and back.
+struct InputDevices {
+  int linkFd = -1;
+  int localFd = -1;
+  bool linkWatched = false;
+  bool localWatched = false;
+  bool remote = false;
+};
+
+InputDevices DevicesOf(Door& door) {
+  InputDevices d;
+  d.remote = door.session.RemoteMode;
+  d.linkFd = d.remote ? door.link.InputFd() : -1;
+  d.localFd = door.local.InputFd();
+  d.linkWatched = InputWatched(d.linkFd);
+  d.localWatched = InputWatched(d.localFd);
+  return d;
+}
+
+// On real devices: which looks are worth their system calls. A watched fd raises the
+// input alert when input arrives (wait.h), so reading the alert tells whether a look can
+// find anything; a device that holds in memory what it has read, or has no fd at all, is
+// looked at without asking. Every kInputCheckInterval characters the fds that give no
+// alert are polled, and every kFullLookEvery such checks both devices are looked at
+// anyway, so that a dead line is noticed (DCD gives no alert) and a lone Esc, which only
+// time turns into a key, comes out.
+Looks LooksDue(Door& door, const InputDevices& d) {
   ConsoleState& c = door.console;
-  if (!c.PendingLocalKey.empty() || c.LocalKeyPending || c.LinkInputBuffered) return true;
-  if (++c.ChecksSinceFullLook >= kFullLookEvery) return true;
-  const bool remote = door.session.RemoteMode;
-  const int fds[] = {remote ? door.link.InputFd() : -1, door.local.InputFd()};
-  return WaitForInput(fds, 0, door.clock);
+  Looks due;
+  if (TakeInputAlert()) {
+    due.link = d.linkWatched;
+    due.local = d.localWatched;
+  }
+  if (d.remote && (d.linkFd < 0 || c.LinkInputBuffered)) due.link = true;
+  if (d.localFd < 0 || !c.PendingLocalKey.empty()) due.local = true;
+  if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
+  c.CharsSinceInputCheck = 0;
+  RefreshIfDue(door);
+  if (c.LocalKeyPending || ++c.ChecksSinceFullLook >= kFullLookEvery) {
+    c.ChecksSinceFullLook = 0;
+    return Looks{d.remote, true};
+  }
+  const int unwatched[] = {d.linkWatched ? -1 : d.linkFd, d.localWatched ? -1 : d.localFd};
+  if ((unwatched[0] >= 0 || unwatched[1] >= 0) && WaitForInput(unwatched, 0, door.clock)) {
+    due.link = due.link || unwatched[0] >= 0;
+    due.local = due.local || unwatched[1] >= 0;
+  }
+  return due;
 }
 
 void RefreshIfDue(Door& door) {
@@ -94,6 +141,24 @@ void SendRemoteChar(Door& door, char c, bool lookFirst) {
     door.console.CharsSinceInputCheck = kInputCheckInterval;
   }
   if (SlowLine(door)) WaitOutputDrained(door);
+}
+
+// One look at the devices asked for (the line only in a remote session): the local key
+// wins when both gave one.
+KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
+  std::string remote;
+  if (atLink && door.session.RemoteMode) {
+    const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
+    int c = waiting ? door.link.ReceiveChar() : -1;
+    if (c >= 0) remote.assign(1, static_cast<char>(c));
+    // The link may hold more of what it read with this character.
+    door.console.LinkInputBuffered = c >= 0;
+  }
+  if (atLocal) {
+    std::string local = ReadLocalKey(door);
+    if (!local.empty()) return KeyRead{local, true};
+  }
+  return KeyRead{remote, false};
 }
 
 }  // namespace
@@ -151,30 +216,38 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
                        std::string& key) {
   key.clear();
   const bool everyChar = LookBeforeEveryChar(door);
+  const bool remote = door.session.RemoteMode;
+  InputDevices devices = DevicesOf(door);
+  bool lookAgain = false;
   size_t i = 0;
   while (i < text.size()) {
-    if (everyChar || ++door.console.CharsSinceInputCheck >= kInputCheckInterval) {
-      door.console.CharsSinceInputCheck = 0;
+    Looks due;
+    if (everyChar || lookAgain) {
       RefreshIfDue(door);
-      KeyRead found;
-      if (everyChar || InputMayBeWaiting(door)) {
-        door.console.ChecksSinceFullLook = 0;
-        found = LookForKey(door);
-      }
+      due = Looks{remote, true};
+    } else {
+      due = LooksDue(door, devices);
+    }
+    lookAgain = false;
+    if (due.link || due.local) {
+      const KeyRead found = LookAt(door, due.link, due.local);
       if (!found.key.empty()) {
         if (IsStopKey(stopKeys, found.key)) {
           key = found.key;
           return;
         }
         // PgUp and PgDn: look again before this same character.
-        if (found.local && ServeSysopKey(door, found.key, SysopKeyPlace::kOutput)) {
-          door.console.CharsSinceInputCheck = kInputCheckInterval;
-          continue;
+        if (found.local) {
+          const bool again = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
+          devices = DevicesOf(door);
+          if (again) {
+            lookAgain = true;
+            continue;
+          }
         }
       }
     }
     const char c = text[i++];
-    const bool remote = door.session.RemoteMode;
     if (c == '\n') {
       if (remote) SendRemoteChar(door, c, everyChar);
       // A line feed on the last row of the text window scrolls rows 1 to 23 only and
@@ -257,17 +330,7 @@ void ClearScreen(Door& door) {
 // ---- input -------------------------------------------------------------------------------
 
 KeyRead LookForKey(Door& door) {
-  std::string remote;
-  if (door.session.RemoteMode) {
-    const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
-    int c = waiting ? door.link.ReceiveChar() : -1;
-    if (c >= 0) remote.assign(1, static_cast<char>(c));
-    // The link may hold more of what it read with this character.
-    door.console.LinkInputBuffered = c >= 0;
-  }
-  std::string local = ReadLocalKey(door);
-  if (!local.empty()) return KeyRead{local, true};
-  return KeyRead{remote, false};
+  return LookAt(door, true, true);
 }
 
 void PauseCutShort(Door& door, int64_t milliseconds) {

@@ -7,15 +7,17 @@
 //
 // Nothing here adds a line end by itself: callers put `Crlf` where they want one.
 //
-// Looking for keys while text is sent. Between characters the door looks at the caller's
-// line and the local keyboard, so that a stop key or a sysop key takes effect at the
-// character being processed. On in-memory devices (tests) and on a line slower than 4800
-// bps, where every character is waited out anyway, it looks before every character. On
-// a line and keyboard that are real file descriptors a look costs system calls, so it
-// looks before every 64th character: the keys then take effect within 64 characters,
-// a few microseconds of output on a fast line, while showing a large file costs a small
-// fraction of a system call per byte. The look also writes out what the link holds and
-// checks the carrier, and at most every 40 ms it repaints the local terminal.
+// Looking for keys while text is sent. Before every character the door knows whether the
+// caller's line or the local keyboard has brought a key, so that a stop key or a sysop key
+// takes effect at the very next character. On in-memory devices (tests) and on a line
+// slower than 4800 bps, where every character is waited out anyway, it looks at both
+// before every character. On real file descriptors a look costs system calls, so the fds
+// are watched for input instead (wait.h: the kernel signals when input arrives, and a
+// flag is read per character); the door looks only when the flag says input came, and
+// every 64 characters it also polls an fd that cannot be watched (a regular file, say).
+// Every 4096 characters it looks at both anyway: that notices a dead line, writes out
+// what the link holds, and lets a lone Esc become a key. At most every 40 ms it repaints
+// the local terminal.
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/wait.h"
+
 namespace morva {
 namespace {
 
@@ -122,6 +124,34 @@ TEST(StreamLink, PipesForEachDirectionAndAClosedReaderIsCarrierLoss) {
   close(in[0]);
   close(in[1]);
   close(out[1]);
+}
+
+// While the door has the line its input raises the input alert; a child program gets the
+// line as the BBS left it (no O_ASYNC), and so does the BBS after Release.
+TEST(StreamLink, InputIsWatchedOnlyWhileTheDoorHasTheLine) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto async = [&] { return (fcntl(in[0], F_GETFL) & O_ASYNC) != 0; };
+  auto link = MakeStreamLink(in[0], out[1]);
+  EXPECT_FALSE(InputWatched(in[0]));
+  link->Initialise();
+  EXPECT_TRUE(InputWatched(in[0]));
+  TakeInputAlert();
+  ASSERT_EQ(write(in[1], "k", 1), 1);
+  EXPECT_TRUE(TakeInputAlert());
+  EXPECT_EQ(link->ReceiveChar(), 'k');
+
+  ASSERT_TRUE(link->BeginChild().has_value());
+  EXPECT_FALSE(InputWatched(in[0]));
+  EXPECT_FALSE(async());
+  link->EndChild();
+  EXPECT_TRUE(InputWatched(in[0]));
+  link->Release();
+  EXPECT_FALSE(InputWatched(in[0]));
+  EXPECT_FALSE(async());
+  link.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
 TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDrained) {
