@@ -76,8 +76,17 @@ void TextScreen::ScrollUp(const CellRect& rect, int lines, uint8_t fill_attr) {
     Fill(r, ' ', fill_attr);
     return;
   }
-  // Rows move as whole runs of cells: scrolling is on the path of every listed line.
+  // Rows move as whole runs of cells: scrolling is on the path of every listed line. The
+  // full width of the screen is one run from the first row to the last.
   const auto width = static_cast<size_t>(r.right - r.left + 1);
+  if (width == kScreenCols) {
+    Cell* to = &CellAt(r.top, 1);
+    const Cell* from = &CellAt(r.top + lines, 1);
+    std::copy(from, from + (height - lines) * kScreenCols, to);
+    for (int row = r.top; row <= r.bottom - lines; ++row) Touch(row);
+    Fill(CellRect{r.bottom - lines + 1, r.left, r.bottom, r.right}, ' ', fill_attr);
+    return;
+  }
   for (int row = r.top; row <= r.bottom - lines; ++row) {
     const Cell* from = &CellAt(row + lines, r.left);
     Cell* to = &CellAt(row, r.left);
