@@ -10,7 +10,7 @@ namespace morva {
 
 enum ErrorNumber : int {
   kDeviceIoError = 57,
-  kBadFileNumber = 52,  // an operation on a file that is closed
+  kFileNotOpen = 52,  // bad file number: an operation on a file that is closed
   kFileNotFound = 53,
   kBadFileMode = 54,        // an operation the file's open mode does not allow
   kFileAlreadyExists = 58,  // a rename onto a name that is taken

@@ -122,7 +122,7 @@ DosFile::DosFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DosFile::Impl& DosFile::Live() {
   // A file closed (or moved from) has no number any more, as a closed DOS handle.
-  if (!impl_) throw DosError(kBadFileNumber, "operation on a closed file");
+  if (!impl_) throw DosError(kFileNotOpen, "operation on a closed file");
   return *impl_;
 }
 DosFile::DosFile(DosFile&&) noexcept = default;

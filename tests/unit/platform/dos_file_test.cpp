@@ -179,7 +179,7 @@ TEST_F(DosFileTest, OperationsTheModeDoesNotAllow) {
   EXPECT_EQ(Read("in.txt"), "x\r\n");
 }
 
-TEST_F(DosFileTest, AClosedFileIsABadFileNumber) {
+TEST_F(DosFileTest, AClosedFileIsAnError) {
   Write("in.txt", "x\r\n");
   DosFile file = DosFile::Open("C:\\IN.TXT", OpenMode::kRandom, ShareMode::kNone, 4);
   file.Close();
@@ -188,14 +188,14 @@ TEST_F(DosFileTest, AClosedFileIsABadFileNumber) {
   DosFile taker = std::move(moved);
   std::string line;
   for (DosFile* gone : {&file, &moved}) {
-    EXPECT_EQ(ErrorOf([&] { gone->ReadLine(line); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->AtEnd(); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->Write("x"); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->ReadAll(); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->ReadRecord(1); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->WriteRecord(1, "x"); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->Length(); }), kBadFileNumber);
-    EXPECT_EQ(ErrorOf([&] { gone->Sync(); }), kBadFileNumber);
+    EXPECT_EQ(ErrorOf([&] { gone->ReadLine(line); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->AtEnd(); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->Write("x"); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->ReadAll(); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->ReadRecord(1); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->WriteRecord(1, "x"); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->Length(); }), kFileNotOpen);
+    EXPECT_EQ(ErrorOf([&] { gone->Sync(); }), kFileNotOpen);
   }
   EXPECT_TRUE(taker.ReadLine(line));
   EXPECT_EQ(Read("in.txt"), "x\r\n");
