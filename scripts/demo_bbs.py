@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Completes a copy of demo/ into a runnable BBS: writes the binary files (the caller's user
+record EXITINFO.BBS, the protocol table Protocol.mv, the stored protocol choice default.mv)
+and the files that the FILES.BBS lists name, dated relative to today so that some are new
+since the demo caller's last call.
+
+    /usr/bin/python3 scripts/demo_bbs.py DIRECTORY
+
+Entries marked below as off line are left out on purpose: the listing shows them OFFLINE.
+"""
+
+import datetime
+import hashlib
+import io
+import os
+import random
+import struct
+import sys
+import zipfile
+
+OFF_LINE = {"STARTRK2.ZIP", "FONTS12.ZIP"}
+CALLER = "JANE CALLER"
+LAST_CALL_DAYS_AGO = 7
+
+PROTOCOLS = [
+    # key, name, download command, upload command, efficiency, result type, files allowed
+    ("Z", "Zmodem (batch)", "mvdsz send B$ zmodem", "mvdsz receive B$ zmodem", 95, "D", 30),
+    ("Y", "Ymodem batch", "mvdsz send B$ ymodem", "mvdsz receive B$ ymodem", 90, "D", 30),
+    ("X", "Xmodem (one file)", "mvdsz send B$ xmodem", "mvdsz receive B$ xmodem", 80, "D", 1),
+]
+
+
+def text_field(value, width):
+    return value.encode("cp437").ljust(width)[:width]
+
+
+def protocol_table():
+    records = []
+    for key, name, down, up, efficiency, result, files in PROTOCOLS:
+        records.append(text_field(key, 1) + text_field(name, 30) + text_field(down, 72) +
+                       text_field(up, 72) + struct.pack("<h", efficiency) +
+                       text_field(result, 1) + struct.pack("<h", files))
+    return b"".join(records)
+
+
+def user_record(last_call):
+    image = bytearray(644)
+    image[1:1 + len(CALLER)] = CALLER.encode("cp437")  # the BBS's own name field
+    image[352:360] = last_call.strftime("%m-%d-%y").encode("ascii")
+    fields = {377: 3, 379: 12, 381: 800, 383: 2450, 385: 0, 387: 5, 435: 60, 451: 2000}
+    for offset, value in fields.items():
+        struct.pack_into("<h", image, offset, value)
+    return bytes(image)
+
+
+def default_choice():
+    return text_field(CALLER, 40) + struct.pack("<h", 1)
+
+
+def list_entries(files_bbs):
+    """(name, description) of every file entry of a FILES.BBS list."""
+    with open(files_bbs, "rb") as f:
+        for raw in f.read().decode("cp437").split("\r\n"):
+            if not raw or raw[0] == " " or raw.startswith("FILES.B"):
+                continue
+            name, _, description = raw.partition(" ")
+            yield name, description.strip()
+
+
+def file_bytes(name, description):
+    seed = int.from_bytes(hashlib.sha256(name.encode()).digest()[:8], "little")
+    rng = random.Random(seed)
+    size = rng.randint(6, 380) * 1024 + rng.randint(0, 1023)
+    if name.endswith(".ZIP"):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("FILE_ID.DIZ", description + "\r\n", zipfile.ZIP_DEFLATED)
+            archive.writestr("README.TXT", f"{name}\r\n\r\n{description}\r\n" * 20,
+                             zipfile.ZIP_DEFLATED)
+            archive.writestr(name[:-4] + ".EXE", rng.randbytes(size), zipfile.ZIP_STORED)
+        return buffer.getvalue()
+    if name.endswith(".TXT"):
+        words = description.split() or ["text"]
+        lines = [" ".join(rng.choice(words) for _ in range(12)) for _ in range(size // 80)]
+        return ("\r\n".join(lines) + "\r\n").encode("cp437")
+    return b"GIF89a" + rng.randbytes(size)
+
+
+def build(root):
+    today = datetime.date.today()
+    last_call = today - datetime.timedelta(days=LAST_CALL_DAYS_AGO)
+    with open(os.path.join(root, "EXITINFO.BBS"), "wb") as f:
+        f.write(user_record(last_call))
+    with open(os.path.join(root, "Protocol.mv"), "wb") as f:
+        f.write(protocol_table())
+    with open(os.path.join(root, "default.mv"), "wb") as f:
+        f.write(default_choice())
+    for directory in ("files/util", "files/games", "files/gfx", "files/text", "files/sysop",
+                      "uploads"):
+        folder = os.path.join(root, directory)
+        for number, (name, description) in enumerate(list_entries(os.path.join(folder,
+                                                                                 "FILES.BBS"))):
+            if name in OFF_LINE:
+                continue
+            path = os.path.join(folder, name.lower())
+            with open(path, "wb") as f:
+                f.write(file_bytes(name, description))
+            # Every other file is newer than the caller's last call.
+            days = 1 + number if number % 2 == 0 else LAST_CALL_DAYS_AGO + 10 + number * 9
+            when = datetime.datetime.combine(today - datetime.timedelta(days=days),
+                                             datetime.time(12, 0)).timestamp()
+            os.utime(path, (when, when))
+    for directory in ("tape", "private"):
+        os.makedirs(os.path.join(root, directory), exist_ok=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: demo_bbs.py DIRECTORY")
+    build(sys.argv[1])

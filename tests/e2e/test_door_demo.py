@@ -1,0 +1,78 @@
+"""The embedded demo BBS (demo/ completed by scripts/demo_bbs.py) in a local session of the
+built door, as `bash scripts/demo.sh` starts it: its screens fit, its areas and files are
+found, and the caller can look around and log off."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from ansiterm import PtyProgram, binary, terminal_env
+
+SOURCE = os.environ.get("MORVA_SOURCE_DIR",
+                        os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def type_slowly(prog, keys, gap=0.2):
+    for key in keys:
+        prog.send(key)
+        time.sleep(gap)
+
+
+class DemoBbsTest(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="morva-demo-test-")
+        self.addCleanup(tmp.cleanup)
+        self.bbs = os.path.join(tmp.name, "bbs")
+        shutil.copytree(os.path.join(SOURCE, "demo"), self.bbs,
+                        ignore=shutil.ignore_patterns("converters"))
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
+                        self.bbs], check=True)
+        env = terminal_env(extra={"MORVA_DRIVE_C": self.bbs,
+                                  "DSZLOG": os.path.join(self.bbs, "DSZ.LOG")})
+        for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
+            env.pop(name, None)
+        self.door = PtyProgram([binary("morva")], env=env, cwd=self.bbs)
+        self.addCleanup(self.door.close)
+
+    def test_look_around_and_log_off(self):
+        door = self.door
+        door.wait_for_text("F i l e   T r a n s f e r   D o o r")
+        row, _ = door.wait_for_text("Choice >")
+        self.assertLessEqual(row, 23)  # the menu screen and its prompt fit the text window
+        self.assertEqual(door.screen.row(1), "╔" + "═" * 77 + "╗ ")
+        self.assertIn("JANE CALLER", door.screen.row(24))
+
+        type_slowly(door, ["Y"])
+        door.wait_for_text("The Morva Stats for JANE CALLER")
+        door.wait_for_text("Hit Enter To Continue...")
+        self.assertIsNotNone(door.screen.find(" 12 "))  # downloads from the user record
+        type_slowly(door, ["\r"])
+
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["H"])
+        door.wait_for_text("<M>ore <Q>uit >")
+        self.assertIsNotNone(door.screen.find("Morva - the file door, in a few words"))
+        type_slowly(door, ["q"])
+
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["L"])
+        door.wait_for_text("File Directories")
+        for name in ("Utilities", "Games", "Graphics and ANSI art", "Text files (free)",
+                     "New uploads"):
+            door.wait_for_text(name)
+        self.assertIsNone(door.screen.find("Sysop tools"))  # security 100, the caller has 50
+        type_slowly(door, ["="])
+
+        door.wait_for_text("F i l e   T r a n s f e r   D o o r")
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["G"])
+        self.assertEqual(door.wait_exit(), 0)
+        with open(os.path.join(self.bbs, "SYSTEM.LOG"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
