@@ -1,7 +1,7 @@
 // ShowTextFile of a 1 MB text file to a caller on a pipe, against `cat` of the same file
-// into a pipe. The door looks at the line and the keyboard between characters (every 64th
-// on real file descriptors), mirrors every character on the local screen through the
-// ANSI interpreter, and writes through the link's buffer.
+// into a pipe. Before every character the door reads the input alert (the line's fd is
+// watched for input), mirrors every character on the local screen through the ANSI
+// interpreter, and writes through the link's buffer.
 //
 //   bench_show_text_file [megabytes]     (default 1)
 
