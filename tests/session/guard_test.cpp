@@ -219,6 +219,37 @@ TEST_F(GuardTest, CarrierLossWhileWaiting) {
   EXPECT_EQ(link.Sent(), "");
 }
 
+// A line on which a key arrives just as the door gets ready to sleep: the look at the
+// carrier before the sleep reads it into the line's buffer, where polling the line's fd
+// does not see it.
+class KeyWhileFallingAsleepLink : public MemoryLink {
+ public:
+  using MemoryLink::MemoryLink;
+  bool Flush(int timeoutMs) override {
+    flushed_ = true;
+    return MemoryLink::Flush(timeoutMs);
+  }
+  LineStatus Status() override {
+    if (flushed_ && !typed_) {
+      typed_ = true;
+      QueueKeys("k");
+    }
+    return MemoryLink::Status();
+  }
+
+ private:
+  bool flushed_ = false;
+  bool typed_ = false;
+};
+
+TEST_F(GuardTest, KeyReadWhileGettingReadyToSleepIsTakenAtOnce) {
+  KeyWhileFallingAsleepLink line(clock);
+  Door d(line, console, clock);
+  d.session = door.session;
+  EXPECT_EQ(GetKey(d), "k");
+  EXPECT_LT(Elapsed(), 0.01);
+}
+
 TEST_F(GuardTest, GetKeyWithoutWaiting) {
   EXPECT_EQ(GetKey(door, false), "");
   EXPECT_EQ(Elapsed(), 0.0);

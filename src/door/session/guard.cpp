@@ -98,8 +98,14 @@ void WaitForKeyOrSecond(Door& door) {
   ms = std::clamp<int64_t>(ms, 1, 1000);
   if (door.console.LocalKeyPending) ms = std::min<int64_t>(ms, 60);
   int linkFd = -1;
-  // A line that is gone stays readable (end of file): polling it would never sleep.
-  if (door.session.RemoteMode && door.link.Carrier()) linkFd = door.link.InputFd();
+  if (door.session.RemoteMode) {
+    const LineStatus line = door.link.Status();
+    // A key that came meanwhile may now be in the link's buffer, where polling its fd
+    // does not see it: no sleep then.
+    if (line.char_waiting) return;
+    // A line that is gone stays readable (end of file): polling it would never sleep.
+    if (line.carrier) linkFd = door.link.InputFd();
+  }
   const int fds[] = {linkFd, door.local.InputFd()};
   const bool ready = WaitForInput(fds, static_cast<int>(ms), door.clock);
   // Something arrived; if it does not make a key yet (the start of an escape sequence
