@@ -64,7 +64,10 @@ class RemoteSessionTest(unittest.TestCase):
         row, col = screen.find("Your D/L Ratio")
         self.assertEqual(screen.cell(row, col).fg, "green")
         self.assertTrue(screen.cell(row, col).bold)
-        door.type("xR")
+        at = len(door.output())
+        door.type("x")
+        door.wait_for_prompt(after=at)
+        door.type("R")
         self.assertEqual(door.finish(), 0)
 
     def test_carrier_drop_at_the_menu(self):
