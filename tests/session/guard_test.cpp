@@ -262,6 +262,7 @@ TEST_F(GuardTest, GetKeyWithoutWaiting) {
 
 TEST_F(GuardTest, SysopChat) {
   console.Screen().SetCursor(12, 7);
+  console.Screen().SetAttribute(MakeAttribute(3, 0));
   console.AddKey(ExtendedKey(scan::kAltC));
   Type("hi", 1);
   Press("\b", 3);
@@ -275,8 +276,14 @@ TEST_F(GuardTest, SysopChat) {
   EXPECT_EQ(console.Screen().At(1, 1).attr, kYellowOnBlue);
   EXPECT_EQ(console.Screen().Text(3, 1, 6), " Hello");
   EXPECT_EQ(console.Screen().Text(5, 1, 2), "h ");
+  // Under the header the background is black again and the header's yellow stays: a
+  // plain caller's chat shows locally in yellow on black.
+  EXPECT_EQ(console.Screen().At(3, 2).attr, MakeAttribute(14, 0));
+  EXPECT_EQ(console.Screen().At(5, 1).attr, MakeAttribute(14, 0));
+  // Afterwards the cursor and the colour are as they were.
   EXPECT_EQ(GetCursor(door).row, 12);
   EXPECT_EQ(GetCursor(door).col, 7);
+  EXPECT_EQ(console.Screen().Attribute(), MakeAttribute(3, 0));
 }
 
 TEST_F(GuardTest, SysopChatWrapsTheWordAtTheEndOfTheLine) {

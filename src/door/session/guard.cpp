@@ -273,12 +273,17 @@ void SysopChat(Door& door) {
   ChatFlag chatting(door);
   TextScreen& screen = door.local.Screen();
   const CursorPosition saved = GetCursor(door);
+  // The colour of the text is what comes back afterwards (the cell under the cursor may
+  // be a blank of another colour).
+  const uint8_t savedAttr = screen.Attribute();
   ClearScreen(door);
   const int headerRow = screen.CursorRow();
   screen.PrintAt(headerRow, 1,
                  std::string(28, ' ') + "Chat Mode [ESC] To Quit" + std::string(29, ' '),
                  kStatusInfoAttr);
   screen.SetCursor(headerRow + 1, 1);
+  // The background goes back to black; the header's yellow stays the text colour.
+  screen.SetAttribute(MakeAttribute(14, 0));
   const ColorValues& c = door.colors;
   SendText(door, Crlf + c.ColorBrightCyan + " Hello " + door.session.CallerName +
                      " This is the sysop..." + Crlf + Crlf);
@@ -318,6 +323,7 @@ void SysopChat(Door& door) {
       SendText(door, Crlf);
       SendText(door, Crlf + "Chat Mode OFF... Bye!");
       screen.SetCursor(saved.row, saved.col);
+      screen.SetAttribute(savedAttr);
       return;
     }
     if (key == "\r") {
