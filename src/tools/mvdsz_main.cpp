@@ -538,6 +538,14 @@ int main(int argc, char** argv) {
     Complain("DSZLOG is not set: it names the result log the door reads");
     return kUsageError;
   }
+  // A transfer whose results cannot be recorded is not started: the door would not know
+  // what the caller got.
+  try {
+    DosFile::Open(log.path, OpenMode::kAppend).Close();
+  } catch (const DosError& e) {
+    Complain(std::string("cannot write the result log: ") + e.what());
+    return 1;
+  }
   // lrzsz's reports are read as text: they must be in its own (English) words.
   setenv("LC_ALL", "C", 1);
   unsetenv("LANGUAGE");

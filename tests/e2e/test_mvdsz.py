@@ -171,6 +171,8 @@ class MvdszTest(unittest.TestCase):
         if not os.path.exists(self.log):
             return []
         data = self.get(self.log).decode("latin-1")
+        if not data:
+            return []
         self.assertTrue(data.endswith("\r\n"), "log lines end with CR LF")
         return [door_reads(line) for line in data.split("\r\n")[:-1]]
 
@@ -328,6 +330,15 @@ class MvdszTest(unittest.TestCase):
             self.assertEqual(done.returncode, 2, argv)
             self.assertTrue(done.stderr, argv)
         self.assertFalse(os.path.exists(self.log))
+
+        # a log that cannot be written: nothing is sent that the door could not book
+        path = self.put(os.path.join(self.files, "A.ZIP"), b"a")
+        env = dict(self.env, DSZLOG=os.path.join(self.root, "missing", "dsz.log"))
+        done = subprocess.run([MVDSZ, "send", "38400", path], cwd=self.up, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertIn(b"cannot write the result log", done.stderr)
 
 
 if __name__ == "__main__":

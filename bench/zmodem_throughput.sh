@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# ZMODEM throughput of mvdsz sending a 20 MB file, against bare sz piped into rz.
+# Every run goes over the same kind of line (two FIFOs between sender and rz) on this
+# machine. Bare sz stays silent on such a line; mvdsz has it report every block (-vv),
+# which is most of what mvdsz costs, so "sz -vv" with its reports read by a pipe is
+# measured too. Prints the best of a few runs of each.
+#
+#   bash bench/zmodem_throughput.sh [BUILD_DIR] [RUNS]    (BUILD_DIR default: build)
+set -euo pipefail
+
+build=${1:-build}
+runs=${2:-3}
+mvdsz=$(realpath "$build/mvdsz")
+[ -x "$mvdsz" ] || { echo "no $mvdsz: build the mvdsz target first" >&2; exit 1; }
+command -v sz >/dev/null && command -v rz >/dev/null || { echo "lrzsz is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+size=$((20 * 1024 * 1024))
+head -c "$size" /dev/urandom >"$work/BIG.BIN"
+mkfifo "$work/to_sender" "$work/to_receiver"
+export LC_ALL=C
+
+# Runs "$@" as the sender against rz in a fresh directory; prints the seconds it took.
+one_run() {
+  rm -rf "$work/in" "$work/dsz.log"
+  mkdir "$work/in"
+  local start end
+  start=$(date +%s.%N)
+  "$@" <"$work/to_sender" >"$work/to_receiver" 2>/dev/null &
+  local sender=$!
+  (cd "$work/in" && rz >"$work/to_sender" <"$work/to_receiver" 2>/dev/null)
+  wait "$sender"
+  end=$(date +%s.%N)
+  cmp -s "$work/BIG.BIN" "$work/in/BIG.BIN" || { echo "received file differs" >&2; exit 1; }
+  echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
+}
+
+best() { sort -n | head -1; }
+
+bare=$(for _ in $(seq "$runs"); do one_run sz "$work/BIG.BIN"; done | best)
+verbose=$(for _ in $(seq "$runs"); do
+  one_run bash -c 'sz -vv "$1" 2> >(cat >/dev/null)' - "$work/BIG.BIN"
+done | best)
+tool=$(for _ in $(seq "$runs"); do
+  DSZLOG="$work/dsz.log" one_run "$mvdsz" send 115200 zmodem "$work/BIG.BIN"
+done | best)
+grep -q "^z$size " "$work/dsz.log" || { echo "no sent line in the log" >&2; exit 1; }
+
+awk -v s="$size" -v b="$bare" -v v="$verbose" -v t="$tool" 'BEGIN {
+  mb = s / 1048576
+  printf "file                        %d bytes\n", s
+  printf "sz | rz                     %.3f s  %.1f MB/s\n", b, mb / b
+  printf "sz -vv 2>pipe | rz          %.3f s  %.1f MB/s\n", v, mb / v
+  printf "mvdsz send | rz             %.3f s  %.1f MB/s\n", t, mb / t
+  printf "mvdsz / bare sz             %.2f x the time\n", t / b
+}'
