@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "door/transfers/external.h"
 #include "harness.h"
 #include "platform/local_console.h"
 
@@ -115,10 +116,10 @@ TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
 
 TEST(MainMenuTest, KeysOfLaterCommandsComeBackToTheMenu) {
   DoorSession bbs;
-  bbs.CallerTypes("UDKNS");
+  bbs.CallerTypes("UKNS");
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 6);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 5);
 }
 
 TEST(MainMenuTest, MissingMenuScreenShowsThePromptEachTime) {
@@ -259,14 +260,16 @@ TEST(MainMenuTest, FilesRestoredFromTapeAreRemovedAtTheMenu) {
   bbs.WriteFile("tape/A.ZIP", "a");
   bbs.WriteFile("tape/B.ZIP", "b");
   bbs.WriteFile("tape/KEEP.ZIP", "k");
-  bbs.WriteFile("temp.lst", "A.ZIP\r\nB.ZIP,MISSING.ZIP\r\n");
+  bbs.door().settings.NodeNumber = 1;  // as start-up reads it: the list's name carries it
+  const std::string list = TapeRestoreListName(bbs.door());
+  bbs.WriteFile(list, "A.ZIP\r\nB.ZIP,MISSING.ZIP\r\n");
   bbs.door().menu.TapeFilesRestored = true;
   bbs.CallerTypes("R");
   bbs.Run();
   EXPECT_FALSE(bbs.Exists("tape/A.ZIP"));
   EXPECT_FALSE(bbs.Exists("tape/B.ZIP"));
   EXPECT_TRUE(bbs.Exists("tape/KEEP.ZIP"));
-  EXPECT_FALSE(bbs.Exists("temp.lst"));
+  EXPECT_FALSE(bbs.Exists(list));
   EXPECT_FALSE(bbs.door().menu.TapeFilesRestored);
 }
 

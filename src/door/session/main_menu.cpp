@@ -10,6 +10,8 @@
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "door/session/statistics.h"
+#include "door/transfers/download_request.h"
+#include "door/transfers/external.h"
 #include "door/transfers/protocol_choice.h"
 #include "platform/dos_file.h"
 #include "platform/dos_system.h"
@@ -76,11 +78,11 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
     case 'C':
       ChooseProtocol(door);
       return KeyResult::kBackToMenu;
-    // The commands of the subsystems that are not part of the door yet come back to the
-    // menu at once: U upload, D download, K search by text, N new-files scan, S search by
-    // file name.
-    case 'U':
     case 'D':
+      DownloadFiles(door);
+    // The commands of the subsystems that are not part of the door yet come back to the
+    // menu at once: U upload, K search by text, N new-files scan, S search by file name.
+    case 'U':
     case 'K':
     case 'N':
     case 'S':
@@ -188,8 +190,10 @@ void RefuseTransferHours(Door& door) {
 
 void RemoveRestoredFiles(Door& door) {
   door.menu.TapeFilesRestored = false;
-  if (FileExists("temp.lst")) {
-    DosFile list = DosFile::Open("temp.lst", OpenMode::kInput, ShareMode::kShared);
+  // The list of this node's restores (its name carries the node and the process).
+  const std::string restored = TapeRestoreListName(door);
+  if (FileExists(restored)) {
+    DosFile list = DosFile::Open(restored, OpenMode::kInput, ShareMode::kShared);
     std::string line;
     while (list.ReadLine(line)) {
       // Read back as comma-separated items; a name never holds a comma.
@@ -205,7 +209,7 @@ void RemoveRestoredFiles(Door& door) {
     }
     list.Close();
   }
-  DeleteFile("Temp.lst");
+  DeleteFile(restored);
 }
 
 }  // namespace morva

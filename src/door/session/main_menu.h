@@ -39,8 +39,9 @@ bool ToggleColor(Door& door);
 // ReturnToBbs.
 [[noreturn]] void RefuseTransferHours(Door& door);
 
-// Deletes the files restored from tape in this session: every item of "temp.lst" from
-// TapeDir, then "temp.lst"; clears the mark. Missing files are no error.
+// Deletes the files restored from tape in this session: every item of the node's restore
+// list ("temp.lst", named by TapeRestoreListName) from TapeDir, then the list; clears the
+// mark. Missing files are no error.
 void RemoveRestoredFiles(Door& door);
 
 }  // namespace morva

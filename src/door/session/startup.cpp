@@ -7,6 +7,7 @@
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/transfers/download_request.h"
 #include "door/transfers/protocol_choice.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
@@ -128,6 +129,8 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   // 1. The local screen is the console's TextScreen, read back by row and column wherever
   //    the door needs it. The two-minute warning is armed.
   door.guard.TwoMinuteWarningArmed = true;
+  // The lister's download command is the download request (unless a test put its own).
+  if (!door.areaCommands.Download) door.areaCommands.Download = DownloadFiles;
 
   // 2. The command tail.
   door.files = DoorFilesFromArguments(arguments.words);

@@ -34,7 +34,7 @@ int WithCallerIo(Door& door, const Run& run) {
     }
     door.local.Resume();
   }
-  RestoreStartDirectory(door);
+  ReturnToStartDirectory(door);
   InitPort(door);
   return status;
 }
@@ -60,11 +60,11 @@ int RunBatchOnCallerLine(Door& door, std::string_view batchPath) {
 int RunDetachedProgram(Door& door, const std::string& command) {
   FlushOutput(door);
   const int status = DoorInterpreter(door).Run(command, CommandIo::Detached());
-  RestoreStartDirectory(door);
+  ReturnToStartDirectory(door);
   return status;
 }
 
-void RestoreStartDirectory(Door& door) {
+void ReturnToStartDirectory(Door& door) {
   const std::string start = door.session.StartDrive + door.session.StartDir;
   if (!start.empty()) ChangeDirectory(start);
 }

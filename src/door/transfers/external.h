@@ -38,7 +38,7 @@ int RunBatchOnCallerLine(Door& door, std::string_view batchPath);
 int RunDetachedProgram(Door& door, const std::string& command);
 
 // Changes back to StartDrive + StartDir.
-void RestoreStartDirectory(Door& door);
+void ReturnToStartDirectory(Door& door);
 
 // A work file name for this node and process: `stem` + NodeNumber + "-" + pid + "." +
 // `extension` ("dl1-4711.bat").

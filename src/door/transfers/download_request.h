@@ -1,0 +1,45 @@
+#pragma once
+// The download request: collects the files the caller wants, checks each against the
+// caller's limits, writes the batch list and hands over to the transfer (transfer.h).
+// Started by the main menu's "D" and the lister's "D".
+//
+// Files come from the tag list, or from names typed at numbered prompts, looked up in the
+// download directory of every area open to the caller (then the tape directory), wildcards
+// included; a file that is not on disk but listed in a FILES.BBS can be restored from
+// tape. Limits, in this order, for every file that is not free: the upload/download ratio
+// (ends the whole request), the time left and the daily kilobyte allowance (refuse only
+// that file).
+//
+// Typed names are upper-cased; a name holding "\", ":" or "/" (a path on DOS or on this
+// system) is refused silently, so a typed name never leaves the area directories. The
+// tape restore gets the name as one quoted shell word.
+//
+// The batch list BbsPath + "DL.LST" holds one host path a line, without padding (what the
+// driver opens); it is deleted when the next request starts.
+
+#include <cstdint>
+#include <string>
+
+#include "door/session/door.h"
+#include "door/transfers/transfer.h"
+#include "platform/dos_find.h"
+
+namespace morva {
+
+// The download command: requests and their transfers until the caller is done. Ends at
+// the main menu (GoMainMenu), back at the BBS outside the download hours, or in the logoff
+// countdown.
+[[noreturn]] void DownloadFiles(Door& door);
+
+// One request. True with `batch` filled when the transfer is to run; false when the
+// request ended without one (the caller goes back to the main menu).
+bool CollectDownloads(Door& door, DownloadBatch& batch);
+
+// True when downloads are allowed at `now` (hour and minute): from DlHoursStart up to,
+// not including, DlHoursEnd. A window whose end lies before its start runs past midnight.
+bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now);
+
+// The batch list of a request: BbsPath + "DL.LST".
+std::string DownloadListPath(const Door& door);
+
+}  // namespace morva

@@ -1,0 +1,156 @@
+#include "door/transfers/transfer.h"
+
+#include "door/session/console.h"
+#include "door/session/guard.h"
+#include "door/session/leave.h"
+#include "door/session/main_menu.h"
+#include "door/transfers/accounting.h"
+#include "door/transfers/dsz_log.h"
+#include "door/transfers/external.h"
+#include "formats/text.h"
+#include "platform/command_interpreter.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+bool JudgedByBatch(const std::string& resultType) {
+  return resultType == "E" || resultType == "O";
+}
+
+// The driver's command line: the command as configured, one blank, the argument as one
+// quoted word of host paths.
+std::string DriverCommand(const Door& door, const std::string& argument) {
+  return door.protocol.DownloadCommand + " " + ShellWord(HostTransferArgument(argument));
+}
+
+void WriteDownloadBatch(const std::string& path, const std::string& command) {
+  DosFile batch = DosFile::Open(path, OpenMode::kOutput);
+  batch.WriteLine("Echo OFF");
+  batch.WriteLine(command);
+  batch.Close();
+}
+
+// Step 7: the logoff countdown, or the question about the files still tagged.
+DownloadEnd AfterTransfer(Door& door, bool logoff) {
+  const ColorValues& c = door.colors;
+  if (door.transfer.SentCount >= 1 && logoff) LogoffCountdown(door);
+  if (door.tags.TagCount <= 0) return DownloadEnd::kMainMenu;
+  ClearScreen(door);
+  SendText(door, c.ColorCyan + "You have more tagged files, D/L them now? Y/N>");
+  const std::string key = GetKey(door);
+  SendText(door, key);
+  return UpperCase(key) == "Y" ? DownloadEnd::kAnotherOne : DownloadEnd::kMainMenu;
+}
+
+}  // namespace
+
+float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency) {
+  const float perSecond = static_cast<float>(baud > 0 ? baud : 1);
+  const float minutes = static_cast<float>(bytes) / perSecond * 11.5f / 60.0f * efficiency;
+  return minutes == 0.0f ? 1.0f : minutes;
+}
+
+DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
+  const ColorValues& c = door.colors;
+  SendText(door, Crlf);
+  bool logoff = false;
+  door.menu.SoundAlarm = false;
+  if (door.settings.LogoffAllowed == "E") {
+    SendText(door, c.ColorCyan + "Logoff after Download? <" + c.ColorBrightCyan + "Y" +
+                       c.ColorCyan + ">es <" + c.ColorBrightCyan + "N" + c.ColorCyan + ">o <" +
+                       c.ColorBrightCyan + "S" + c.ColorCyan + ">ound Alarm >");
+    const std::string key = UpperCase(GetKey(door));
+    SendText(door, key + Crlf);
+    if (key == "Y" || key == "S") logoff = true;
+    if (key == "S") door.menu.SoundAlarm = true;
+  }
+  SendText(door, c.ColorBrightRed + "Hit enter to start Download...or <" + c.ColorWhite + "A" +
+                     c.ColorBrightRed + ">bort...");
+  const std::string start = UpperCase(GetKey(door));
+  SendText(door, start);
+  if (start == "A") return DownloadEnd::kMainMenu;
+  ClearScreen(door);
+
+  door.transfer.SentCount = 0;
+  door.transfer.UpdatingNotice = true;
+  const std::string command = DriverCommand(door, batch.Argument);
+
+  if (!JudgedByBatch(door.protocol.ResultType)) {
+    RunOnCallerLine(door, command);
+    if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+    ReadResultLog(door);
+    return AfterTransfer(door, logoff);
+  }
+
+  const std::string batchFile = DownloadBatchName(door);
+  WriteDownloadBatch(batchFile, command);
+  const int64_t minutesBefore = MinutesLeft(door);
+  const int status = RunBatchOnCallerLine(door, batchFile);
+  DeleteFile(batchFile);
+
+  if (door.protocol.ResultType == "O") {
+    const float expected = ExpectedTransferMinutes(batch.CombinedSize, door.session.ConnectBaud,
+                                                   door.protocol.Efficiency);
+    const int64_t spent = minutesBefore - MinutesLeft(door);
+    if (static_cast<float>(spent) < expected) {
+      FileNotSent(door);
+      return DownloadEnd::kMainMenu;
+    }
+  } else if (status != 0) {
+    FileNotSent(door);
+    return DownloadEnd::kMainMenu;
+  }
+
+  if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+  door.transfer.SentCount = 1;
+  AccountDownload(door,
+                  TransferredFile{batch.Argument,
+                                  NumberWithLeadingBlank(static_cast<int64_t>(batch.AccountedSize)),
+                                  static_cast<int64_t>(batch.AccountedSize / 1024)});
+  return AfterTransfer(door, logoff);
+}
+
+std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
+  const std::string name = DosNamePart(loggedPath);
+  if (loggedPath.find('\\') == std::string::npos) {
+    for (const AccessibleArea& area : door.areas.Accessible) {
+      if (FileExists(area.DlPath + name)) return area.DlPath + name;
+    }
+    const std::string& upload = door.transfer.UploadDirectory.empty()
+                                    ? door.settings.UploadDir
+                                    : door.transfer.UploadDirectory;
+    return WithTrailingBackslash(upload) + name;
+  }
+  const std::string directory = DosDirectoryPart(loggedPath);
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (SameHostDirectory(directory, area.DlPath)) return area.DlPath + name;
+  }
+  return loggedPath;
+}
+
+void ReadResultLog(Door& door) {
+  ReturnToStartDirectory(door);
+  InitPort(door);
+  door.transfer.SentCount = 0;
+  door.transfer.UpdatingNotice = true;
+  const std::string& log = door.session.DszLogPath;
+  for (const DszLogEntry& entry : ReadDszLog(log)) {
+    if (entry.direction == DszDirection::kFailed) continue;
+    ++door.transfer.SentCount;
+    const TransferredFile file{ResultLogFilePath(door, entry.path), NumberText(entry.size),
+                               static_cast<int64_t>(entry.size / 1024)};
+    if (entry.direction == DszDirection::kSent) {
+      AccountDownload(door, file);
+    } else if (door.transfer.ProcessUpload) {
+      door.transfer.ProcessUpload(door, file);
+    }
+  }
+  DeleteFile(log);
+  if (door.transfer.SentCount <= 0) FileNotSent(door);
+}
+
+}  // namespace morva

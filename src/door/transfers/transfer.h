@@ -1,0 +1,56 @@
+#pragma once
+// Running a download: the door moves no file data itself. It starts the current
+// protocol's driver and learns afterwards what was sent, by the protocol's result type:
+//
+//   "E"  the driver runs from the batch file dl.bat; its exit code 0 is success
+//   "O"  dl.bat too; done when the minutes spent reach the minutes the batch should take
+//   "D"  (and any other letter) the command line runs directly; the driver's result log
+//        (DSZLOG) says file by file what was sent and received
+//
+// The driver gets the caller's line (protocol commands are the sysop's; the transfer
+// argument goes in as one quoted shell word, a host path). dl.bat carries the node and
+// the process in its name (DownloadBatchName) and is deleted after the run.
+
+#include <cstdint>
+#include <string>
+
+#include "door/session/door.h"
+
+namespace morva {
+
+// What a download request hands to the transfer.
+struct DownloadBatch {
+  // One full path (a name field with its padding), or "@" and the batch list; DOS form.
+  std::string Argument;
+  // Bytes of the files accepted that are not free: the time the transfer should take.
+  uint64_t CombinedSize = 0;
+  // Bytes booked after an errorlevel or timed transfer, which is booked once as a whole.
+  uint64_t AccountedSize = 0;
+};
+
+// How a download ended.
+enum class DownloadEnd {
+  kMainMenu,    // back to the main menu
+  kAnotherOne,  // the caller wants the files still tagged: a new request
+};
+
+// The download transfer after a request: logoff question, start or abort, the driver,
+// the judging and the accounting. Starts the logoff countdown when files were sent and
+// the caller asked for it (does not return then).
+DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch);
+
+// The minutes an errorlevel or timed transfer of `bytes` should take: bytes / baud x 11.5
+// / 60 x efficiency, in single precision; exactly 0 becomes 1.
+float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency);
+
+// Reads the driver's result log after a result-log transfer: every file sent is booked
+// (AccountDownload), every file received goes to the upload processing; then the log is
+// deleted. "File not Sent..." when it named no file transferred.
+void ReadResultLog(Door& door);
+
+// Completes a path read from a result log: a bare name is looked for in the area
+// directories (then taken as in the upload directory); a path in an area's directory is
+// given in that area's DOS form (DlPath + name), however the driver spelled it.
+std::string ResultLogFilePath(Door& door, const std::string& loggedPath);
+
+}  // namespace morva
