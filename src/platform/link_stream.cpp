@@ -159,6 +159,8 @@ void StreamLink::LoseCarrier() {
   lost_ = true;
   out_.clear();
   out_pos_ = 0;
+  // Found while writing, the loss gives no input signal: the console is to look now.
+  RaiseInputAlert();
 }
 
 void StreamLink::PumpInput(std::string& target, bool relay, size_t chunk) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/link_stream.h"
 #include "platform/wait.h"
 
 namespace morva {
@@ -152,6 +153,28 @@ TEST(StreamLink, InputIsWatchedOnlyWhileTheDoorHasTheLine) {
   EXPECT_FALSE(async());
   link.reset();
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// A line found dead while writing out (the BBS stopped reading) raises the input alert as
+// well, so that the console looks at the line, and acts on the lost carrier, at the next
+// character.
+TEST(StreamLink, CarrierLostOnAWriteRaisesTheInputAlert) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto link = MakeStreamLink(in[0], out[1]);
+  link->Initialise();
+  close(out[0]);
+  TakeInputAlert();
+  size_t sent = 0;
+  while (!TakeInputAlert() && sent < 100000) {
+    ASSERT_TRUE(link->SendChar('x'));
+    ++sent;
+  }
+  EXPECT_EQ(sent, StreamLink::kOutputBufferSize);  // the write that found the line dead
+  EXPECT_FALSE(link->Carrier());
+  link.reset();
+  for (int fd : {in[0], in[1], out[1]}) close(fd);
 }
 
 TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDrained) {
