@@ -1,0 +1,112 @@
+"""The built door's file lister: an ANSI caller picks an area in the area menu, moves the
+lister's cursor with the arrow keys and tags two files. Once on the door's own terminal (a
+local session under a pseudo-terminal, the arrows decoded from the terminal's keys) and
+once as a remote caller whose terminal sends the arrows as ESC [ A / ESC [ B."""
+
+import time
+import unittest
+
+from door_harness import Bbs, PipeDoor, PtyDoor
+
+DOWN = b"\x1b[B"
+UP = b"\x1b[A"
+
+LIST = (b" Utilities for the demanding\r\n"
+        b"ALPHA.ZIP First file\r\n"
+        b"BETA.ZIP Second file, with a description long enough to run past fifty columns\r\n"
+        b"GAMMA.ZIP Third file\r\n"
+        b"DELTA.ZIP Not on disk\r\n")
+
+
+def make_bbs():
+    bbs = Bbs()
+    bbs.drop[9] = "1"  # ANSI
+    bbs.write("files/util/FILES.BBS", LIST)
+    bbs.write("files/util/alpha.zip", b"a" * 3000)
+    bbs.write("files/util/beta.zip", b"b" * 5000)
+    bbs.write("files/util/gamma.zip", b"g" * 7000)
+    return bbs
+
+
+class ListerTest(unittest.TestCase):
+    def check_page(self, screen):
+        """The listing rows as the lister reads them back, and the tags."""
+        self.assertEqual(screen.row(1).rstrip(), " Utilities for the demanding")
+        self.assertTrue(screen.row(2).startswith("ALPHA.ZIP      3000 "), screen.row(2))
+        self.assertTrue(screen.row(3).startswith("BETA.ZIP       5000 "), screen.row(3))
+        self.assertTrue(screen.row(4).startswith(" " * 29 + "run past fifty columns"), screen.row(4))
+        self.assertTrue(screen.row(5).startswith("GAMMA.ZIP      7000 "), screen.row(5))
+        self.assertTrue(screen.row(6).startswith("DELTA.ZIP    OFFLINE   Not on disk"),
+                        screen.row(6))
+        self.assertEqual(screen.row(7).rstrip(), "End of List...")
+
+    def test_local_caller_tags_two_files_with_the_arrow_keys(self):
+        bbs = make_bbs()
+        self.addCleanup(bbs.cleanup)
+        door = PtyDoor(bbs)
+        self.addCleanup(door.close)
+        door.wait_for_text("Choice >")
+        door.type("L")
+        door.wait_for_text("File Directories")
+        door.wait_for_text("Choice >")
+        door.type("A")
+        door.wait_for_text("T)ag/Untag")
+        self.check_page(door.screen)
+        # The cursor starts on ALPHA (row 1 is a comment); down to BETA, tag it: the cursor
+        # goes on over BETA's second row to GAMMA; tag GAMMA (the cursor goes on to DELTA);
+        # up to GAMMA, up over BETA's second row to BETA, down again to GAMMA; untag it and
+        # tag it once more.
+        time.sleep(0.3)
+        for keys in (DOWN, b"t", b"t"):
+            door.send(keys)
+            time.sleep(0.3)
+        door.wait_for_text(" Tags:2 Tag K:10 ")
+        for keys in (UP, UP, DOWN, b"T"):
+            door.send(keys)
+            time.sleep(0.3)
+        door.wait_for_text(" Tags:1 Tag K:4 ")
+        door.send(b"T")
+        door.wait_for_text(" Tags:2 Tag K:10 ")
+        self.assertIn("Limit K:500 DLTime:1 RemTime:", door.screen.row(22))
+        self.assertEqual(door.screen.row(23).rstrip(),
+                         "D)ownload U)pload 8)Up 2)Dn T)ag/Untag C)lrTags Q)uit >")
+        door.type("Q")
+        door.wait_for_text("File Directories")
+        door.type("=")
+        door.wait_for_text("MORVA MAIN MENU")
+        time.sleep(0.3)
+        door.type("R")
+        self.assertEqual(door.wait_exit(), 0)
+
+    def test_remote_caller_tags_two_files_with_the_arrow_keys(self):
+        bbs = make_bbs()
+        self.addCleanup(bbs.cleanup)
+        door = PipeDoor(bbs)
+        self.addCleanup(door.close)
+        door.wait_for_prompt()
+        door.type("L")
+        at = door.wait_for(b"Choice \x1b[0;36m>", after=door.wait_for(b"File Directories"))
+        door.type("A")
+        door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
+        time.sleep(0.3)
+        self.check_page(door.caller)
+        # ESC [ B: the lister reads ESC and "[" and takes the B as the down key.
+        door.type(DOWN + b"T" + b"T")
+        door.wait_for(b"Tags:\x1b[0;36m2 Tag K:10 ", after=at)
+        self.assertTrue(door.caller.row(22).startswith(
+            " Tags:2 Tag K:10 Limit K:500 DLTime:1 RemTime:"), door.caller.row(22))
+        # The tagged names stand out on the caller's screen (bright white on blue).
+        for row in (3, 5):
+            self.assertEqual(door.caller.cell(row, 1).bg, "blue", row)
+        self.assertNotEqual(door.caller.cell(2, 1).bg, "blue")
+        door.type("Q")
+        door.wait_for(b"File Directories", after=at)
+        door.type("=")
+        end = door.wait_for_prompt(after=at)
+        door.type("R")
+        self.assertEqual(door.finish(), 0)
+        self.assertIn(b"Returning to", door.output()[end:])
+
+
+if __name__ == "__main__":
+    unittest.main()
