@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/link.h"
+#include "platform/wait.h"
 
 namespace morva {
 namespace {
@@ -141,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                         Bytes({255, 253, 3, 255, 254, 3})},
         NegotiationCase{"wont_unknown_is_ignored", Bytes({255, 252, 24}), ""}),
     [](const ::testing::TestParamInfo<NegotiationCase>& p) { return p.param.name; });
+
+// The console learns of keys from the input alert: a key from the client raises it, and
+// so does every key the link read along with another and still holds.
+TEST_F(TelnetTest, KeysRaiseTheInputAlertAndSoDoKeysHeldInTheLink) {
+  TakeInputAlert();
+  Send(client_, "ab");
+  EXPECT_TRUE(TakeInputAlert());
+  EXPECT_EQ(link_->ReceiveChar(), 'a');  // reads both bytes at once
+  EXPECT_TRUE(TakeInputAlert());
+  EXPECT_EQ(link_->ReceiveChar(), 'b');
+  EXPECT_FALSE(TakeInputAlert());
+}
 
 TEST_F(TelnetTest, DisconnectLosesTheCarrier) {
   EXPECT_TRUE(link_->Carrier());
