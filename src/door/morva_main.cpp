@@ -8,6 +8,7 @@
 // watches and can step in, or nothing (headless) when that is unset or cannot be opened.
 // The exit code is always 0: the BBS learns the results from the user record and the logs.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -66,6 +67,10 @@ int RunMorva(const std::vector<std::string>& words) {
     // standard error, where it stays readable after the door has ended.
     console = OpenWatchedConsole();
   } else {
+    // The sysop's terminal may go away (a closed window, a dropped remote login): the
+    // console then goes on without a screen and the session ends the usual way, handing
+    // the user record back, instead of the hang-up signal killing the door on the spot.
+    std::signal(SIGHUP, SIG_IGN);
     console = OpenTerminalConsole();
   }
   if (!console) console = MakeHeadlessConsole();

@@ -2,6 +2,9 @@
 caller is the sysop at the keyboard), and a remote session on pipes whose sysop watches
 the terminal named by MORVA_CONSOLE and steps in from its keyboard."""
 
+import glob
+import os
+import pty
 import time
 import unittest
 
@@ -42,6 +45,45 @@ class LocalSessionTest(unittest.TestCase):
         self.assertTrue(self.bbs.user_record_rewritten())
         self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
         self.assertFalse(self.bbs.exists("system.log"))
+
+    def test_closed_terminal_still_hands_the_record_back(self):
+        self.bbs.set_connect_rate(0)
+        self.bbs.write_files()
+        # Fifty times faster: the three minutes without a key pass in a few seconds. The
+        # library is preloaded directly: the faketime program would stand between the
+        # terminal and the door.
+        libraries = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+        self.assertTrue(libraries, "libfaketime is not installed")
+        argv = self.bbs.argv()
+        env = self.bbs.environment({"LD_PRELOAD": libraries[0],
+                                    "FAKETIME": "@2026-12-20 14:00:00 x50"})
+        pid, master = pty.fork()  # the door's controlling terminal is the pty
+        if pid == 0:
+            os.chdir(self.bbs.path)
+            os.execve(argv[0], argv, env)
+        self.addCleanup(self._reap, pid)
+        seen = b""
+        deadline = time.monotonic() + 15
+        while b"Choice" not in seen and time.monotonic() < deadline:
+            seen += os.read(master, 65536)
+        self.assertIn(b"Choice", seen)
+        os.close(master)  # the sysop's terminal goes away: the door gets SIGHUP
+        deadline = time.monotonic() + 30
+        while not self.bbs.user_record_rewritten() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(self.bbs.user_record_rewritten())
+        self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    @staticmethod
+    def _reap(pid):
+        try:
+            if os.waitpid(pid, os.WNOHANG) == (0, 0):
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
 
     def test_start_up_failure_waits_for_the_sysop(self):
         del self.bbs.env["DSZLOG"]
