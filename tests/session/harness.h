@@ -8,7 +8,9 @@
 //   bbs.user.UserDownloads = 30;            // user record fields
 //   bbs.AddArea("Games", "files/games");    // areas, with their directories and FILES.BBS
 //   bbs.WriteFile("Help.mv", "line\r\n");   // any other file, relative to the BBS directory
-//   bbs.CallerTypes("Y R");                 // the caller's keys (the sysop's: SysopTypes)
+//   bbs.CallerTypes("YxR");                 // keys answering the door's waits, in order:
+//                                           // Y at the menu, x for the pause, R (the
+//                                           // sysop's: SysopTypes, SysopKey(scan::kAltR))
 //   bbs.Run();                              // start-up and session, until the door ends
 //   EXPECT_THAT(bbs.Sent(), HasSubstr("Returning to"));
 //   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 30);
@@ -18,7 +20,8 @@
 // writes error.mv there). The caller JOHN SMITH, remote at 38400 bps, plain text, security
 // 10, 60 minutes; the clock starts at 14:00:00 on 20 Dec 2026. DSZLOG names dsz.log in the
 // BBS directory. One protocol (Zmodem), one area ("Utilities", files/util, security 0, no
-// flag), a short plain-text menu screen morva.asc holding "MORVA MAIN MENU".
+// flag), the caller's stored choice of protocol 1 in default.mv (so the session starts at
+// the main menu), a short plain-text menu screen morva.asc holding "MORVA MAIN MENU".
 //
 // A session ends the way the door ends: a key script that runs out leaves the caller idle,
 // and the inactivity hang-up ends the session after 180 seconds of fake time.
