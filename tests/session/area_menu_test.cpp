@@ -265,6 +265,16 @@ TEST_F(AreaMenuTest, ChoiceInMoveModeGoesToTheMove) {
   const std::string sent = TakeSent();
   EXPECT_THAT(sent, Not(HasSubstr(kTop)));
   EXPECT_TRUE(sent.starts_with("\r\n\r\n<A> Area 1"));
+
+  // Leaving for the main menu gives the move up: a later choice lists the area.
+  door.areaMenu.MoveMode = true;
+  target = 0;
+  Type("=");
+  EXPECT_EQ(testing::RunUntilSignal([this] { ShowAreaList(door); }), Went::kMainMenu);
+  EXPECT_FALSE(door.areaMenu.MoveMode);
+  Type("B");
+  EXPECT_EQ(Menu(), Went::kAreaMenu);
+  EXPECT_EQ(target, 0);
 }
 
 // ---- through a whole session -------------------------------------------------------------

@@ -42,6 +42,14 @@ bool MaintAllowed(const Door& door) {
          door.session.GraphicsMode == "1";
 }
 
+// Leaving the menu for the main menu also gives up a move whose target was being asked
+// for: otherwise the next area the caller chose, perhaps much later and only to list it,
+// would receive the tagged files.
+[[noreturn]] void LeaveForMainMenu(Door& door) {
+  door.areaMenu.MoveMode = false;
+  throw GoMainMenu{};
+}
+
 // Sends `text` with the menu's stop keys. True when a key stopped it: the key is then the
 // caller's answer, left in Answer.
 bool MenuSend(Door& door, std::string_view text) {
@@ -113,7 +121,7 @@ std::string RunAreaList(Door& door) {
         answer = InputLine(door, "", kAnswerLength, c.ColorHighlight);
       }
       door.session.Answer = answer;
-      if (answer == "=") throw GoMainMenu{};
+      if (answer == "=") LeaveForMainMenu(door);
       if (!answer.empty() && answer != "\r") return answer;
       if (MenuSend(door, Crlf)) return door.session.Answer;
       pageBreak = pageSize + pageBreak - 1;
@@ -147,7 +155,7 @@ void HandleAreaChoice(Door& door, const std::string& answer) {
     if (door.areaMenu.MaintMode) ResetTagCount(door.tags);
     return;
   }
-  if (answer.empty() || answer == "=" || answer == "\r") throw GoMainMenu{};
+  if (answer.empty() || answer == "=" || answer == "\r") LeaveForMainMenu(door);
   const int64_t number = AreaNumberOfAnswer(door, answer);
   door.areaMenu.CurrentArea = number;
   if (number < 1 || number > AreaCount(door)) return;
