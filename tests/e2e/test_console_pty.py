@@ -116,6 +116,40 @@ class ConsoleOnPtyTest(unittest.TestCase):
         self.assertEqual(proc.wait(5), 0)
 
 
+    def test_stop_key_cuts_a_long_display_short(self):
+        # The far end types a stop key while a long file is still being shown: the display
+        # stops at once, the rest of the file never goes out, and the key is the answer.
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        base = os.path.join(tmp.name, "long")
+        line = b"PKZ204G.EXE   202574  02-01-93  PKWARE's compression utility, the latest\r\n"
+        text = b"".join(b"%05d " % i + line for i in range(5000))
+        with open(base + ".asc", "wb") as f:
+            f.write(text)
+        master, slave = os.openpty()
+        proc = subprocess.Popen([binary(PROBE), "hotkeys:DUV", "show:" + base],
+                                stdin=slave, stdout=slave, env=terminal_env(),
+                                start_new_session=True)
+        os.close(slave)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.addCleanup(os.close, master)
+        got = b""
+        deadline = time.monotonic() + 10
+        while b"00010 " not in got and time.monotonic() < deadline:
+            got += os.read(master, 4096)
+        os.write(master, b"d")  # lower case: the stop set holds D
+        while not got.endswith(b"}\r\n") and time.monotonic() < deadline:
+            try:
+                got += os.read(master, 4096)
+            except OSError:  # the door has ended and closed the line
+                break
+        self.assertEqual(proc.wait(5), 0)
+        self.assertTrue(got.endswith(b"{d}\r\n"), got[-200:])
+        shown = got[:-len(b"{d}\r\n")]
+        self.assertEqual(shown, text[:len(shown)])
+        self.assertLess(len(shown), len(text) // 2)
+
+
 class SysopShellTest(unittest.TestCase):
     def test_alt_j_runs_the_shell_on_the_local_terminal(self):
         tmp = tempfile.TemporaryDirectory()

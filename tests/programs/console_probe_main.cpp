@@ -7,6 +7,8 @@
 //   ansi        the caller has ANSI: colour values set
 //   input:N     InputLine("Name: ", N), then SendText("[" + text + "]" + Crlf)
 //   key         GetKey, then SendText("<" + the key's codes in hex + ">" + Crlf)
+//   hotkeys:K   the keys that stop a display (HotKeySet)
+//   show:BASE   ShowTextFile(BASE), then SendText("{" + Answer + "}" + Crlf)
 //
 //
 // With "local" as the first argument the session is a local one instead: the console is
@@ -59,6 +61,11 @@ bool Run(morva::Door& door, std::string_view op) {
     SendText(door, "[" + text + "]" + Crlf);
   } else if (op == "key") {
     SendText(door, "<" + Hex(GetKey(door, true)) + ">" + Crlf);
+  } else if (op.starts_with("hotkeys:")) {
+    door.session.HotKeySet = op.substr(8);
+  } else if (op.starts_with("show:")) {
+    ShowTextFile(door, op.substr(5));
+    SendText(door, "{" + door.session.Answer + "}" + Crlf);
   } else {
     return false;
   }
