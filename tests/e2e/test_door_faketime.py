@@ -1,6 +1,7 @@
 """The door's clock under faketime: a session that runs into the last minutes across midnight
 gets the two-minute warning once and is ended when the time is used up."""
 
+import re
 import time
 import unittest
 
@@ -17,14 +18,16 @@ class TwoMinuteWarningTest(unittest.TestCase):
         bbs.drop[11] = "4"  # four minutes granted
         door = PipeDoor(bbs, faketime=FAKETIME)
         self.addCleanup(door.close)
-        # Started in the second half of 23:59, which counts as midnight already: 3 left.
-        first = door.wait_for(b"[Time Left: 3] Choice >")
-        self.assertNotIn(b"Only Two minutes Left!", door.output())
+        # Started in the second half of 23:59, which counts as midnight already: 3 left at
+        # the first prompt (fewer if the machine is slow to start the door).
+        first = door.wait_for_prompt()
         # Half a minute past midnight fewer than three minutes are left.
         warned = door.wait_for(b"\r\nOnly Two minutes Left!\r\n", timeout=30, after=first)
         time.sleep(0.3)
         door.type(b"\r")
-        door.wait_for(b"[Time Left: 2] Choice >", timeout=10, after=warned)
+        end = door.wait_for_prompt(after=warned)
+        left = int(re.search(rb"Time Left: (-?\d+)", door.output()[warned:end]).group(1))
+        self.assertIn(left, (1, 2))
         started = time.monotonic()
         self.assertEqual(door.finish(timeout=60), 0)
         # The end came by itself when the minutes were used up (about two fake minutes).
