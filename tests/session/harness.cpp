@@ -294,13 +294,15 @@ void DoorSession::WriteBbsFiles() {
   if (writeDropFile) {
     WriteFile("DORINFO" + Trim(Config(kNodeNumber)) + ".DEF", JoinLines(drop));
   }
-  if (writeUserRecord) {
-    userRecordBefore_ = EncodeUserRecord(user) + userRecordTail;
-    WriteFile("EXITINFO.BBS", userRecordBefore_);
-    const auto path = dir_ / "EXITINFO.BBS";
+  if (writeUserRecord) WriteFile("EXITINFO.BBS", EncodeUserRecord(user) + userRecordTail);
+  // The record as the session finds it (written above or by the test), dated back a day so
+  // that a rewrite shows even when it writes the same bytes.
+  const auto recordPath = dir_ / "EXITINFO.BBS";
+  if (std::filesystem::exists(recordPath)) {
+    userRecordBefore_ = ReadFile("EXITINFO.BBS");
     std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::hours(24));
-    userRecordDatedBack_ = std::filesystem::last_write_time(path);
+        recordPath, std::filesystem::last_write_time(recordPath) - std::chrono::hours(24));
+    userRecordDatedBack_ = std::filesystem::last_write_time(recordPath);
   }
   if (writeProtocols) {
     std::string table;

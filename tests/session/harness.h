@@ -186,7 +186,7 @@ class DoorSession {
   // The user record file after the session, whole, and its fields.
   std::string UserRecordBytes() const { return ReadFile("EXITINFO.BBS"); }
   UserRecordFields UserRecordAfter() const;
-  // The user record file as Run wrote it, before the session.
+  // The user record file as the session found it (written by Run or by the test).
   const std::string& UserRecordBefore() const { return userRecordBefore_; }
   // True when the door wrote the user record file (Run dates it back a day first).
   bool UserRecordRewritten() const;
