@@ -52,6 +52,8 @@ struct InputDevices {
   bool linkWatched = false;
   bool localWatched = false;
   bool remote = false;
+  // A console without terminal has no keyboard: it is looked at along with the line.
+  bool localHasKeys = true;
 };
 
 InputDevices DevicesOf(Door& door) {
@@ -61,6 +63,7 @@ InputDevices DevicesOf(Door& door) {
   d.localFd = door.local.InputFd();
   d.linkWatched = InputWatched(d.linkFd);
   d.localWatched = InputWatched(d.localFd);
+  d.localHasKeys = d.localFd >= 0 || door.local.Present();
   return d;
 }
 
@@ -79,7 +82,8 @@ Looks LooksDue(Door& door, const InputDevices& d) {
     due.local = d.localWatched;
   }
   if (d.remote && (d.linkFd < 0 || c.LinkInputBuffered)) due.link = true;
-  if (d.localFd < 0 || !c.PendingLocalKey.empty()) due.local = true;
+  if ((d.localFd < 0 && d.localHasKeys) || !c.PendingLocalKey.empty()) due.local = true;
+  if (!d.localHasKeys) due.local = due.local || due.link;
   if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
   c.CharsSinceInputCheck = 0;
   RefreshIfDue(door);
