@@ -164,16 +164,13 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
   const bool maint = door.areaMenu.MaintMode;
   const int64_t k = row.Size / 1024;
   if (!maint && tags.TagK + k >= door.session.DailyKLeft) return Refuse(door, row, "Over Limit  ");
-  tags.TagK += k;
-  RecomputeTagMinutes(door);
+  // A refused tag leaves TagK as it was and the minutes worked out for it.
   if (tags.TagCount >= kMaxTags) {
-    tags.TagK -= k;
     RecomputeTagMinutes(door);
     Refuse(door, row, "Tag Limit!!!");
     return std::nullopt;
   }
-  if (!maint && tags.TagMinutes > door.session.TimeLeft) {
-    tags.TagK -= k;
+  if (!maint && TagMinutesFor(tags.TagK + k, door.session.ConnectBaud) > door.session.TimeLeft) {
     RecomputeTagMinutes(door);
     return Refuse(door, row, "No More Time");
   }
@@ -185,8 +182,6 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
     entry.MoveName = RightTrim(row.Name);
     entry.MoveSource = area->DlPath;
   }
-  // AddTag adds the kilobytes itself; they were added above for the tests.
-  tags.TagK -= k;
   AddTag(tags, entry);
   RecomputeTagMinutes(door);
   ShowStatusLine(door);
