@@ -278,11 +278,11 @@ bool Request::Collect() {
     if (!searching_) {
       std::string name = UpperCase(InputLine(door_, "", 12, c_.ColorHighlight));
       if (name.empty()) break;
-      if (HoldsPathCharacter(name)) continue;
       if (name == "/C") {
         ChooseProtocol(door_);
         continue;
       }
+      if (HoldsPathCharacter(name)) continue;
       const bool wildcard = IsWildcardName(name);
       if (name.find('.') == std::string::npos) name += "." + settings.ArchiveExt;
       if (name.size() > 12) {

@@ -1,0 +1,171 @@
+// The download accounting: the counter in FILES.BBS, free files, the log lines of both BBS
+// types, FilesCounter "D", and a list another node holds.
+
+#include "door/transfers/accounting.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "formats/text.h"
+#include "harness.h"
+#include "platform/dos_path.h"
+#include "transfer_support.h"
+
+namespace morva {
+namespace {
+
+using testing::Bytes;
+using testing::DoorSession;
+using testing::DriverProtocol;
+using testing::DszLine;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::WriteDriver;
+
+TEST(AccountingTest, CounterOfTheFilesLine) {
+  struct Case {
+    const char* line;
+    const char* name;
+    std::optional<std::string> result;
+  } cases[] = {
+      // No counter: "[1]" in columns 14 to 16, then what stood from column 14 on.
+      {"A.ZIP        Nice game", "A.ZIP", "A.ZIP        [1]Nice game"},
+      {"A.ZIP", "A.ZIP", "A.ZIP        [1]"},
+      {"A.ZIP ", "A.ZIP", "A.ZIP        [1]"},
+      // Counters between square or angle brackets.
+      {"A.ZIP        [07] Nice game", "A.ZIP", "A.ZIP        [8] Nice game"},
+      {"A.ZIP        [9]", "A.ZIP", "A.ZIP        [10]"},
+      {"A.ZIP        <3> Nice", "A.ZIP", "A.ZIP        <4> Nice"},
+      {"A.ZIP        [x7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
+      {"A.ZIP        [ 7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
+      {"A.ZIP        [] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
+      {"A.ZIP  [2] moved counter", "A.ZIP", "A.ZIP        [3] moved counter"},
+      // The name: without regard to case, the name field's padding ignored, the whole name.
+      {"a.zip        Nice", "A.ZIP", "a.zip        [1]Nice"},
+      {"A.ZIP        Nice", "A.ZIP       ", "A.ZIP        [1]Nice"},
+      {"A.ZIPX       Nice", "A.ZIP", std::nullopt},
+      {"A.Z          Nice", "A.ZIP", std::nullopt},
+      {"B.ZIP        [4] Other", "A.ZIP", std::nullopt},
+      {" A.ZIP       a comment line", "A.ZIP", std::nullopt},
+      {"", "A.ZIP", std::nullopt},
+      // Text that the fixed columns would cut is kept after the counter.
+      {"A.ZIP Nice game", "A.ZIP", "A.ZIP        [1]Nice game"},
+      {"A.ZIP   Great [3] game", "A.ZIP", "A.ZIP        [4] Great game"},
+      {"A.ZIP Great[3]", "A.ZIP", "A.ZIP        [4] Great"},
+      // A closing mark before the opening one is no counter.
+      {"A.ZIP        see <x> [beta", "A.ZIP", "A.ZIP        [1]see <x> [beta"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RaiseDownloadCounter(c.line, c.name), c.result) << '"' << c.line << '"';
+  }
+}
+
+// The door's form of a directory of the BBS: as the area list holds it.
+std::string DosDir(DoorSession& bbs, const std::string& relative) {
+  return UpperCase(CanonicalDosPath(bbs.Path(relative))) + "\\";
+}
+
+// One file, A.ZIP of 3000 bytes, downloaded through a result-log driver.
+void DownloadOneFile(DoorSession& bbs) {
+  bbs.WriteFile("files/util/A.ZIP", Bytes(3000));
+  bbs.WriteFile("files/util/FILES.BBS",
+                "; the list\r\nA.ZIP        [2] Nice game\r\nAB.ZIP       Other\r\n");
+  bbs.protocols = {DriverProtocol("D", 10)};
+  WriteDriver(bbs);
+  bbs.WriteFile("result.log", DszLine('z', 3000, bbs.Path("files/util/A.ZIP")));
+  bbs.CallerTypes("DA\r\rN\r");
+  bbs.CallerTypes("R");
+}
+
+TEST(AccountingTest, FreeFileCountsTheDownloadButNotTheKilobytes) {
+  for (const BbsType type : {BbsType::kQuickBbs, BbsType::kRemoteAccess}) {
+    DoorSession bbs;
+    if (type == BbsType::kRemoteAccess) bbs.Config(kBbsType) = "RA";
+    bbs.areas[0].FreeArea = "Y";
+    DownloadOneFile(bbs);
+    bbs.Run();
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("This is a free file! It will not be counted against "
+                                           "your D/L limits!"));
+    const std::string path = DosDir(bbs, "files/util") + "A.ZIP";
+    if (type == BbsType::kQuickBbs) {
+      EXPECT_EQ(bbs.ReadFile("system.log"),
+                "20-Dec-26 14:00  Download (Free D/L) " + path + ", 3000 bytes\r\n");
+      EXPECT_EQ(bbs.ReadFile("Download.log"),
+                "20-Dec-26 14:00  Download (Free D/L) " + path + ", 3000 bytes JOHN SMITH\r\n");
+    } else {
+      EXPECT_THAT(bbs.ReadFile("system.log"), Not(HasSubstr("Free")));
+    }
+    const UserRecordFields after = bbs.UserRecordAfter();
+    EXPECT_EQ(after.UserDownloads, 4);
+    EXPECT_EQ(after.UserDownK, 250);
+    EXPECT_EQ(after.UserTodayK, 40);
+    EXPECT_EQ(bbs.door().session.DailyKLeft, 500);
+    EXPECT_THAT(bbs.ReadFile("files/util/FILES.BBS"), HasSubstr("A.ZIP        [3] Nice game"));
+  }
+}
+
+TEST(AccountingTest, RemoteAccessLogLines) {
+  DoorSession bbs;
+  bbs.Config(kBbsType) = "Remote Access";
+  bbs.Config(kNodeNumber) = "2";
+  DownloadOneFile(bbs);
+  bbs.Run();
+  const std::string path = DosDir(bbs, "files/util") + "A.ZIP";
+  // "> " dd-Mon hh:mm:ss (the seconds are those of the fake clock at the booking).
+  const std::string system = bbs.ReadFile("system.log");
+  const std::string own = bbs.ReadFile("Download.log");
+  ASSERT_GE(system.size(), 17u);
+  ASSERT_GE(own.size(), 17u);
+  EXPECT_EQ(system.substr(0, 15), "> 20-Dec 14:00:");
+  EXPECT_EQ(system.substr(17), "  RA02 Download  " + path + " 3000 bytes\r\n");
+  EXPECT_EQ(own.substr(0, 15), "> 20-Dec 14:00:");
+  EXPECT_EQ(own.substr(17), "  " + path + ", 3000 bytes - JOHN SMITH\r\n");
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownK, 250 + 2);
+}
+
+TEST(AccountingTest, ListIsRewrittenWithOnlyTheFilesLineChanged) {
+  DoorSession bbs;
+  DownloadOneFile(bbs);
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+            "; the list\r\nA.ZIP        [3] Nice game\r\nAB.ZIP       Other\r\n");
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("\r\nUpdating Download Counters..."));
+}
+
+TEST(AccountingTest, CounterSwitchedOffLeavesTheListAlone) {
+  DoorSession bbs;
+  bbs.Config(kFilesCounter) = "D";
+  DownloadOneFile(bbs);
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+            "; the list\r\nA.ZIP        [2] Nice game\r\nAB.ZIP       Other\r\n");
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("A.ZIP, 3000 bytes"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
+}
+
+TEST(AccountingTest, ListHeldByAnotherNodeCostsOnlyTheCounter) {
+  DoorSession bbs;
+  DownloadOneFile(bbs);
+  bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        [2] Nice game\r\n");
+  // Another node holds the list for its own use for the whole session.
+  const int fd = ::open(bbs.Path("files/util/FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  bbs.Run();
+  ::close(fd);
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"), "A.ZIP        [2] Nice game\r\n");
+  EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("Share Error")));
+  EXPECT_FALSE(bbs.Exists("error.mv"));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("A.ZIP, 3000 bytes"));
+  EXPECT_THAT(bbs.ReadFile("Download.log"), HasSubstr("A.ZIP, 3000 bytes JOHN SMITH"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
+}
+
+}  // namespace
+}  // namespace morva
