@@ -22,6 +22,10 @@
 // readiness covers only bytes the link has not read yet: the door asks CharWaiting (or
 // Status) first and waits only when nothing is waiting. Readiness may also mean that the
 // line was hung up, or that only telnet negotiation arrived; CharWaiting then stays false.
+// While initialised (and not handed to a child) a link on a pipe, socket or terminal has
+// its input fd watched (wait.h): input, a hang-up, a line found dead while writing, and
+// input read but not yet given out all raise the input alert, which is how the console
+// notices a key before every character without a system call.
 //
 // Nothing here ever busy-waits: every wait is a poll() with a timeout. Blocking calls take
 // an explicit timeout in milliseconds; -1 means "as long as the carrier holds".
