@@ -1,0 +1,73 @@
+// download_booker: books downloads the way a door node does after a transfer, many times
+// over, so that an end-to-end test can run two of them at once against one area.
+//
+//   download_booker DLDIR FILESBBS COUNT NAME...
+//
+// Books COUNT downloads of the files NAME... (taken in turn) from the area whose download
+// directory is DLDIR and whose list is FILESBBS, as the QuickBBS node 1 caller JOHN SMITH.
+// The BBS system log is "../system.log" (shared by nodes run in sibling directories) and
+// the door's Download.log lies in the current directory. Exit code 0 when every booking ran, 1 with
+// a message otherwise.
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/session/door.h"
+#include "door/transfers/accounting.h"
+#include "formats/bbs_files.h"
+#include "formats/text.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/memory_console.h"
+#include "platform/memory_link.h"
+
+int main(int argc, char** argv) {
+  using namespace morva;
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s DLDIR FILESBBS COUNT NAME...\n", argv[0]);
+    return 2;
+  }
+  const std::string directory = WithTrailingBackslash(CanonicalDosPath(argv[1]));
+  const std::string list = argv[2];
+  const int64_t count = BasicVal(argv[3]);
+  const std::vector<std::string> names(argv + 4, argv + argc);
+
+  std::unique_ptr<Clock> clock = MakeSystemClock();
+  MemoryLink link;
+  MemoryConsole console(*clock);
+  Door door(link, console, *clock);
+  door.settings.Type = BbsType::kQuickBbs;
+  door.settings.NodeNumber = 1;
+  door.settings.FilesCounter = "E";
+  door.settings.BbsLogPath = "../system.log";  // shared by the nodes
+  door.session.RemoteMode = true;
+  door.session.ConnectBaud = 38400;
+  door.session.CallerName = "JOHN SMITH";
+  door.session.LogDate = LogDateText(clock->Now());
+  door.session.DailyKLeft = 1000000;
+  door.protocol.FilesAllowed = 10;
+  AccessibleArea area;
+  area.DlPath = UpperCase(directory);
+  area.FilesBbsPath = list;
+  area.FreeArea = "N";
+  door.areas.Accessible.push_back(area);
+
+  try {
+    for (int64_t i = 0; i < count; ++i) {
+      const std::string& name = names[static_cast<size_t>(i) % names.size()];
+      door.transfer.SentCount = 1;
+      door.transfer.UpdatingNotice = true;
+      AccountDownload(door, TransferredFile{area.DlPath + name, "1000", 0});
+      // Everything the caller would have been shown is of no interest here.
+      link.TakeSent();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "download_booker: %s\n", e.what());
+    return 1;
+  }
+  std::printf("%lld\n", static_cast<long long>(door.user.UserDownloads));
+  return 0;
+}
