@@ -410,3 +410,26 @@ TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
 
 }  // namespace
 }  // namespace morva
+
+namespace morva {
+namespace {
+
+TEST(DownloadTest, ListersDownloadCommandIsTheRequest) {
+  DoorSession bbs;
+  Driver(bbs);
+  bbs.WriteFile("files/util/A.ZIP", Bytes(10));
+  bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        An archive\r\n");
+  bbs.CallerTypes("LA");  // the area menu, the first area: its listing and the lister
+  bbs.CallerTypes("D");   // the lister's download command
+  bbs.CallerTypes("\r");  // no name: back to the main menu
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string plain = bbs.SentPlain();
+  const size_t list = plain.find("End of List...");
+  ASSERT_NE(list, std::string::npos);
+  EXPECT_NE(plain.find("With Test driver, You may D/L up to 10 Files", list), std::string::npos);
+  EXPECT_THAT(plain, HasSubstr("Returning to"));
+}
+
+}  // namespace
+}  // namespace morva

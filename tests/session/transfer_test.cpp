@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +130,26 @@ TEST(TransferTest, ResultLogLinesSentFailedReceivedAndBareNames) {
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 3 + 2);
   EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
             "A.ZIP        A nice archive\r\nB.ZIP        [5] Another one\r\n");
+}
+
+TEST(TransferTest, HostPathsOfTheResultLogMeetAreasGivenWithADrive) {
+  DoorSession bbs;
+  TwoFiles(bbs);
+  // The sysop wrote the area with a drive letter; the driver logs the host path.
+  setenv("MORVA_DRIVE_Q", bbs.Path().c_str(), 1);
+  bbs.areas[0].DlPath = "Q:\\FILES\\UTIL\\";
+  bbs.areas[0].FilesBbsPath = "q:\\files\\util\\files.bbs";
+  bbs.protocols = {DriverProtocol("D", 10)};
+  WriteDriver(bbs);
+  bbs.WriteFile("result.log", DszLine('z', 1234, bbs.Path("files/util/A.ZIP")));
+  RequestByName(bbs, {"A"});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  unsetenv("MORVA_DRIVE_Q");
+  EXPECT_EQ(bbs.ReadFile("driver-list.txt"), bbs.Path("files/util/A.ZIP") + "\r\n");
+  EXPECT_EQ(bbs.ReadFile("system.log"),
+            "20-Dec-26 14:00  Download  Q:\\FILES\\UTIL\\A.ZIP, 1234 bytes\r\n");
+  EXPECT_THAT(bbs.ReadFile("files/util/FILES.BBS"), HasSubstr("A.ZIP        [1]A nice archive"));
 }
 
 TEST(TransferTest, NothingSentIsReportedAndNothingBooked) {
