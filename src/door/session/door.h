@@ -174,7 +174,7 @@ struct AreaMenuState {
 
 // One tagged file.
 struct TagEntry {
-  std::string Path;  // the area's download directory + the 12-character name field as shown
+  std::string Path;   // the area's download directory + the 12-character name field as shown
   uint32_t Size = 0;  // bytes, as the listing showed them
   // Maintenance mode only: the name field without its trailing blanks and the download
   // directory the file was tagged in.
@@ -195,8 +195,8 @@ struct TagList {
 
 // The lister's state between pages, and the file list being read.
 struct ListerState {
-  int64_t PageLines = 0;  // rows sent on the current page; the lister runs at 22
-  int64_t CursorRow = 1;  // screen row of the lister's cursor, 1..22
+  int64_t PageLines = 0;      // rows sent on the current page; the lister runs at 22
+  int64_t CursorRow = 1;      // screen row of the lister's cursor, 1..22
   bool NewFilesMode = false;  // on while the new-files scan runs
   // The file list a listing or scan is reading, so that a command leaving the listing can
   // close it first (CloseAreaFiles); null when none is open.
