@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -401,6 +403,11 @@ TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
   // The sysop's terminal shows what the console paints: read it away.
   std::atomic<bool> done{false};
   std::thread screen([&] {
+    // The input signal is for the door's thread, which this test is.
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &io, nullptr);
     char buffer[4096];
     while (!done) {
       pollfd p{master, POLLIN, 0};
@@ -411,9 +418,11 @@ TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
   ASSERT_GE(typed, 0);
   EventAfterCharsLink watched(*line, 150, [&] {
     ASSERT_EQ(write(master, "\x1br", 2), 2);
-    // The pty hands the keys to the terminal's input a moment after the write.
-    pollfd p{typed, POLLIN, 0};
-    while (poll(&p, 1, 2000) < 0) {
+    // The pty hands the keys to the terminal's input a moment after the write, and may
+    // hand them over one at a time: wait until both are there.
+    for (int waited = 0, queued = 0; waited < 2000; ++waited) {
+      if (ioctl(typed, FIONREAD, &queued) == 0 && queued >= 2) break;
+      usleep(1000);
     }
   });
   Door d(watched, *tty, clock);
