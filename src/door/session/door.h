@@ -89,8 +89,11 @@ struct GuardState {
   bool InChat = false;
 };
 
-// The console's own bookkeeping (console.cpp): when the input devices were last looked
-// at during output, and a local key read while a pause was cut short, given out next.
+// The console's own bookkeeping (console.cpp). During output the input alert says when
+// the watched devices have something; CharsSinceInputCheck counts characters to the next
+// poll of devices that give no alert, ChecksSinceFullLook such polls to the next look at
+// both devices (a dead line and a lone Esc give no alert). A local key read while a pause
+// was cut short is given out next.
 struct ConsoleState {
   int64_t CharsSinceInputCheck = 0;
   int64_t ChecksSinceFullLook = 0;
