@@ -141,6 +141,7 @@ std::string DownloadLogLine(const Door& door, const TransferredFile& file, bool 
 
 void AccountDownload(Door& door, const TransferredFile& sent) {
   if (sent.Path.empty()) return;
+  std::optional<CarrierWatchPause> bookkeeping(door);
   // A name field keeps its padding in a tag entry; the file is the name without it.
   TransferredFile file = sent;
   file.Path = RightTrim(sent.Path);
@@ -173,6 +174,7 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
   if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
 
   if (door.transfer.SentCount < 1) {
+    bookkeeping.reset();  // the pause waits for the caller: a dropped line must end it
     SendText(door, Crlf);
     FileNotSent(door);
     return;

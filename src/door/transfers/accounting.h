@@ -45,6 +45,24 @@ std::string DownloadLogLine(const Door& door, const TransferredFile& file, bool 
 // Sent..." and nothing more is booked) and door.transfer.UpdatingNotice (shown once).
 void AccountDownload(Door& door, const TransferredFile& file);
 
+// While one exists, a lost carrier is not acted on (CarrierWatch is off): the bookkeeping
+// after a transfer runs to its end even when the caller dropped the line during the
+// transfer or drops it now, and the session ends at the next look at the line after it.
+// Restores CarrierWatch as it found it.
+class CarrierWatchPause {
+ public:
+  explicit CarrierWatchPause(Door& door) : door_(door), saved_(door.session.CarrierWatch) {
+    door.session.CarrierWatch = false;
+  }
+  ~CarrierWatchPause() { door_.session.CarrierWatch = saved_; }
+  CarrierWatchPause(const CarrierWatchPause&) = delete;
+  CarrierWatchPause& operator=(const CarrierWatchPause&) = delete;
+
+ private:
+  Door& door_;
+  bool saved_;
+};
+
 // LF, CR, "File not Sent...", then Pause.
 void FileNotSent(Door& door);
 

@@ -138,18 +138,23 @@ void ReadResultLog(Door& door) {
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
   const std::string& log = door.session.DszLogPath;
-  for (const DszLogEntry& entry : ReadDszLog(log)) {
-    if (entry.direction == DszDirection::kFailed) continue;
-    ++door.transfer.SentCount;
-    const TransferredFile file{ResultLogFilePath(door, entry.path), NumberText(entry.size),
-                               static_cast<int64_t>(entry.size / 1024)};
-    if (entry.direction == DszDirection::kSent) {
-      AccountDownload(door, file);
-    } else if (door.transfer.ProcessUpload) {
-      door.transfer.ProcessUpload(door, file);
+  {
+    // Every line is booked and the log deleted even when the line dropped during the
+    // transfer: what reached the caller counts, and no line is left for the next transfer.
+    CarrierWatchPause bookkeeping(door);
+    for (const DszLogEntry& entry : ReadDszLog(log)) {
+      if (entry.direction == DszDirection::kFailed) continue;
+      ++door.transfer.SentCount;
+      const TransferredFile file{ResultLogFilePath(door, entry.path), NumberText(entry.size),
+                                 static_cast<int64_t>(entry.size / 1024)};
+      if (entry.direction == DszDirection::kSent) {
+        AccountDownload(door, file);
+      } else if (door.transfer.ProcessUpload) {
+        door.transfer.ProcessUpload(door, file);
+      }
     }
+    DeleteFile(log);
   }
-  DeleteFile(log);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 
