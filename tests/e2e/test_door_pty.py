@@ -85,6 +85,24 @@ class LocalSessionTest(unittest.TestCase):
         except ChildProcessError:
             pass
 
+    def test_interrupt_key_in_the_viewer_ends_the_viewer_only(self):
+        # The archive viewer runs on the door's terminal; the sysop's Ctrl-C is its own.
+        self.bbs.config["ZipViewer"] = "printf 'VIEWER READY'; read answer"
+        door = self.start()
+        door.wait_for_text("Choice >")
+        door.type("V")
+        door.wait_for_text("VIEWER READY")
+        time.sleep(0.3)
+        door.send(b"\x03")
+        # The door is still there: it paints its menu screen again over the viewer's text.
+        door.wait_until(lambda screen: screen.find("VIEWER READY") is None and
+                        screen.find("Choice >") is not None, what="the menu again")
+        time.sleep(0.3)
+        door.type("R")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertTrue(self.bbs.user_record_rewritten())
+        self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
+
     def test_start_up_failure_waits_for_the_sysop(self):
         del self.bbs.env["DSZLOG"]
         door = self.start()

@@ -1,10 +1,5 @@
 #include "door/session/main_menu.h"
 
-#include <sys/types.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-
 #include "door/session/console.h"
 #include "door/session/control.h"
 #include "door/session/guard.h"
@@ -15,34 +10,12 @@
 #include "door/transfers/protocol_choice.h"
 #include "platform/dos_file.h"
 #include "platform/dos_system.h"
-#include "platform/link.h"
-#include "platform/link_relay.h"
-#include "platform/local_console.h"
 
 namespace morva {
 
 namespace {
 
 constexpr int kHelpPageLines = 22;
-
-// The door's start directory again, as after every external program.
-void RestoreStartDirectory(Door& door) {
-  const std::string startDir = door.session.StartDrive + door.session.StartDir;
-  if (!startDir.empty()) ChangeDirectory(startDir);
-}
-
-// Runs `command` through the command interpreter on the door's own terminal (a local
-// session: the program talks to the sysop, who is the caller) and waits for it.
-void RunOnLocalTerminal(Door& door, const std::string& command) {
-  door.local.Suspend();
-  const pid_t pid = SpawnShell(command, 0, 1);
-  if (pid > 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  door.local.Resume();
-}
 
 void SendMenuPrompt(Door& door) {
   const ColorValues& c = door.colors;
@@ -154,14 +127,10 @@ void ShowHelp(Door& door) {
 void RunZipViewer(Door& door) {
   const std::string& viewer = door.settings.ZipViewer;
   if (viewer.empty()) return;
-  FlushOutput(door);
-  if (door.session.RemoteMode) {
-    RunShellWithLink(door.link, viewer);
-  } else {
-    RunOnLocalTerminal(door, viewer);
-  }
-  RestoreStartDirectory(door);
-  InitPort(door);
+  // On the caller's line, or on the door's terminal in a local session, where the
+  // terminal's interrupt and quit keys are the viewer's while it runs; then the start
+  // directory and the line again.
+  RunOnCallerLine(door, viewer);
 }
 
 bool ToggleColor(Door& door) {
