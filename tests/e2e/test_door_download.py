@@ -368,7 +368,11 @@ class DoorDownload(unittest.TestCase):
         bbs = transfer_bbs(self, XMODEM)
         data = os.urandom(10000)  # not a whole number of blocks
         bbs.write("files/util/ONE.ZIP", data)
-        bbs.write("files/util/FILES.BBS", "ONE.ZIP      [4] Only one\r\n")
+        bbs.write("files/util/FILES.BBS", "ONE.ZIP      [4] Only one\r\nOLD.ZIP      [1] Old\r\n")
+        bbs.write("files/util/OLD.ZIP", b"old")
+        # A result log left behind by an earlier run names a file this caller never gets.
+        bbs.write("dsz.log", "z      3 38400 bps 1 cps 0 errors 0 128 %s 0\r\n"
+                  % bbs.file("files/util/OLD.ZIP"))
         line = self.start(bbs)
 
         line.wait_for("Choice >")
@@ -385,7 +389,8 @@ class DoorDownload(unittest.TestCase):
         line.wait_for("Updating Download Counters...")
         self.leave(line)
 
-        self.assertEqual(bbs.read("files/util/FILES.BBS"), b"ONE.ZIP      [5] Only one\r\n")
+        self.assertEqual(bbs.read("files/util/FILES.BBS"),
+                         b"ONE.ZIP      [5] Only one\r\nOLD.ZIP      [1] Old\r\n")
         log = bbs.read("system.log").decode("cp437")
         self.assertRegex(log, "(?m)^%s.*\\\\ONE.ZIP, 10000 bytes\r$" % LOG_LINE)
         self.assertEqual(log.count("  Download "), 1)
