@@ -213,8 +213,14 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
   Type("\r\r");
   TrackCursorAtKeys();
   EXPECT_EQ(List(), Went::kAreaMenu);
-  EXPECT_THAT(TakeSent(), HasSubstr("\f" + door.colors.ColorBrightRed + "End of List...\r\n"));
+  const std::string sent = TakeSent();
+  const size_t end = sent.find("\f" + door.colors.ColorBrightRed + "End of List...\r\n");
+  ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(link.KeysLeft(), 0u);
+  // The first page's key was taken on its first file; the last page's at the end of the
+  // status line, the cursor put on no row.
+  EXPECT_THAT(cursorAtKeys, ElementsAre(1, 22));
+  EXPECT_THAT(sent.substr(end), Not(HasSubstr("\x1b[1;1H")));
 }
 
 TEST_F(ListerTest, PageWithoutFilesTakesACommandKey) {
@@ -327,6 +333,8 @@ TEST_F(ScreenRowTest, RowsReadBack) {
       {std::string(29, ' ') + "continued", std::string(12, ' '), "0", false},
       {"End of List...", "End of List.", "0", false},
       {"README      is not a file row", "README      ", "0", false},
+      // A name longer than the field: its tail is no size, whatever character it starts with.
+      {"ABCDEFGH.ZIP.OLD OFFLINE   x", "ABCDEFGH.ZIP", "0", true},
       {"", std::string(12, ' '), "0", false},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
