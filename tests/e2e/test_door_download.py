@@ -141,6 +141,8 @@ class Relay:
                                      stderr=subprocess.PIPE)
         theirs.close()
         self.stopped = threading.Event()
+        self.leftover = bytearray()
+        self.caller = line
         self.threads = [
             threading.Thread(target=self._down, args=(down or (lambda b: b),), daemon=True),
             threading.Thread(target=self._up, args=(up or (lambda b: b),), daemon=True),
@@ -159,11 +161,17 @@ class Relay:
                 return
             if not data:
                 return
+            data = change(data)
+            # Once rz has ended, what comes is the door's again: kept for the caller's screen.
+            if self.proc.poll() is not None:
+                self.leftover += data
+                return
             if self.rate:
                 time.sleep(len(data) / self.rate)
             try:
-                self.program.sendall(change(data))
+                self.program.sendall(data)
             except OSError:
+                self.leftover += data
                 return
 
     def _up(self, change):
@@ -197,6 +205,7 @@ class Relay:
             t.join(10)
         self.program.close()
         self.line.settimeout(0.2)
+        self.caller.received.extend(self.leftover)
         messages = self.proc.stderr.read().decode(errors="replace")
         self.proc.stderr.close()
         return messages
