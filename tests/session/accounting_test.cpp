@@ -14,6 +14,7 @@
 
 #include "formats/text.h"
 #include "harness.h"
+#include "platform/dos_error.h"
 #include "platform/dos_path.h"
 #include "transfer_support.h"
 
@@ -165,6 +166,45 @@ TEST(AccountingTest, ListHeldByAnotherNodeCostsOnlyTheCounter) {
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("A.ZIP, 3000 bytes"));
   EXPECT_THAT(bbs.ReadFile("Download.log"), HasSubstr("A.ZIP, 3000 bytes JOHN SMITH"));
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
+}
+
+TEST(AccountingTest, ListBusyWithAnotherNodesRewriteIsWaitedForAboutASecond) {
+  // Another node holds the list for `heldMs` of the door's clock: a rewrite (a few
+  // milliseconds) is waited for and the counter raised; a list that stays held, such as one
+  // a caller is paging through, costs the counter and no more than about a second.
+  struct Case {
+    double heldMs;
+    bool raised;
+  } cases[] = {{300, true}, {60 * 1000, false}};
+  for (const Case& c : cases) {
+    DoorSession bbs;
+    bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        [2] Nice game\r\n");
+    const std::string list = bbs.Path("files/util/FILES.BBS");
+    int fd = ::open(list.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const double start = bbs.clock.SecondsSinceMidnight();
+    bbs.clock.onSleep = [&] {
+      if (fd >= 0 && (bbs.clock.SecondsSinceMidnight() - start) * 1000 >= c.heldMs) {
+        ::close(fd);
+        fd = -1;
+      }
+    };
+    bool dropped = false;
+    try {
+      UpdateDownloadCounter(bbs.door(), CanonicalDosPath(list), "A.ZIP");
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.number(), kPermissionDenied);
+      dropped = true;
+    }
+    const double waited = bbs.clock.SecondsSinceMidnight() - start;
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(dropped, !c.raised) << c.heldMs;
+    EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+              c.raised ? "A.ZIP        [3] Nice game\r\n" : "A.ZIP        [2] Nice game\r\n")
+        << c.heldMs;
+    EXPECT_LE(waited, 1.1) << c.heldMs;
+  }
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ namespace {
 
 constexpr size_t kCounterColumn = 13;  // the counter starts in column 14
 
+// How long a list another node holds is waited for. Another node's counter rewrite holds
+// it for milliseconds; a node that holds it longer is showing it to a caller at a page
+// prompt or has it in the sysop's maintenance, and lets go only when the person there
+// moves on: waiting longer would only keep this caller waiting, once for every file booked.
+constexpr int64_t kBusyListWaitMs = 1000;
+
 std::string PadTo(std::string text, size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -98,7 +104,8 @@ std::optional<std::string> RaiseDownloadCounter(std::string_view line, std::stri
 }
 
 void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name) {
-  DosFile list = OpenWhenFree(door, listPath, OpenMode::kInput, ShareMode::kExclusive);
+  DosFile list =
+      OpenWhenFree(door, listPath, OpenMode::kInput, ShareMode::kExclusive, 128, kBusyListWaitMs);
   std::string bytes;
   bool changed = false;
   std::string line;

@@ -8,9 +8,9 @@
 // The counter rewrite. Nodes share the lists: the list is held for exclusive use from the
 // first line read to its replacement, and replaced in one step (a work file unique to the
 // process, fsync, rename), so a crash leaves the old or the new list and no node's update
-// is lost. A list another node holds is waited for briefly (OpenWhenFree); a list still
-// busy then, or one that cannot be written, costs only the counter: the booking goes on
-// without a message.
+// is lost. A list another node holds is waited for up to a second (long enough for another
+// node's rewrite); a list still busy then, or one that cannot be written, costs only the
+// counter: the booking goes on without a message.
 
 #include <optional>
 #include <string>
