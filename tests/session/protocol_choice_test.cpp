@@ -6,9 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "harness.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/memory_console.h"
+#include "platform/memory_link.h"
 
 namespace morva {
 namespace {
@@ -233,6 +239,37 @@ TEST(ProtocolChoiceTest, EmptyTableOffersOnlyAbort) {
                                          "[60] Choice >A\r\n"));
   EXPECT_EQ(bbs.door().protocol.Number, 0);
   EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to"));
+}
+
+TEST(ProtocolChoiceTest, TwoNodesStoringChoicesAtOnceLoseNoRecord) {
+  // Each node stores the choices of callers new to default.mv, so each one appends: without
+  // the file held from reading the records to writing the new one, both would take the same
+  // record number and one choice would overwrite the other.
+  DoorSession bbs;
+  const std::string path = CanonicalDosPath(bbs.Path("default.mv"));
+  constexpr int kCallers = 60;
+  auto node = [&](const std::string& prefix, int16_t number) {
+    std::unique_ptr<Clock> clock = MakeSystemClock();
+    MemoryLink link;
+    MemoryConsole console(*clock);
+    Door door(link, console, *clock);
+    for (int i = 0; i < kCallers; ++i) {
+      StoreProtocolChoice(door, path, prefix + std::to_string(i), number);
+    }
+  };
+  std::thread first(node, "FIRST CALLER ", int16_t{1});
+  std::thread second(node, "SECOND CALLER ", int16_t{2});
+  first.join();
+  second.join();
+
+  const std::string file = bbs.ReadFile("default.mv");
+  ASSERT_EQ(file.size(), 2u * kCallers * kStoredChoiceLength);
+  for (int i = 0; i < kCallers; ++i) {
+    EXPECT_NE(file.find(StoredRecord("FIRST CALLER " + std::to_string(i), 1)), std::string::npos)
+        << i;
+    EXPECT_NE(file.find(StoredRecord("SECOND CALLER " + std::to_string(i), 2)), std::string::npos)
+        << i;
+  }
 }
 
 }  // namespace
