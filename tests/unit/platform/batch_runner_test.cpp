@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,43 +14,23 @@
 #include "platform/command_interpreter.h"
 #include "platform/dos_path.h"
 #include "platform/memory_link.h"
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morva-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    oldCwd_ = fs::current_path();
-    fs::current_path(root_);
-  }
+  void SetUp() override { fs::current_path(root_); }
   void TearDown() override {
-    fs::current_path(oldCwd_);
     for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
     ForgetDirectoryIndexes();
-    fs::remove_all(root_);
-  }
-  void Write(const std::string& relative, const std::string& bytes) {
-    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   int Run(const std::string& command) {
     return SystemCommandInterpreter().Run(command, CommandIo::Detached());
   }
-
-  std::string root_;
-  fs::path oldCwd_;
 };
 
 // ---- quoting -------------------------------------------------------------------------------

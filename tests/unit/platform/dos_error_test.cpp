@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "support/temp_dir.h"
+
 namespace morva {
 namespace {
 
@@ -30,12 +32,7 @@ TEST(DosErrorTest, HostErrorsBecomeRunTimeErrorNumbers) {
 
 TEST(DosErrorTest, MissingFileOrMissingDirectory) {
   auto numberFor = [](const std::string& host) {
-    try {
-      ThrowForHostPath(ENOENT, "open", host);
-    } catch (const DosError& e) {
-      return e.number();
-    }
-    return 0;
+    return testing::DosErrorOf([&] { ThrowForHostPath(ENOENT, "open", host); });
   };
   EXPECT_EQ(numberFor("/tmp/no-such-file-here"), kFileNotFound);
   EXPECT_EQ(numberFor("/tmp/no-such-dir-here/file"), kPathNotFound);

@@ -8,52 +8,25 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_system.h"
+#include "support/temp_dir.h"
 #include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DosErrorOf;
 
-class DosFileTest : public ::testing::Test {
+class DosFileTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morva-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("MORVA_DRIVE_C");
-    fs::remove_all(root_);
-  }
-  void Write(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static int ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const DosError& e) {
-      return e.number();
-    }
-    return 0;
-  }
-
-  std::string root_;
+  void SetUp() override { setenv("MORVA_DRIVE_C", root_.c_str(), 1); }
+  void TearDown() override { unsetenv("MORVA_DRIVE_C"); }
 };
 
 TEST_F(DosFileTest, ReadLineAcceptsDosAndUnixLineEndsAndCtrlZ) {
@@ -88,7 +61,7 @@ TEST_F(DosFileTest, ReadLineAcceptsDosAndUnixLineEndsAndCtrlZ) {
     }
     EXPECT_FALSE(file.ReadLine(line));
     EXPECT_EQ(line, "");
-    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes.substr(0, 20));
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes.substr(0, 20));
   }
 }
 
@@ -140,8 +113,8 @@ TEST_F(DosFileTest, RecordsByNumber) {
   EXPECT_EQ(file.ReadRecord(3).substr(0, 3), "abc");
   EXPECT_EQ(file.ReadRecord(4), "");
   EXPECT_EQ(file.Length(), 30u);
-  EXPECT_EQ(ErrorOf([&] { file.ReadRecord(0); }), kBadRecordNumber);
-  EXPECT_EQ(ErrorOf([&] { file.WriteRecord(0, "x"); }), kBadRecordNumber);
+  EXPECT_EQ(DosErrorOf([&] { file.ReadRecord(0); }), kBadRecordNumber);
+  EXPECT_EQ(DosErrorOf([&] { file.WriteRecord(0, "x"); }), kBadRecordNumber);
   file.Close();
   EXPECT_EQ(Read("TABLE.DAT").size(), 30u);
 
@@ -170,12 +143,12 @@ TEST_F(DosFileTest, ReadingOnAfterARecordWriteSeesTheNewBytes) {
 TEST_F(DosFileTest, OperationsTheModeDoesNotAllow) {
   Write("in.txt", "x\r\n");
   DosFile in = DosFile::Open("C:\\IN.TXT", OpenMode::kInput);
-  EXPECT_EQ(ErrorOf([&] { in.WriteLine("no"); }), kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { in.WriteRecord(1, "no"); }), kBadFileMode);
+  EXPECT_EQ(DosErrorOf([&] { in.WriteLine("no"); }), kBadFileMode);
+  EXPECT_EQ(DosErrorOf([&] { in.WriteRecord(1, "no"); }), kBadFileMode);
   DosFile out = DosFile::Open("C:\\OUT.TXT", OpenMode::kOutput);
   std::string line;
-  EXPECT_EQ(ErrorOf([&] { out.ReadLine(line); }), kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { out.ReadRecord(1); }), kBadFileMode);
+  EXPECT_EQ(DosErrorOf([&] { out.ReadLine(line); }), kBadFileMode);
+  EXPECT_EQ(DosErrorOf([&] { out.ReadRecord(1); }), kBadFileMode);
   EXPECT_EQ(Read("in.txt"), "x\r\n");
 }
 
@@ -188,14 +161,14 @@ TEST_F(DosFileTest, AClosedFileIsAnError) {
   DosFile taker = std::move(moved);
   std::string line;
   for (DosFile* gone : {&file, &moved}) {
-    EXPECT_EQ(ErrorOf([&] { gone->ReadLine(line); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->AtEnd(); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->Write("x"); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->ReadAll(); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->ReadRecord(1); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->WriteRecord(1, "x"); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->Length(); }), kFileNotOpen);
-    EXPECT_EQ(ErrorOf([&] { gone->Sync(); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->ReadLine(line); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->AtEnd(); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->Write("x"); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->ReadAll(); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->ReadRecord(1); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->WriteRecord(1, "x"); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->Length(); }), kFileNotOpen);
+    EXPECT_EQ(DosErrorOf([&] { gone->Sync(); }), kFileNotOpen);
   }
   EXPECT_TRUE(taker.ReadLine(line));
   EXPECT_EQ(Read("in.txt"), "x\r\n");
@@ -217,7 +190,7 @@ TEST_F(DosFileTest, OpenErrors) {
       {"C:\\DIR", OpenMode::kOutput, kPathFileAccessError},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { DosFile::Open(c.path, c.mode); }), c.error) << c.path;
+    EXPECT_EQ(DosErrorOf([&] { DosFile::Open(c.path, c.mode); }), c.error) << c.path;
   }
   EXPECT_FALSE(fs::exists(root_ + "/NODIR"));
 }
@@ -240,7 +213,8 @@ TEST_F(DosFileTest, LocksInOneProcess) {
   Write("files.bbs", "A.ZIP\r\n");
   for (const Case& c : cases) {
     DosFile first = DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, c.first);
-    const int error = ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, c.second); });
+    const int error =
+        DosErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kInput, c.second); });
     EXPECT_EQ(error, c.conflict ? kPermissionDenied : 0)
         << static_cast<int>(c.first) << " then " << static_cast<int>(c.second);
   }
@@ -270,11 +244,11 @@ TEST_F(DosFileTest, LockHeldByAnotherProcess) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
 
   EXPECT_EQ(
-      ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kRandom, ShareMode::kExclusive); }),
+      DosErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kRandom, ShareMode::kExclusive); }),
       kPermissionDenied);
   // An open for output that meets the conflict must leave the file as it was.
   EXPECT_EQ(
-      ErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kOutput, ShareMode::kExclusive); }),
+      DosErrorOf([&] { DosFile::Open("C:\\FILES.BBS", OpenMode::kOutput, ShareMode::kExclusive); }),
       kPermissionDenied);
   EXPECT_EQ(Read("files.bbs"), "A.ZIP  Keep me\r\n");
   // Readers may share.
@@ -309,7 +283,7 @@ TEST_F(DosFileTest, ReplaceFileContentsKeepsModeAndLeavesNoWorkFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"CREATED.TXT", "files.bbs"}));
 
-  EXPECT_EQ(ErrorOf([] { ReplaceFileContents("C:\\NODIR\\X.TXT", "x"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { ReplaceFileContents("C:\\NODIR\\X.TXT", "x"); }), kPathNotFound);
 }
 
 TEST_F(DosFileTest, ReplacingAndCopyingOntoALinkWriteTheFileItPointsTo) {
@@ -345,7 +319,7 @@ TEST_F(DosFileTest, AFileThatCannotBeWrittenIsNotReplaced) {
       [] { DosFile::Open("C:\\FLSEARCH.MV", OpenMode::kOutput); },
   };
   for (size_t i = 0; i < std::size(actions); ++i) {
-    const int error = RunAsOrdinaryUser([&] { return ErrorOf(actions[i]); });
+    const int error = RunAsOrdinaryUser([&] { return DosErrorOf(actions[i]); });
     if (error < 0) GTEST_SKIP() << "no ordinary user to run as";
     EXPECT_EQ(error, kPermissionDenied) << "action " << i;
   }

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/dos_system.h"
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
@@ -82,12 +81,9 @@ TEST(DosWildcard, FoundFileInfoPadsAndFormats) {
   EXPECT_EQ(info.date, "01-02-05");
 }
 
-class DirectorySearchTest : public ::testing::Test {
+class DirectorySearchTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/morva-find-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     setenv("MORVA_DRIVE_C", root_.c_str(), 1);
     fs::create_directories(root_ + "/Files");
     Write("Files/b.zip", "bbbb");
@@ -99,13 +95,7 @@ class DirectorySearchTest : public ::testing::Test {
     fs::create_directories(root_ + "/Files/sub.zip");  // a directory
     fs::create_symlink(root_ + "/Files/b.zip", root_ + "/Files/linked.zip");
   }
-  void TearDown() override {
-    unsetenv("MORVA_DRIVE_C");
-    fs::remove_all(root_);
-  }
-  void Write(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
-  }
+  void TearDown() override { unsetenv("MORVA_DRIVE_C"); }
   std::vector<std::string> Search(const std::string& pattern) {
     std::vector<std::string> out;
     DirectorySearch search;
@@ -114,8 +104,6 @@ class DirectorySearchTest : public ::testing::Test {
     }
     return out;
   }
-
-  std::string root_;
 };
 
 TEST_F(DirectorySearchTest, SeesRegularValidNamesUpperCasedAndSorted) {

@@ -8,36 +8,28 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary tree with drive C: mapped onto it; the current directory is restored after.
-class DosPathTest : public ::testing::Test {
+// A temporary tree with drive C: mapped onto it.
+class DosPathTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/morva-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    oldCwd_ = fs::current_path();
     setenv("MORVA_DRIVE_C", root_.c_str(), 1);
     ForgetDirectoryIndexes();
   }
   void TearDown() override {
-    fs::current_path(oldCwd_);
     unsetenv("MORVA_DRIVE_C");
     unsetenv("MORVA_DRIVE_D");
-    fs::remove_all(root_);
     ForgetDirectoryIndexes();
   }
-  void Touch(const std::string& relative) {
-    fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
-    std::ofstream(root_ + "/" + relative) << "x";
-  }
+  void Touch(const std::string& relative) { Write(relative, "x"); }
   // Gives the directory a modification time well in the past, so that an index built now
   // is trusted until the directory changes.
   void AgeDirectory(const std::string& relative) {
@@ -45,9 +37,6 @@ class DosPathTest : public ::testing::Test {
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
   }
-
-  std::string root_;
-  fs::path oldCwd_;
 };
 
 TEST_F(DosPathTest, MapsDrivesSeparatorsAndCase) {

@@ -6,62 +6,36 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DosErrorOf;
 
-class DosSystemTest : public ::testing::Test {
+class DosSystemTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/morva-system-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    oldCwd_ = fs::current_path();
     setenv("MORVA_DRIVE_C", root_.c_str(), 1);
     fs::create_directories(root_ + "/Files");
     Write("Files/a.zip", "archive");
   }
   void TearDown() override {
-    fs::current_path(oldCwd_);
     for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
-    fs::remove_all(root_);
-  }
-  void Write(const std::string& relative, const std::string& bytes) {
-    std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static int ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const DosError& e) {
-      return e.number();
-    }
-    return 0;
   }
   static timespec ModifiedOf(const std::string& host) {
     struct stat st;
     EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
     return st.st_mtim;
   }
-
-  std::string root_;
-  fs::path oldCwd_;
 };
 
 TEST_F(DosSystemTest, ExistsAndDelete) {
@@ -71,9 +45,9 @@ TEST_F(DosSystemTest, ExistsAndDelete) {
   DeleteFile("C:\\FILES\\A.ZIP");
   EXPECT_FALSE(fs::exists(root_ + "/Files/a.zip"));
   // Not there, or not even its directory: no error.
-  EXPECT_EQ(ErrorOf([] { DeleteFile("C:\\FILES\\A.ZIP"); }), 0);
-  EXPECT_EQ(ErrorOf([] { DeleteFile("C:\\NODIR\\A.ZIP"); }), 0);
-  EXPECT_NE(ErrorOf([] { DeleteFile("C:\\FILES"); }), 0);  // a directory is not a file
+  EXPECT_EQ(DosErrorOf([] { DeleteFile("C:\\FILES\\A.ZIP"); }), 0);
+  EXPECT_EQ(DosErrorOf([] { DeleteFile("C:\\NODIR\\A.ZIP"); }), 0);
+  EXPECT_NE(DosErrorOf([] { DeleteFile("C:\\FILES"); }), 0);  // a directory is not a file
 }
 
 TEST_F(DosSystemTest, CopyKeepsDateAndTime) {
@@ -95,9 +69,9 @@ TEST_F(DosSystemTest, CopyKeepsDateAndTime) {
   CopyFile("C:\\FILES\\A.ZIP", "c:\\files\\a.zip");
   EXPECT_EQ(Read("Files/a.zip"), "archive");
 
-  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\FILES\\NONE.ZIP", "C:\\X.ZIP"); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\NODIR\\NONE.ZIP", "C:\\X.ZIP"); }), kPathNotFound);
-  EXPECT_EQ(ErrorOf([] { CopyFile("C:\\FILES\\A.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { CopyFile("C:\\FILES\\NONE.ZIP", "C:\\X.ZIP"); }), kFileNotFound);
+  EXPECT_EQ(DosErrorOf([] { CopyFile("C:\\NODIR\\NONE.ZIP", "C:\\X.ZIP"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { CopyFile("C:\\FILES\\A.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
   EXPECT_FALSE(fs::exists(root_ + "/X.ZIP"));
 }
 
@@ -107,23 +81,23 @@ TEST_F(DosSystemTest, RenameNeverDropsAnotherFile) {
   EXPECT_FALSE(fs::exists(root_ + "/Files/a.zip"));
 
   Write("taken.zip", "taken");
-  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\TAKEN.ZIP"); }), kFileAlreadyExists);
+  EXPECT_EQ(DosErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\TAKEN.ZIP"); }), kFileAlreadyExists);
   EXPECT_EQ(Read("taken.zip"), "taken");
   EXPECT_EQ(Read("MOVED.ZIP"), "archive");
   // Another spelling of the same name is the same file.
-  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\TAKEN.ZIP", "C:\\Taken.Zip"); }), 0);
+  EXPECT_EQ(DosErrorOf([] { RenameFile("C:\\TAKEN.ZIP", "C:\\Taken.Zip"); }), 0);
   EXPECT_EQ(Read("taken.zip"), "taken");
 
-  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\NONE.ZIP", "C:\\OTHER.ZIP"); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { RenameFile("C:\\NONE.ZIP", "C:\\OTHER.ZIP"); }), kFileNotFound);
+  EXPECT_EQ(DosErrorOf([] { RenameFile("C:\\MOVED.ZIP", "C:\\NODIR\\X.ZIP"); }), kPathNotFound);
 }
 
 TEST_F(DosSystemTest, SetFileDateTimeErrors) {
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(DosErrorOf([] {
               SetFileDateTime("C:\\NONE.ZIP", {2000, 1, 1, 12, 30, 0});
             }),
             kFileNotFound);
-  EXPECT_EQ(ErrorOf([] {
+  EXPECT_EQ(DosErrorOf([] {
               SetFileDateTime("C:\\NODIR\\NONE.ZIP", {2000, 1, 1, 12, 30, 0});
             }),
             kPathNotFound);
@@ -134,14 +108,14 @@ TEST_F(DosSystemTest, Directories) {
   EXPECT_TRUE(fs::is_directory(root_ + "/Files/NEW"));
   EXPECT_TRUE(DirectoryExists("c:\\files\\new"));
   EXPECT_FALSE(DirectoryExists("C:\\FILES\\A.ZIP"));
-  EXPECT_EQ(ErrorOf([] { MakeDirectory("C:\\FILES\\NEW"); }), kPathFileAccessError);
-  EXPECT_EQ(ErrorOf([] { MakeDirectory("C:\\NODIR\\SUB"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { MakeDirectory("C:\\FILES\\NEW"); }), kPathFileAccessError);
+  EXPECT_EQ(DosErrorOf([] { MakeDirectory("C:\\NODIR\\SUB"); }), kPathNotFound);
 
   ChangeDirectory("C:\\FILES\\NEW");
   EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files/NEW");
   ChangeDirectory("..");
   EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files");
-  EXPECT_EQ(ErrorOf([] { ChangeDirectory("C:\\NODIR"); }), kPathNotFound);
+  EXPECT_EQ(DosErrorOf([] { ChangeDirectory("C:\\NODIR"); }), kPathNotFound);
   EXPECT_EQ(CurrentHostDirectory(), root_ + "/Files");
 }
 
@@ -204,7 +178,7 @@ TEST_F(DosSystemTest, NamesHoldingANulByteAreBadFileNames) {
   };
   Write("Files/other.zip", "other");
   for (size_t i = 0; i < std::size(actions); ++i) {
-    EXPECT_EQ(ErrorOf(actions[i]), kBadFileName) << "action " << i;
+    EXPECT_EQ(DosErrorOf(actions[i]), kBadFileName) << "action " << i;
   }
   EXPECT_EQ(Read("Files/a.zip"), "archive");
   EXPECT_EQ(Read("Files/other.zip"), "other");
