@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
@@ -213,52 +212,28 @@ TEST(AreaTableRead, JunkBytesNeverBreakTheReaders) {
   }
 }
 
-class AreaTableFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("area_table_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-};
+class AreaTableFile : public testing::TempDirTest {};
 
 TEST_F(AreaTableFile, MissingTableIsAnErrorForTheDoorAndAProblemForTheEditor) {
-  try {
-    ReadAreaTableForDoor(Path("Flsearch.mv"));
-    ADD_FAILURE() << "no error for a missing table";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.number(), kFileNotFound);
-  }
-  EXPECT_EQ(ReadAreaTableForEditor(Path("Flsearch.mv")).problem, AreaTableProblem::kMissing);
+  EXPECT_EQ(testing::DosErrorOf([&] { ReadAreaTableForDoor(PathOf("Flsearch.mv")); }),
+            kFileNotFound);
+  EXPECT_EQ(ReadAreaTableForEditor(PathOf("Flsearch.mv")).problem, AreaTableProblem::kMissing);
 }
 
 TEST_F(AreaTableFile, WriteReplacesTheTableUnderItsExistingLetterCase) {
-  { std::ofstream(dir_ / "FLSEARCH.MV", std::ios::binary) << ManyAreas(3); }
-  WriteAreaTable({kNewTableArea}, Path("Flsearch.mv"));
+  Write("FLSEARCH.MV", ManyAreas(3));
+  WriteAreaTable({kNewTableArea}, PathOf("Flsearch.mv"));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_)) {
+  for (const auto& entry : fs::directory_iterator(root_)) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"FLSEARCH.MV"});
-  EXPECT_EQ(Contents(dir_ / "FLSEARCH.MV"), FormatAreaTable({kNewTableArea}));
+  EXPECT_EQ(Read("FLSEARCH.MV"), FormatAreaTable({kNewTableArea}));
 
-  const AreaTableLoad load = ReadAreaTableForEditor(Path("flsearch.mv"));
+  const AreaTableLoad load = ReadAreaTableForEditor(PathOf("flsearch.mv"));
   EXPECT_EQ(load.problem, AreaTableProblem::kNone);
   EXPECT_EQ(load.areas, std::vector<AreaEntry>{kNewTableArea});
-  EXPECT_EQ(ReadAreaTableForDoor(Path("FlSearch.MV")), load.areas);
+  EXPECT_EQ(ReadAreaTableForDoor(PathOf("FlSearch.MV")), load.areas);
 }
 
 }  // namespace

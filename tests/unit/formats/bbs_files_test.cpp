@@ -1,40 +1,18 @@
 #include "formats/bbs_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
 
 namespace fs = std::filesystem;
 
-class BbsFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morva_bbs_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-};
+class BbsFilesTest : public testing::TempDirTest {};
 
 const char* const kDropFile[] = {
     "Dragon's Lair BBS",
@@ -64,14 +42,14 @@ DropFileLines SampleLines() {
 }
 
 TEST_F(BbsFilesTest, DropFileLinesAreKeptExactlyAsRead) {
-  Put("DORINFO1.DEF", DropFileText(12) + "line 13\r\nline 14\r\n");
+  Write("DORINFO1.DEF", DropFileText(12) + "line 13\r\nline 14\r\n");
   const DropFileLines lines = ReadDropFile(PathOf("dorinfo1.def"));
   EXPECT_EQ(lines[0], "Dragon's Lair BBS");
   EXPECT_EQ(lines[5], " 0");
   EXPECT_EQ(lines[9], "1 ");  // the trailing blank stays
   EXPECT_EQ(lines[11], "45");
 
-  Put("lf.def", DropFileText(11, "\n") + "45");  // lone LFs, no final line end
+  Write("lf.def", DropFileText(11, "\n") + "45");  // lone LFs, no final line end
   EXPECT_EQ(ReadDropFile(PathOf("lf.def"))[11], "45");
 }
 
@@ -90,18 +68,18 @@ TEST_F(BbsFilesTest, DropFileErrorsTellMissingFromShort) {
       {"binary without line ends", true, std::string(5000, '\x01'), DropFileError::Kind::kShort},
   };
   for (const Case& c : cases) {
-    fs::remove(dir_ / "d.def");
-    if (c.create) Put("d.def", c.bytes);
+    fs::remove(PathOf("d.def"));
+    if (c.create) Write("d.def", c.bytes);
     try {
       ReadDropFile(PathOf("d.def"));
       ADD_FAILURE() << c.what << " accepted";
     } catch (const DropFileError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.what;
     }
-    EXPECT_EQ(fs::exists(dir_ / "d.def"), c.create) << c.what;  // reading never creates it
+    EXPECT_EQ(fs::exists(PathOf("d.def")), c.create) << c.what;  // reading never creates it
   }
   // Junk lines that are lines still count.
-  Put("junk.def", std::string("\x00\xff\r\n", 4) + std::string(11, '\n'));
+  Write("junk.def", std::string("\x00\xff\r\n", 4) + std::string(11, '\n'));
   EXPECT_EQ(ReadDropFile(PathOf("junk.def"))[0], std::string("\x00\xff", 2));
 }
 
@@ -260,7 +238,7 @@ TEST(UserRecordTest, StoresExactlyTheEightFieldsAndClamps) {
 
 TEST_F(BbsFilesTest, UserRecordRoundTripLeavesTheRestOfTheFileAlone) {
   const std::string original = PatternImage(700);
-  Put("EXITINFO.BBS", original);
+  Write("EXITINFO.BBS", original);
   EXPECT_EQ(UserRecordPath("C:\\QuickPth\\"), "C:\\QuickPth\\exitinfo.bbs");
 
   std::string image = ReadUserRecordImage(PathOf("exitinfo.bbs"));
@@ -270,7 +248,7 @@ TEST_F(BbsFilesTest, UserRecordRoundTripLeavesTheRestOfTheFileAlone) {
   StoreUserRecordFields(f, image);
   WriteUserRecordImage(PathOf("exitinfo.bbs"), image);
 
-  const std::string after = Get("EXITINFO.BBS");
+  const std::string after = Read("EXITINFO.BBS");
   ASSERT_EQ(after.size(), 700u);
   EXPECT_EQ(after.substr(0, 644), image);
   EXPECT_EQ(after.substr(644), original.substr(644));
@@ -290,8 +268,8 @@ TEST_F(BbsFilesTest, UserRecordErrors) {
       {"643 bytes", true, 643, UserRecordError::Kind::kShort},
   };
   for (const Case& c : cases) {
-    fs::remove(dir_ / "exitinfo.bbs");
-    if (c.create) Put("exitinfo.bbs", PatternImage(c.length));
+    fs::remove(PathOf("exitinfo.bbs"));
+    if (c.create) Write("exitinfo.bbs", PatternImage(c.length));
     try {
       ReadUserRecordImage(PathOf("exitinfo.bbs"));
       ADD_FAILURE() << c.what << " accepted";
@@ -299,10 +277,10 @@ TEST_F(BbsFilesTest, UserRecordErrors) {
       EXPECT_EQ(e.kind(), c.kind) << c.what;
     }
   }
-  fs::remove(dir_ / "exitinfo.bbs");
+  fs::remove(PathOf("exitinfo.bbs"));
   EXPECT_THROW(ReadUserRecordImage(PathOf("exitinfo.bbs")), UserRecordError);
-  EXPECT_FALSE(fs::exists(dir_ / "exitinfo.bbs"));  // reading never creates it
-  Put("exitinfo.bbs", PatternImage(644));
+  EXPECT_FALSE(fs::exists(PathOf("exitinfo.bbs")));  // reading never creates it
+  Write("exitinfo.bbs", PatternImage(644));
   EXPECT_EQ(ReadUserRecordImage(PathOf("exitinfo.bbs")).size(), 644u);
 }
 
@@ -368,10 +346,10 @@ TEST(SystemLogTest, LineStylesPerBbsType) {
 
 TEST_F(BbsFilesTest, SystemLogLinesAreAppended) {
   AppendSystemLogLine(PathOf("System.log"), "first");
-  Put("System.log", Get("System.log") + "bbs line\r\n");
+  Write("System.log", Read("System.log") + "bbs line\r\n");
   AppendSystemLogLine(PathOf("SYSTEM.LOG"), "second");
-  EXPECT_EQ(Get("System.log"), "first\r\nbbs line\r\nsecond\r\n");
-  EXPECT_FALSE(fs::exists(dir_ / "SYSTEM.LOG"));
+  EXPECT_EQ(Read("System.log"), "first\r\nbbs line\r\nsecond\r\n");
+  EXPECT_FALSE(fs::exists(PathOf("SYSTEM.LOG")));
 }
 
 }  // namespace

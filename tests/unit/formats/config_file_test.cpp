@@ -1,13 +1,11 @@
 #include "formats/config_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dos_error.h"
+#include "support/temp_dir.h"
 #include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
@@ -15,30 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConfigFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morva_cnf_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
-};
+class ConfigFileTest : public testing::TempDirTest {};
 
 std::vector<std::string> DefaultLines(size_t count = kConfigLineCount) {
   const ConfigLines& d = DefaultConfigLines();
@@ -226,7 +201,7 @@ TEST_F(ConfigFileTest, DoorReaderSurvivesJunk) {
       {"long lines", Joined(std::vector<std::string>(40, std::string(5000, '9'))), true},
   };
   for (const Case& c : cases) {
-    Put("junk.cnf", c.bytes);
+    Write("junk.cnf", c.bytes);
     try {
       const DoorSettings s = ReadDoorConfig(PathOf("junk.cnf"));
       EXPECT_TRUE(c.ok) << c.what;
@@ -237,19 +212,19 @@ TEST_F(ConfigFileTest, DoorReaderSurvivesJunk) {
     }
   }
   // Overlong numbers clamp instead of wrapping.
-  Put("junk.cnf", Joined(std::vector<std::string>(32, "99999999999999999999999")));
+  Write("junk.cnf", Joined(std::vector<std::string>(32, "99999999999999999999999")));
   EXPECT_EQ(ReadDoorConfig(PathOf("junk.cnf")).MinBaud, INT64_MAX);
 }
 
 TEST_F(ConfigFileTest, EditorTestCreatesAMissingFileAndKeepsDefaults) {
   const ConfigLines values = ReadEditorConfig(PathOf("new.cnf"));
   EXPECT_EQ(values, DefaultConfigLines());
-  ASSERT_TRUE(fs::exists(dir_ / "new.cnf"));
-  EXPECT_EQ(fs::file_size(dir_ / "new.cnf"), 0u);
+  ASSERT_TRUE(fs::exists(PathOf("new.cnf")));
+  EXPECT_EQ(fs::file_size(PathOf("new.cnf")), 0u);
 }
 
 TEST_F(ConfigFileTest, EditorReadsWhatTheFileHasAndKeepsDefaultsForTheRest) {
-  Put("part.cnf", "  C:\\BBS   \r\nMy BBS\nF   \r\n");
+  Write("part.cnf", "  C:\\BBS   \r\nMy BBS\nF   \r\n");
   ConfigLines values = ReadEditorConfig(PathOf("part.cnf"));
   EXPECT_EQ(ConfigValue(values, kBbsPath), "  C:\\BBS");  // right-trimmed only
   EXPECT_EQ(ConfigValue(values, kBbsName), "My BBS");
@@ -265,7 +240,7 @@ TEST_F(ConfigFileTest, EditorReadsWhatTheFileHasAndKeepsDefaultsForTheRest) {
   // Lines past 34 are not taken.
   std::vector<std::string> many(40, "v");
   many[33] = "last";
-  Put("many.cnf", Joined(many));
+  Write("many.cnf", Joined(many));
   values = ReadEditorConfig(PathOf("many.cnf"));
   EXPECT_EQ(ConfigValue(values, kDescLines), "last");
 }
@@ -275,8 +250,8 @@ TEST_F(ConfigFileTest, EditorReadsAFileItMayNotWrite) {
   // missing (its defaults would otherwise be shown, and saved over it).
   ConfigLines written = DefaultConfigLines();
   ConfigValue(written, kBbsName) = "Read Only BBS";
-  Put("ro.cnf", FormatEditorConfig(written));
-  fs::permissions(dir_ / "ro.cnf",
+  Write("ro.cnf", FormatEditorConfig(written));
+  fs::permissions(PathOf("ro.cnf"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const int taken = RunAsOrdinaryUser([&] {
     ConfigLines values = DefaultConfigLines();
@@ -295,14 +270,14 @@ TEST_F(ConfigFileTest, EditorReaderSurvivesJunk) {
       std::string(50, '\n'),
   };
   for (const std::string& bytes : cases) {
-    Put("junk.cnf", bytes);
+    Write("junk.cnf", bytes);
     ConfigLines values = DefaultConfigLines();
     const int taken = LoadEditorConfig(PathOf("junk.cnf"), values);
     EXPECT_GE(taken, 0);
     EXPECT_LE(taken, kConfigLineCount);
   }
   // A directory where the file should be: nothing read, defaults stand, no exception.
-  fs::create_directories(dir_ / "adir.cnf");
+  fs::create_directories(PathOf("adir.cnf"));
   EXPECT_EQ(ReadEditorConfig(PathOf("adir.cnf")), DefaultConfigLines());
 }
 
@@ -315,25 +290,25 @@ TEST_F(ConfigFileTest, EditorWritesTrimmed34LinesAndStoresTheTrimmedValues) {
   EXPECT_EQ(ConfigValue(values, kZipViewer), "");
 
   std::vector<std::string> expected(values.begin(), values.end());
-  EXPECT_EQ(Get("out.cnf"), Joined(expected));
+  EXPECT_EQ(Read("out.cnf"), Joined(expected));
   EXPECT_EQ(ReadEditorConfig(PathOf("out.cnf")), values);
 
   // Saving under another letter case replaces the file that is there.
-  Put("CASE.CNF", "old\r\n");
+  Write("CASE.CNF", "old\r\n");
   WriteEditorConfig(PathOf("case.cnf"), values);
-  EXPECT_EQ(Get("CASE.CNF"), Joined(expected));
-  EXPECT_FALSE(fs::exists(dir_ / "case.cnf"));
+  EXPECT_EQ(Read("CASE.CNF"), Joined(expected));
+  EXPECT_FALSE(fs::exists(PathOf("case.cnf")));
 
   // A file started from nothing carries every default once saved.
   ConfigLines fresh = ReadEditorConfig(PathOf("fresh.cnf"));
   WriteEditorConfig(PathOf("fresh.cnf"), fresh);
-  EXPECT_EQ(Get("fresh.cnf"), Joined(DefaultLines()));
+  EXPECT_EQ(Read("fresh.cnf"), Joined(DefaultLines()));
 }
 
 TEST_F(ConfigFileTest, EditorWriteFailureThrowsAndKeepsTheOldFile) {
   ConfigLines values = DefaultConfigLines();
   EXPECT_THROW(WriteEditorConfig(PathOf("nodir/x.cnf"), values), DosError);
-  EXPECT_FALSE(fs::exists(dir_ / "nodir"));
+  EXPECT_FALSE(fs::exists(PathOf("nodir")));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "formats/protocol_table.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/dos_file.h"
+#include "support/temp_dir.h"
 
 namespace morva {
 namespace {
@@ -159,28 +158,12 @@ TEST(ProtocolEditorRulesTest, DefaultsAndSaveRule) {
   }
 }
 
-class ProtocolFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("morva_prot_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-
-  fs::path dir_;
-};
+class ProtocolFileTest : public testing::TempDirTest {};
 
 TEST_F(ProtocolFileTest, MissingTableIsCreatedEmptyAndHoldsNoProtocols) {
   EXPECT_TRUE(LoadProtocolTable(PathOf("Protocol.mv"), 2400).empty());
-  ASSERT_TRUE(fs::exists(dir_ / "Protocol.mv"));
-  EXPECT_EQ(fs::file_size(dir_ / "Protocol.mv"), 0u);
+  ASSERT_TRUE(fs::exists(PathOf("Protocol.mv")));
+  EXPECT_EQ(fs::file_size(PathOf("Protocol.mv")), 0u);
 }
 
 TEST_F(ProtocolFileTest, RecordsAreReadAndWrittenByNumber) {
@@ -196,7 +179,7 @@ TEST_F(ProtocolFileTest, RecordsAreReadAndWrittenByNumber) {
     EXPECT_EQ(ReadProtocolRecord(table, 3).ProtocolKey, " ");  // past the end
   }
   // A trailing partial record is not a protocol.
-  std::ofstream(dir_ / "protocol.mv", std::ios::binary | std::ios::app) << std::string(179, 'j');
+  std::ofstream(PathOf("protocol.mv"), std::ios::binary | std::ios::app) << std::string(179, 'j');
   const std::vector<Protocol> loaded = LoadProtocolTable(PathOf("PROTOCOL.MV"), 0);
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].DownloadCommand, "DSZ port 1 speed 0 sb @F$");
@@ -205,9 +188,9 @@ TEST_F(ProtocolFileTest, RecordsAreReadAndWrittenByNumber) {
 }
 
 TEST_F(ProtocolFileTest, DefaultTableHoldsTheDefaultRecord) {
-  Put("protocol.mv", std::string(1000, 'x'));
+  Write("protocol.mv", std::string(1000, 'x'));
   WriteDefaultProtocolTable(PathOf("protocol.mv"));
-  ASSERT_EQ(fs::file_size(dir_ / "protocol.mv"), 180u);
+  ASSERT_EQ(fs::file_size(PathOf("protocol.mv")), 180u);
   const std::vector<Protocol> loaded = LoadProtocolTable(PathOf("protocol.mv"), 2400);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].Key, "Z");
@@ -222,7 +205,7 @@ TEST_F(ProtocolFileTest, JunkTablesLoadWithoutFault) {
   for (size_t length : {size_t{1}, size_t{179}, size_t{360}, size_t{359}, size_t{1801}}) {
     std::string bytes(length, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
-    Put("junk.mv", bytes);
+    Write("junk.mv", bytes);
     const std::vector<Protocol> loaded = LoadProtocolTable(PathOf("junk.mv"), 38400);
     EXPECT_EQ(loaded.size(), length / 180) << length;
     for (const Protocol& p : loaded) {
