@@ -53,6 +53,7 @@ door() {
   (
     cd "$bbs"
     export MORVA_DRIVE_C="$bbs" DSZLOG="$bbs/DSZ.LOG" PATH="$root/$build:$PATH"
+    export MORVA_DEMO_DOWNLOADS="$scratch/downloads"
     unset MORVA_LINK MORVA_CONSOLE QUICK RA
     "$root/$build/morva"
   )
@@ -60,6 +61,10 @@ door() {
   if [ -f "$bbs/system.log" ] || [ -f "$bbs/SYSTEM.LOG" ]; then
     echo "--- what it wrote to the BBS system log:"
     tr -d '\r' <"$bbs"/[sS][yY][sS][tT][eE][mM].[lL][oO][gG]
+  fi
+  if [ -d "$scratch/downloads" ]; then
+    echo "--- the files JANE CALLER downloaded (the demo's protocol copies them):"
+    (cd "$scratch/downloads" && ls -l)
   fi
 }
 

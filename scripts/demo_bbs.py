@@ -24,6 +24,9 @@ LAST_CALL_DAYS_AGO = 7
 
 PROTOCOLS = [
     # key, name, download command, upload command, efficiency, result type, files allowed
+    # The demo runs a local session, where no terminal takes ZMODEM: its caller's protocol
+    # (number 1, stored in default.mv) copies the files instead (demo/localcopy.sh).
+    ("L", "Local copy (demo)", "sh localcopy.sh B$", "", 100, "D", 30),
     ("Z", "Zmodem (batch)", "mvdsz send B$ zmodem", "mvdsz receive B$ zmodem", 95, "D", 30),
     ("Y", "Ymodem batch", "mvdsz send B$ ymodem", "mvdsz receive B$ ymodem", 90, "D", 30),
     ("X", "Xmodem (one file)", "mvdsz send B$ xmodem", "mvdsz receive B$ xmodem", 80, "D", 1),

@@ -4,6 +4,7 @@ found, and the caller can look around and log off."""
 
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -30,8 +31,10 @@ class DemoBbsTest(unittest.TestCase):
                         ignore=shutil.ignore_patterns("converters"))
         subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
                         self.bbs], check=True)
+        self.downloads = os.path.join(tmp.name, "downloads")
         env = terminal_env(extra={"MORVA_DRIVE_C": self.bbs,
-                                  "DSZLOG": os.path.join(self.bbs, "DSZ.LOG")})
+                                  "DSZLOG": os.path.join(self.bbs, "DSZ.LOG"),
+                                  "MORVA_DEMO_DOWNLOADS": self.downloads})
         for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
             env.pop(name, None)
         self.door = PtyProgram([binary("morva")], env=env, cwd=self.bbs)
@@ -72,6 +75,36 @@ class DemoBbsTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         with open(os.path.join(self.bbs, "SYSTEM.LOG"), "rb") as f:
             self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
+
+    def test_download_on_the_local_screen(self):
+        # The demo caller's protocol copies the files, since a terminal takes no ZMODEM;
+        # the door books them as it books any download.
+        door = self.door
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["L"])
+        door.wait_for_text("File Directories")
+        type_slowly(door, ["A"])
+        door.wait_for_text("End of List...")
+        type_slowly(door, ["T", "D"])
+        door.wait_for_text("Download Tagged files? Y/N>")
+        type_slowly(door, ["Y"])
+        door.wait_for_text("Logoff after Download?")
+        type_slowly(door, ["N"])
+        door.wait_for_text("Hit enter to start Download")
+        type_slowly(door, ["\r"])
+        door.wait_until(lambda screen: screen.find("Dl: 13") is not None, what="the booking")
+        door.wait_for_text("Choice >")
+        with open(os.path.join(self.bbs, "files", "util", "FILES.BBS"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"DISKFIX3.ZIP [13] "))
+        with open(os.path.join(self.bbs, "files", "util", "diskfix3.zip"), "rb") as f:
+            original = f.read()
+        with open(os.path.join(self.downloads, "diskfix3.zip"), "rb") as f:
+            self.assertEqual(f.read(), original)
+        type_slowly(door, ["R"])
+        self.assertEqual(door.wait_exit(), 0)
+        with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
+            record = f.read()
+        self.assertEqual(struct.unpack_from("<h", record, 379)[0], 13)  # UserDownloads
 
 
 if __name__ == "__main__":
