@@ -36,7 +36,7 @@ class AreaFormTest : public EditorTest {
 };
 
 TEST_F(AreaFormTest, ShowsTheFirstArea) {
-  WriteBytes("Flsearch.mv", Areas(1, 2));
+  WriteFileBytes("Flsearch.mv", Areas(1, 2));
   Open();
   RunUntilScriptEnds();
   EXPECT_EQ(ScreenText(1, 27, 25), "[ Editing : Flsearch.mv ]");
@@ -52,21 +52,21 @@ TEST_F(AreaFormTest, ShowsTheFirstArea) {
 }
 
 TEST_F(AreaFormTest, AddInsertsABlankAreaBeforeTheCurrentOne) {
-  WriteBytes("Flsearch.mv", Areas(1, 5));
+  WriteFileBytes("Flsearch.mv", Areas(1, 5));
   Open();
   Keys({kF4, kF4, kF7});
   onExhausted_ = [this] { EXPECT_EQ(ShownArea(), " 3  |          "); };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"),
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"),
             Areas(1, 2) + Line("", "", 5, "XX", "N", "", "", "Y", "Y") + Areas(3, 5));
 }
 
 TEST_F(AreaFormTest, DeletingTheOnlyAreaLeavesAnEmptyTable) {
-  WriteBytes("Flsearch.mv", Area(1));
+  WriteFileBytes("Flsearch.mv", Area(1));
   Open();
   Keys({kF6});
   onExhausted_ = [this] {
-    EXPECT_EQ(ReadBytes("Flsearch.mv"), "");
+    EXPECT_EQ(ReadFileBytes("Flsearch.mv"), "");
     EXPECT_EQ(ShownArea(), " 1  |Area 1    ");  // the deleted area's values stay on screen
   };
   RunUntilScriptEnds();
@@ -76,25 +76,25 @@ TEST_F(AreaFormTest, DeletingTheOnlyAreaLeavesAnEmptyTable) {
   Keys({kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), "");
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), "");
 }
 
 TEST_F(AreaFormTest, DeletingAnAreaShowsThePreviousOne) {
-  WriteBytes("Flsearch.mv", Areas(1, 3));
+  WriteFileBytes("Flsearch.mv", Areas(1, 3));
   Open();
   Keys({kF4, kF4, kF6});
   onExhausted_ = [this] { EXPECT_EQ(ShownArea(), " 2  |Area 2    "); };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Areas(1, 2));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Areas(1, 2));
 }
 
 TEST_F(AreaFormTest, PagingDropsChangesAndSaveKeepsThem) {
-  WriteBytes("Flsearch.mv", Areas(1, 3));
+  WriteFileBytes("Flsearch.mv", Areas(1, 3));
   Open();
   Keys({"D", kEnter, kF4, kF3});  // the change to area 1 is lost
   onExhausted_ = [this] { EXPECT_EQ(ScreenText(5, 13, 12), "C:\\FILES\\A1 "); };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Areas(1, 3));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Areas(1, 3));
   onExhausted_ = nullptr;
 
   Open();
@@ -102,10 +102,10 @@ TEST_F(AreaFormTest, PagingDropsChangesAndSaveKeepsThem) {
   Keys({kEnter, "Z", kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Area(1) +
-                                          Line("C:\\FILES\\A2", "Zrea 2", 20, "XX", "N", "C:\\UP",
-                                               "C:\\FILES\\A2\\FILES.BBS", "Y", "N") +
-                                          Area(3));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Area(1) +
+                                              Line("C:\\FILES\\A2", "Zrea 2", 20, "XX", "N",
+                                                   "C:\\UP", "C:\\FILES\\A2\\FILES.BBS", "Y", "N") +
+                                              Area(3));
 }
 
 TEST_F(AreaFormTest, PagingWrapsAround) {
@@ -118,7 +118,7 @@ TEST_F(AreaFormTest, PagingWrapsAround) {
       {{kF4, kF4, kF4}, " 1  |Area 1    "},  // F4 on the last area wraps to the first
   };
   for (const auto& c : cases) {
-    WriteBytes("Flsearch.mv", Areas(1, 3));
+    WriteFileBytes("Flsearch.mv", Areas(1, 3));
     Open();
     for (const std::string& key : c.keys) console_.AddKey(key);
     RunUntilScriptEnds();
@@ -127,18 +127,18 @@ TEST_F(AreaFormTest, PagingWrapsAround) {
 }
 
 TEST_F(AreaFormTest, AreaWithoutDownloadPathDisappearsAtTheNextSave) {
-  WriteBytes("Flsearch.mv", Areas(1, 3));
+  WriteFileBytes("Flsearch.mv", Areas(1, 3));
   Open();
   Keys({kF4});
   Repeat(kDel, 12);
   Keys({kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Area(1) + Area(3));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Area(1) + Area(3));
 }
 
 TEST_F(AreaFormTest, EditedFieldsAreStoredAsTheFormSays) {
-  WriteBytes("Flsearch.mv", Area(1));
+  WriteFileBytes("Flsearch.mv", Area(1));
   Open();
   Keys({kEnter, kEnter, kEnter});  // field 4, include in global searches
   Keys({"x", kEnter});             // refused: the bell, the same field again
@@ -151,25 +151,25 @@ TEST_F(AreaFormTest, EditedFieldsAreStoredAsTheFormSays) {
   Keys({kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Line("C:\\FILES\\A1", "Area 1", 250, "A1", "Y", "C:\\UP",
-                                           "C:\\FILES\\A1\\FILES.BBS", "N", "Y"));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Line("C:\\FILES\\A1", "Area 1", 250, "A1", "Y", "C:\\UP",
+                                               "C:\\FILES\\A1\\FILES.BBS", "N", "Y"));
   EXPECT_EQ(CountBeeps(kBellHz), 1);
 }
 
 TEST_F(AreaFormTest, DoubleQuoteIsRefused) {
-  WriteBytes("Flsearch.mv", Area(1));
+  WriteFileBytes("Flsearch.mv", Area(1));
   Open();
   Keys({kEnter, "\"", kEnter});  // the bell; the field opens again
   Keys({"A", kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Area(1));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Area(1));
   EXPECT_EQ(CountBeeps(kBellHz), 1);
 }
 
 TEST_F(AreaFormTest, LongItemIsShownCutToItsPlace) {
   std::string longPath = "C:\\A-VERY-LONG-DIRECTORY-NAME\\SUB-DIRECTORY\\";
-  WriteBytes("Flsearch.mv", Line(longPath, "Long", 0, "XX", "N", "C:\\UP", "F.BBS", "Y", "Y"));
+  WriteFileBytes("Flsearch.mv", Line(longPath, "Long", 0, "XX", "N", "C:\\UP", "F.BBS", "Y", "Y"));
   Open();
   Keys({kEnter});
   RunUntilScriptEnds();
@@ -191,7 +191,7 @@ TEST_F(AreaFormTest, CreateDialogueAcceptsOnlyTheLetterY) {
     if (c.creates) Quit();
     RunToEnd();
     if (c.creates) {
-      EXPECT_EQ(ReadBytes("Flsearch.mv"), kNewTable) << c.answer;
+      EXPECT_EQ(ReadFileBytes("Flsearch.mv"), kNewTable) << c.answer;
     } else {
       EXPECT_FALSE(std::filesystem::exists("Flsearch.mv")) << c.answer;
     }
@@ -205,7 +205,7 @@ TEST_F(AreaFormTest, CorruptedTablesLeadToTheCreateDialogue) {
       Area(1) + "\r\n",  // a blank line starts an area with no items
   };
   for (const std::string& table : cases) {
-    WriteBytes("Flsearch.mv", table);
+    WriteFileBytes("Flsearch.mv", table);
     Open();
     onExhausted_ = [this] {
       EXPECT_EQ(ScreenText(1, 1, 35), "Flsearch.mv Missing or corrupted...");
@@ -216,12 +216,12 @@ TEST_F(AreaFormTest, CorruptedTablesLeadToTheCreateDialogue) {
     Open();
     Type("n\r");
     RunToEnd();
-    EXPECT_EQ(ReadBytes("Flsearch.mv"), table);
+    EXPECT_EQ(ReadFileBytes("Flsearch.mv"), table);
   }
 }
 
 TEST_F(AreaFormTest, TableOf200AreasOpensButTakesNoMore) {
-  WriteBytes("Flsearch.mv", Areas(1, 200));
+  WriteFileBytes("Flsearch.mv", Areas(1, 200));
   Open();
   Keys({kF3, kF7});  // area 200; adding is refused with the error sound
   onExhausted_ = [this] {
@@ -229,11 +229,11 @@ TEST_F(AreaFormTest, TableOf200AreasOpensButTakesNoMore) {
     EXPECT_EQ(CountBeeps(kErrorSoundLowHz), 1);
   };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Flsearch.mv"), Areas(1, 200));
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Areas(1, 200));
 }
 
 TEST_F(AreaFormTest, AbortGoesBackToTheFirstArea) {
-  WriteBytes("Flsearch.mv", Areas(1, 3));
+  WriteFileBytes("Flsearch.mv", Areas(1, 3));
   Open();
   Keys({kF4, kF4, "Q", kF9});
   RunUntilScriptEnds();

@@ -83,14 +83,14 @@ TEST_F(ConfigFormTest, NewFileIsSavedWithAllDefaults) {
   Open();
   SaveAndQuit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
 TEST_F(ConfigFormTest, ShowsTheValuesOfTheFile) {
   std::vector<std::string> lines = kDefaults;
   lines[1] = "Morva Test BBS";
   lines[21] = "REMOTE ACCESS";
-  WriteBytes("morva.cnf", FileOf(lines));
+  WriteFileBytes("morva.cnf", FileOf(lines));
   Open();
   RunUntilScriptEnds();
   EXPECT_EQ(ScreenText(5, 8, 24), "BBS Name: Morva Test BBS");
@@ -112,7 +112,7 @@ TEST_F(ConfigFormTest, NamePromptCompletesTheName) {
     Open(c.typed);
     SaveAndQuit();
     RunToEnd();
-    EXPECT_EQ(ReadBytes(c.file), FileOf(expected_)) << c.typed;
+    EXPECT_EQ(ReadFileBytes(c.file), FileOf(expected_)) << c.typed;
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(ConfigFormTest, SwitchFieldTakesUpperCaseAndRefusesOtherLetters) {
   RunToEnd();
   expected_[9] = "E";
   expected_[3] = "C:\\QUICKPTH\\SYSTEM.LOG";  // passed through field 5, stored upper-cased
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
   EXPECT_EQ(CountBeeps(kBellHz), 1);
 }
 
@@ -157,7 +157,7 @@ TEST_F(ConfigFormTest, DescriptionLinesAcceptsEmptyAndOneToFive) {
   SaveAndQuit();
   RunToEnd();
   expected_[33] = "";
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
   EXPECT_EQ(CountBeeps(kBellHz), 1);
 }
 
@@ -174,7 +174,7 @@ TEST_F(ConfigFormTest, DownloadHoursGetAColonAsThirdCharacter) {
   expected_[14] = "23:0";
   expected_[3] = "C:\\QUICKPTH\\SYSTEM.LOG";  // passed through field 5, stored upper-cased
   expected_[15] = "23:30";
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
 TEST_F(ConfigFormTest, FieldOrderWrapsBothWays) {
@@ -187,7 +187,7 @@ TEST_F(ConfigFormTest, FieldOrderWrapsBothWays) {
   expected_[33] = "3";
   expected_[0] = "X:\\QUICKPTH";
   expected_[23] = "7";
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
 TEST_F(ConfigFormTest, ValuesAreStoredTrimmed) {
@@ -198,19 +198,19 @@ TEST_F(ConfigFormTest, ValuesAreStoredTrimmed) {
   SaveAndQuit();
   RunToEnd();
   expected_[1] = "My BBS";
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
 TEST_F(ConfigFormTest, AbortShowsTheFileAgain) {
   std::vector<std::string> lines = SavedDefaults();
   lines[0] = "E:\\BBS";
-  WriteBytes("morva.cnf", FileOf(lines));
+  WriteFileBytes("morva.cnf", FileOf(lines));
   Open();
   Keys({"Q", kEnter, "Other", kF9, kEnter});
   RunUntilScriptEnds();
   EXPECT_EQ(ScreenText(3, 18, 8), "E:\\BBS  ");
   EXPECT_EQ(ScreenText(5, 18, 10), "Your BBS  ");
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(lines));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(lines));
 }
 
 TEST_F(ConfigFormTest, SaveWritesAndGoesBackToTheFirstField) {
@@ -219,7 +219,7 @@ TEST_F(ConfigFormTest, SaveWritesAndGoesBackToTheFirstField) {
   Keys({"4", kF10});
   onExhausted_ = [this] {
     expected_[23] = "4";
-    EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+    EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
     EXPECT_EQ(Screen().CursorRow(), 3);
     EXPECT_EQ(Screen().CursorCol(), 18);
   };
@@ -227,14 +227,14 @@ TEST_F(ConfigFormTest, SaveWritesAndGoesBackToTheFirstField) {
 }
 
 TEST_F(ConfigFormTest, ShortFileKeepsTheDefaultsOfTheMissingLines) {
-  WriteBytes("morva.cnf", "D:\\BBS\r\nShort BBS\r\nF\r\n");
+  WriteFileBytes("morva.cnf", "D:\\BBS\r\nShort BBS\r\nF\r\n");
   Open();
   SaveAndQuit();
   RunToEnd();
   expected_[0] = "D:\\BBS";
   expected_[1] = "Short BBS";
   expected_[2] = "F";
-  EXPECT_EQ(ReadBytes("morva.cnf"), FileOf(expected_));
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
 TEST_F(ConfigFormTest, FileThatCannotBeWrittenIsLeftSilently) {

@@ -3,11 +3,8 @@
 // fake clock whose key script ends the run when it runs out, and key names.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "editor/editor.h"
@@ -15,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/local_console.h"
 #include "platform/memory_console.h"
+#include "support/temp_dir.h"
 
 namespace morva::testing {
 
@@ -45,26 +43,17 @@ inline const std::string kEsc = "\x1b";
 inline const std::string kBackspace = "\b";
 
 // A test that runs in a fresh temporary directory as the current directory.
-class EditorTest : public ::testing::Test {
+class EditorTest : public TempDirTest {
  protected:
   EditorTest() : clock_(DosDateTime{2024, 5, 1, 12, 0, 0}), console_(clock_) {}
 
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mvconfig_test_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(root_);
     ForgetDirectoryIndexes();
     console_.SetOnExhausted([this] {
       if (onExhausted_) onExhausted_();
       throw ScriptEnded{};
     });
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Queues keys: each string is one key (a character or an extended key).
@@ -105,23 +94,9 @@ class EditorTest : public ::testing::Test {
     return count;
   }
 
-  static std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  static void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-
   FakeClock clock_;
   MemoryConsole console_;
   std::function<void()> onExhausted_;
-  std::filesystem::path dir_;
-  std::filesystem::path previous_;
-  static inline int counter_ = 0;
 };
 
 }  // namespace morva::testing

@@ -1,10 +1,9 @@
 // The protocol table form, driven through the editor from its main menu.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "editor_test_support.h"
+#include "unit/platform/dos_ordinary_user.h"
 
 namespace morva::testing {
 namespace {
@@ -47,17 +46,17 @@ class ProtocolFormTest : public EditorTest {
 TEST_F(ProtocolFormTest, TableWithoutRecordsWritesRecordOne) {
   for (bool exists : {false, true}) {
     std::filesystem::remove("Protocol.mv");
-    if (exists) WriteBytes("Protocol.mv", "");
+    if (exists) WriteFileBytes("Protocol.mv", "");
     Open();
     Keys({kF10});
     Quit();
     RunToEnd();
-    EXPECT_EQ(ReadBytes("Protocol.mv"), Record(" ", "", "", "", 0, " ", 0)) << exists;
+    EXPECT_EQ(ReadFileBytes("Protocol.mv"), Record(" ", "", "", "", 0, " ", 0)) << exists;
   }
 }
 
 TEST_F(ProtocolFormTest, EditedRecordIsWrittenInPlace) {
-  WriteBytes("Protocol.mv", kZmodem + kXmodem);
+  WriteFileBytes("Protocol.mv", kZmodem + kXmodem);
   Open();
   Type("Ymodem-G\r");          // description, overwriting
   Type("e\r");                 // result type: "E", so one file per transfer
@@ -69,12 +68,12 @@ TEST_F(ProtocolFormTest, EditedRecordIsWrittenInPlace) {
   Keys({kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Protocol.mv"),
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"),
             Record("Y", "Ymodem-G", "sb -b F$", "dsz.rz", 75, "E", 1) + kXmodem);
 }
 
 TEST_F(ProtocolFormTest, ShowsTheRecordAndTheKeysInUse) {
-  WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+  WriteFileBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
   Open();
   RunUntilScriptEnds();
   EXPECT_EQ(ScreenText(3, 5, 32), "Protocol Description: Zmodem    ");
@@ -91,7 +90,7 @@ TEST_F(ProtocolFormTest, ShowsTheRecordAndTheKeysInUse) {
 TEST_F(ProtocolFormTest, HelpLineLeavesNoTraceOfThePreviousHelp) {
   // The upload command's help starts at column 13, the description's at column 14 after
   // its ten double lines: coming round to field 1, the bottom frame line must be whole.
-  WriteBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("Protocol.mv", kZmodem);
   Open();
   Repeat(kEnter, 7);
   RunUntilScriptEnds();
@@ -111,7 +110,7 @@ TEST_F(ProtocolFormTest, PagingWrapsAround) {
       {{kF3, kF4}, " 1  |Zmodem    "},
   };
   for (const auto& c : cases) {
-    WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+    WriteFileBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
     Open();
     for (const std::string& key : c.keys) console_.AddKey(key);
     RunUntilScriptEnds();
@@ -120,32 +119,32 @@ TEST_F(ProtocolFormTest, PagingWrapsAround) {
 }
 
 TEST_F(ProtocolFormTest, ExitCodeTypeShowsOneFileOnTheNextRedraw) {
-  WriteBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("Protocol.mv", kZmodem);
   Open();
   Keys({kEnter, "e", kF10});
   RunUntilScriptEnds();
   EXPECT_EQ(ScreenText(8, 44, 3), "1  ");
-  EXPECT_EQ(ReadBytes("Protocol.mv"), Record("Z", "Zmodem", "DSZ SZ", "dsz.rz", 90, "E", 1));
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), Record("Z", "Zmodem", "DSZ SZ", "dsz.rz", 90, "E", 1));
 }
 
 TEST_F(ProtocolFormTest, AbortShowsTheStoredRecord) {
-  WriteBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("Protocol.mv", kZmodem);
   Open();
   Type("Qmodem\r");
   Keys({kF9});
   RunUntilScriptEnds();
   EXPECT_EQ(ShownRecord(), " 1  |Zmodem    ");
-  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem);
 }
 
 TEST_F(ProtocolFormTest, AddedRecordReachesTheFileOnlyWithSave) {
-  WriteBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("Protocol.mv", kZmodem);
   Open();
   Keys({kF7});
   onExhausted_ = [this] {
     EXPECT_EQ(ShownRecord(), " 2  |Descriptio");
     EXPECT_EQ(ScreenText(7, 18, 3), "Z  ");
-    EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+    EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem);
   };
   RunUntilScriptEnds();
 
@@ -154,41 +153,41 @@ TEST_F(ProtocolFormTest, AddedRecordReachesTheFileOnlyWithSave) {
   Keys({kF7, kF10});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("Protocol.mv"),
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"),
             kZmodem + Record(" ", "Description", "Command.exe", "UL.exe", 90, "D", 1));
 }
 
 TEST_F(ProtocolFormTest, DeletingTheOnlyRecordEmptiesTheTable) {
-  WriteBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("Protocol.mv", kZmodem);
   Open();
   Keys({kF6});
   onExhausted_ = [this] { EXPECT_EQ(ScreenText(6, 19, 33), "[ Enter Configuration File Name ]"); };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Protocol.mv"), "");
-  EXPECT_EQ(ReadBytes("Protocol.bak"), kZmodem);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), "");
+  EXPECT_EQ(ReadFileBytes("Protocol.bak"), kZmodem);
 }
 
 TEST_F(ProtocolFormTest, DeletionKeepsThePreviousTableAsBackup) {
-  WriteBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
-  WriteBytes("Protocol.bak", "an older backup");
+  WriteFileBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+  WriteFileBytes("Protocol.bak", "an older backup");
   Open();
   Keys({kF4, kF6});
   onExhausted_ = [this] { EXPECT_EQ(ShownRecord(), " 1  |Zmodem    "); };
   RunUntilScriptEnds();
-  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem + kKermit);
-  EXPECT_EQ(ReadBytes("Protocol.bak"), kZmodem + kXmodem + kKermit);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem + kKermit);
+  EXPECT_EQ(ReadFileBytes("Protocol.bak"), kZmodem + kXmodem + kKermit);
 }
 
 TEST_F(ProtocolFormTest, DeletionWorksOnTheTableBeingEdited) {
-  WriteBytes("Protocol.mv", kZmodem);
-  WriteBytes("other.mv", kXmodem + kKermit);
+  WriteFileBytes("Protocol.mv", kZmodem);
+  WriteFileBytes("other.mv", kXmodem + kKermit);
   Open("other");
   Keys({kF6});
   Quit();
   RunToEnd();
-  EXPECT_EQ(ReadBytes("other.mv"), kKermit);
-  EXPECT_EQ(ReadBytes("other.bak"), kXmodem + kKermit);
-  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+  EXPECT_EQ(ReadFileBytes("other.mv"), kKermit);
+  EXPECT_EQ(ReadFileBytes("other.bak"), kXmodem + kKermit);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem);
   EXPECT_FALSE(std::filesystem::exists("Protocol.bak"));
 }
 
@@ -209,18 +208,18 @@ TEST_F(ProtocolFormTest, UnreadableTableIsRecreatedWithTheDefaultRecord) {
   Quit();
   RunToEnd();
   EXPECT_FALSE(std::filesystem::is_symlink("Protocol.mv"));
-  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem);
 }
 
 TEST_F(ProtocolFormTest, TableThatMayNotBeWrittenIsNotReplaced) {
   // A table the sysop may read but not write (read-only, or another user's) in a directory
   // the editor may write to: it is neither missing nor corrupted. The form gives up without
   // offering to recreate it, and the table stays as it is.
-  WriteBytes("Protocol.mv", kZmodem + kXmodem);
+  WriteFileBytes("Protocol.mv", kZmodem + kXmodem);
   namespace fs = std::filesystem;
   fs::permissions("Protocol.mv",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(root_, fs::perms::all);
   Open();
   // Runs the editor until the key script ends: is it then waiting in the main menu?
   auto backAtTheMenu = [this] {
@@ -230,21 +229,9 @@ TEST_F(ProtocolFormTest, TableThatMayNotBeWrittenIsNotReplaced) {
     }
     return ScreenText(15, 30, 19) == "The Morva Vers 1.90";
   };
-  if (geteuid() != 0) {
-    EXPECT_TRUE(backAtTheMenu());
-  } else {
-    // Root may write any file: run the editor as an ordinary user in a child process.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      bool ok = setgid(65534) == 0 && setuid(65534) == 0 && backAtTheMenu();
-      _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  EXPECT_EQ(ReadBytes("Protocol.mv"), kZmodem + kXmodem);
+  // Root may write any file: the editor runs with the rights of an ordinary user.
+  EXPECT_EQ(RunAsOrdinaryUser([&] { return backAtTheMenu() ? 1 : 0; }), 1);
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kZmodem + kXmodem);
 }
 
 TEST_F(ProtocolFormTest, TableThatCannotBeRecreatedLeadsBackToTheMenu) {

@@ -12,7 +12,7 @@ class ShellTest : public EditorTest {};
 TEST_F(ShellTest, EnterAtOnceQuits) {
   Keys({kEnter});
   RunToEnd();
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_TRUE(std::filesystem::is_empty(root_));
   EXPECT_EQ(Screen().RowText(1), std::string(80, ' '));
 }
 
