@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/dos_work_file.h"
 
 namespace morva {
 namespace {
@@ -30,13 +30,6 @@ const char* ModeName(OpenMode mode) {
       return "open for record access";
   }
   return "open";
-}
-
-std::string HostParent(const std::string& host) {
-  const size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host.substr(0, slash);
 }
 
 void WriteAllAt(int fd, const char* data, size_t size, off_t offset, bool positioned,
@@ -378,57 +371,10 @@ void DosFile::Close() {
 }
 
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
   const std::string host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
-  const std::string parent = HostParent(host);
-  const size_t slash = host.rfind('/');
-  const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  // Hidden (leading ".") so that a directory search never shows it, and unique to this
-  // process so that nodes sharing the directory never write into each other's work file.
-  const std::string work = parent + "/." + base + "." + std::to_string(getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp";
-  const std::string what = "replace " + host;
-  // The rename below needs only the directory's permission; a file that could not be
-  // opened for output (a read-only one) must not be replaced either.
-  if (access(host.c_str(), F_OK) == 0 && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
-    ThrowFromErrno(errno, what);
-  }
-
-  int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowForHostPath(errno, what, work);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  };
-  struct stat old;
-  if (stat(host.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
-  }
-  try {
-    WriteAll(fd, bytes, work);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(work.c_str());
-    throw;
-  }
-  if (fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  }
-  if (rename(work.c_str(), host.c_str()) != 0) {
-    int err = errno;
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  }
-  // Make the new name itself durable.
-  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    ::close(dirFd);
-  }
+  WorkFile work(host, "replace " + host);
+  work.Write(bytes);
+  work.Commit();
 }
 
 }  // namespace morva

@@ -13,16 +13,6 @@
 namespace morva {
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
-
 // A name as DOS holds it in a directory entry: 8 characters of name and 3 of extension,
 // padded with blanks. In a pattern "*" becomes "?" up to the end of its part, so that "?"
 // also matches the padding: "A?" then matches both "A" and "AB", as on DOS.

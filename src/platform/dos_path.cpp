@@ -19,16 +19,6 @@
 namespace morva {
 namespace {
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = UpperAscii(c);
-  return out;
-}
-
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -179,21 +169,8 @@ std::string CurrentDirectoryText() {
   return buffer;
 }
 
-// Drops a trailing "/" (but keeps "/" itself).
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 bool IsDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Whether `path` is `dir` or lies below it (both without a trailing "/").
-bool IsUnder(const std::string& path, const std::string& dir) {
-  if (dir == "/") return !path.empty() && path[0] == '/';
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                         path[dir.size()] == '/');
 }
 
 }  // namespace
@@ -226,7 +203,7 @@ std::string HostPath(std::string_view dosPath) {
     // lies on the drive, its root otherwise.
     if (pos >= path.size() || path[pos] != '\\') {
       const std::string cwd = CurrentDirectoryText();
-      if (IsUnder(cwd, root)) result = cwd;
+      if (IsUnderHostDirectory(cwd, root)) result = cwd;
     }
     floor = root.size();
   } else if (!path.empty() && path[0] == '\\') {
@@ -340,6 +317,34 @@ void ForgetDirectoryIndexes() {
   IndexCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.Clear();
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsUnderHostDirectory(const std::string& path, const std::string& dir) {
+  if (dir == "/") return !path.empty() && path[0] == '/';
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+std::string HostParent(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
 }
 
 }  // namespace morva

@@ -72,4 +72,19 @@ std::vector<std::string> HostDirectoryNames(std::string_view hostDir);
 // modification-time tick).
 void ForgetDirectoryIndexes();
 
+// ---- Text helpers the DOS services share ----
+
+// ASCII a-z upper-cased, every other byte as it is: how DOS upper-cases names.
+char UpperAscii(char c);
+std::string UpperAscii(std::string_view text);
+
+// A host path without its trailing "/" ("/" itself stays).
+std::string WithoutTrailingSlash(std::string path);
+
+// Whether host path `path` is `dir` or lies below it (both without a trailing "/").
+bool IsUnderHostDirectory(const std::string& path, const std::string& dir);
+
+// The directory part of a host path: "." for a bare name, "/" for a name in the root.
+std::string HostParent(const std::string& host);
+
 }  // namespace morva

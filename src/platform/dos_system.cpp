@@ -6,33 +6,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/dos_error.h"
 #include "platform/dos_path.h"
+#include "platform/dos_work_file.h"
 
 namespace morva {
 namespace {
-
-std::string Parent(const std::string& host) {
-  const size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host.substr(0, slash);
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-bool IsUnder(const std::string& path, const std::string& dir) {
-  if (dir == "/") return !path.empty() && path[0] == '/';
-  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                         path[dir.size()] == '/');
-}
 
 // Closes `fd` on every way out of a scope.
 struct FdCloser {
@@ -45,7 +27,6 @@ struct FdCloser {
 // Copies the bytes of `from` into a work file beside `to`, gives it the source's times
 // and moves it over `to`: a failure half-way (a full disk) leaves `to` as it was.
 void CopyHostFile(const std::string& from, const std::string& toPath, const std::string& what) {
-  static std::atomic<unsigned> counter{0};
   const std::string to = ReplacementTarget(toPath);
   FdCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) ThrowForHostPath(errno, what, from);
@@ -61,62 +42,20 @@ void CopyHostFile(const std::string& from, const std::string& toPath, const std:
   if (targetExists && S_ISDIR(target.st_mode)) {
     throw DosError(kPathFileAccessError, what + ": target is a directory");
   }
-  // As for an open for output: a target that may not be written (a read-only file) is
-  // refused, although the rename below would only need the directory's permission.
-  if (targetExists && faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
-    ThrowFromErrno(errno, what);
-  }
-
-  const std::string base = to.substr(to.rfind('/') + 1);
-  const std::string work = Parent(to) + "/." + base + "." + std::to_string(getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + ".tmp";
-  int outFd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (outFd < 0) ThrowForHostPath(errno, what, work);
-  FdCloser out{outFd};
-  auto fail = [&](int err) {
-    ::close(out.fd);
-    out.fd = -1;
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  };
-  if (targetExists && fchmod(out.fd, target.st_mode & 07777) != 0) fail(errno);
-
+  WorkFile work(to, what);  // refuses a target that may not be written
   std::string buffer(64 * 1024, '\0');
   for (;;) {
-    ssize_t n = read(in.fd, buffer.data(), buffer.size());
+    const ssize_t n = read(in.fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      ThrowFromErrno(errno, what);
     }
     if (n == 0) break;
-    const char* data = buffer.data();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      ssize_t w = write(out.fd, data, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      if (w == 0) fail(ENOSPC);
-      data += w;
-      left -= static_cast<size_t>(w);
-    }
+    work.Write(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
   const timespec times[2] = {source.st_atim, source.st_mtim};
-  if (futimens(out.fd, times) != 0) fail(errno);
-  if (fsync(out.fd) != 0) fail(errno);
-  const int closing = out.fd;
-  out.fd = -1;
-  if (::close(closing) != 0) {
-    int err = errno;
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  }
-  if (rename(work.c_str(), to.c_str()) != 0) {
-    int err = errno;
-    ::unlink(work.c_str());
-    ThrowFromErrno(err, what);
-  }
+  if (futimens(work.fd(), times) != 0) ThrowFromErrno(errno, what);
+  work.Commit();
 }
 
 }  // namespace
@@ -239,7 +178,7 @@ constexpr char kDriveOrder[] = "CDEFGHIJKLMNOPQRSTUVWXYZAB";
 // The drive whose mapping holds `cwd`, or 0.
 char DriveOf(const std::string& cwd) {
   for (const char* d = kDriveOrder; *d != '\0'; ++d) {
-    if (IsUnder(cwd, DriveHostDirectory(*d))) return *d;
+    if (IsUnderHostDirectory(cwd, DriveHostDirectory(*d))) return *d;
   }
   return 0;
 }
