@@ -34,21 +34,13 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 class SystemClock : public Clock {
  public:
-  DosDateTime Now() override {
-    tm local = LocalNow(nullptr);
-    DosDateTime out;
-    out.year = local.tm_year + 1900;
-    out.month = local.tm_mon + 1;
-    out.day = local.tm_mday;
-    out.hour = local.tm_hour;
-    out.minute = local.tm_min;
-    out.second = local.tm_sec;
-    return out;
-  }
+  DosDateTime Now() override { return LocalDateTime(HostNow(nullptr)); }
 
   double SecondsSinceMidnight() override {
     long nanoseconds = 0;
-    tm local = LocalNow(&nanoseconds);
+    const time_t now = HostNow(&nanoseconds);
+    tm local{};
+    localtime_r(&now, &local);
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
            static_cast<double>(nanoseconds) / 1e9;
   }
@@ -62,13 +54,12 @@ class SystemClock : public Clock {
   }
 
  private:
-  static tm LocalNow(long* nanoseconds) {
+  // The host time now in whole seconds, and the nanoseconds past them.
+  static time_t HostNow(long* nanoseconds) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
     if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
-    return local;
+    return now.tv_sec;
   }
 };
 
@@ -76,6 +67,20 @@ class SystemClock : public Clock {
 
 std::unique_ptr<Clock> MakeSystemClock() {
   return std::make_unique<SystemClock>();
+}
+
+DosDateTime LocalDateTime(int64_t secondsSinceEpoch) {
+  const time_t when = static_cast<time_t>(secondsSinceEpoch);
+  tm local{};
+  localtime_r(&when, &local);
+  DosDateTime out;
+  out.year = local.tm_year + 1900;
+  out.month = local.tm_mon + 1;
+  out.day = local.tm_mday;
+  out.hour = local.tm_hour;
+  out.minute = local.tm_min;
+  out.second = local.tm_sec;
+  return out;
 }
 
 FakeClock::FakeClock(const DosDateTime& start, double fraction) {

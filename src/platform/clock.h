@@ -23,6 +23,9 @@ class Clock {
 // The host clock (clock_gettime and the local time zone).
 std::unique_ptr<Clock> MakeSystemClock();
 
+// The local date and time of a host time (seconds since the epoch), to the second.
+DosDateTime LocalDateTime(int64_t secondsSinceEpoch);
+
 // A clock that stands still until told: starts at `start` + `fraction` seconds.
 class FakeClock : public Clock {
  public:

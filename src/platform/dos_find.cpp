@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 
 namespace morva {
@@ -45,15 +46,7 @@ bool IsDosNameChar(unsigned char c) {
 }
 
 DosDateTime ToDosDateTime(time_t when) {
-  tm local{};
-  localtime_r(&when, &local);
-  DosDateTime out;
-  out.year = local.tm_year + 1900;
-  out.month = local.tm_mon + 1;
-  out.day = local.tm_mday;
-  out.hour = local.tm_hour;
-  out.minute = local.tm_min;
-  out.second = local.tm_sec;
+  DosDateTime out = LocalDateTime(when);
   // A directory entry holds the years 1980 to 2107 only.
   if (out.year < 1980) out = DosDateTime{};
   if (out.year > 2107) out = DosDateTime{2107, 12, 31, 23, 59, 58};
