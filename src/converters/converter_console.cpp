@@ -29,4 +29,12 @@ std::string UploadPathFromTyped(std::string_view typed) {
   return WithTrailingSeparator(Trim(typed));
 }
 
+AreaEntry ConvertedArea(std::string_view directory, std::string name, int32_t security,
+                        std::string_view uploadPath, std::string_view listName) {
+  std::string dlPath = WithTrailingSeparator(directory);
+  std::string filesBbs = dlPath + std::string(listName);
+  return AreaEntry{std::move(dlPath),       std::move(name),     security, "XX", "N",
+                   std::string(uploadPath), std::move(filesBbs), "Y",      "Y"};
+}
+
 }  // namespace morva

@@ -1,10 +1,13 @@
 #pragma once
-// What the two converters share: their console (a typed line in, texts out) and the rule
-// for directories they write.
+// What the two converters share: their console (a typed line in, texts out), the rule
+// for directories they write, and the items of the areas they make.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+
+#include "formats/area_table.h"
 
 namespace morva {
 
@@ -30,5 +33,12 @@ std::string WithTrailingSeparator(std::string_view directory);
 // The upload directory for every area from the typed line: blanks around it removed
 // (a DOS path never begins or ends with one), then the trailing separator.
 std::string UploadPathFromTyped(std::string_view typed);
+
+// An area from a BBS's area definition: the download directory gets its trailing
+// separator and holds the FILES.BBS list under `listName`; the items the BBS does not give
+// get fixed values for the sysop to adjust in the editor (flag "XX", not free, global and
+// uploader "Y"). `uploadPath` is used as given.
+AreaEntry ConvertedArea(std::string_view directory, std::string name, int32_t security,
+                        std::string_view uploadPath, std::string_view listName);
 
 }  // namespace morva

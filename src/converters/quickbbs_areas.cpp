@@ -21,17 +21,10 @@ bool AreaFromCtlLine(std::string_view line, std::string_view uploadPath, AreaEnt
     reason = "no area name after the security level";
     return false;
   }
-  std::string dlPath = WithTrailingSeparator(Trim(std::string_view(text).substr(0, b)));
-  std::string filesBbs = dlPath + "Files.bbs";
-  area = AreaEntry{std::move(dlPath),
-                   Trim(std::string_view(rest).substr(d)),
-                   ClampToInt32(BasicVal(std::string_view(rest).substr(0, d))),
-                   "XX",
-                   "N",
-                   std::string(uploadPath),
-                   std::move(filesBbs),
-                   "Y",
-                   "Y"};
+  const std::string_view directory = std::string_view(text).substr(0, b);
+  const std::string_view security = std::string_view(rest).substr(0, d);
+  area = ConvertedArea(Trim(directory), Trim(std::string_view(rest).substr(d)),
+                       ClampToInt32(BasicVal(security)), uploadPath, "Files.bbs");
   return true;
 }
 

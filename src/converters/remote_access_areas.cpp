@@ -19,17 +19,9 @@ std::string_view FieldText(std::string_view record, size_t offset, size_t width)
 
 bool AreaFromFilesRaRecord(std::string_view record, std::string_view uploadPath, AreaEntry& area) {
   if (record.size() < kFilesRaRecordLength || record[kDirOffset] == '\0') return false;
-  std::string dlPath = WithTrailingSeparator(FieldText(record, kDirOffset, kDirWidth));
-  std::string filesBbs = dlPath + "files.bbs";
-  area = AreaEntry{std::move(dlPath),
-                   std::string(FieldText(record, kNameOffset, kNameWidth)),
-                   0,
-                   "XX",
-                   "N",
-                   std::string(uploadPath),
-                   std::move(filesBbs),
-                   "Y",
-                   "Y"};
+  area = ConvertedArea(FieldText(record, kDirOffset, kDirWidth),
+                       std::string(FieldText(record, kNameOffset, kNameWidth)), 0, uploadPath,
+                       "files.bbs");
   return true;
 }
 
