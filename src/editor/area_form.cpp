@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/form_fields.h"
 #include "editor/getfield.h"
 #include "editor/screen_ops.h"
 #include "formats/area_table.h"
@@ -82,9 +83,6 @@ class AreaEditor {
     for (;;) {
       if (!EditField(current, exitKey)) continue;  // refused value: the same field again
       switch (exitKey) {
-        case exitkey::kUp:
-          current = current == 1 ? kFieldCount : current - 1;
-          continue;
         case exitkey::kF3:
           if (n_ > 0) c_ = c_ == 1 ? n_ : c_ - 1;
           break;
@@ -120,14 +118,8 @@ class AreaEditor {
         case exitkey::kF10:
           Save();
           break;
-        case exitkey::kPgUp:
-          current = 1;
-          continue;
-        case exitkey::kPgDn:
-          current = kFieldCount;
-          continue;
         default:
-          current = current == kFieldCount ? 1 : current + 1;
+          current = FieldAfterExitKey(exitKey, current, kFieldCount);
           continue;
       }
       Show();
@@ -166,12 +158,9 @@ class AreaEditor {
   // edited again.
   bool EditField(int current, uint8_t& exitKey) {
     const AreaField& field = kFields[current - 1];
-    PrintAt(io_,
-            std::string(field.blanksBefore, ' ') + field.help + std::string(field.blanksAfter, ' '),
-            13, 11, kHelpAttr);
-    FieldSpec spec{field.row, field.col,  field.width, field.mask, kLightShade,
-                   kEditAttr, kValueAttr, 0,           1,          7,
-                   1};
+    PrintAt(io_, HelpLine(field.blanksBefore, field.help, field.blanksAfter), 13, 11, kHelpAttr);
+    const FieldSpec spec =
+        FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
     std::string value = GETFIELD(io_, spec, texts_[current - 1], exitKey);
     if (field.upper) value = UpperCase(value);
     texts_[current - 1] = value;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/form_fields.h"
 #include "editor/getfield.h"
 #include "editor/screen_ops.h"
 #include "formats/config_file.h"
@@ -133,13 +134,9 @@ std::string AskFileName(Editor& editor, uint8_t& exitKey) {
   FramedWindow(io, "", 0, 10, 16, 14, 54, kNameWindowAttr, kSingleFrame, kShadow, kTone);
   PrintAt(io, "[ Enter Configuration File Name ]", 10, 19, kNameWindowAttr);
   FieldSpec prompt{12, 28, 12, "x", kLightShade, 15, 23, 1, 15, 15, 1};
-  // DOS ignores blanks at the end of a file name; so does the prompt.
-  std::string name = RightTrim(GETFIELD(io, prompt, "morva.cnf", exitKey));
+  const std::string typed = GETFIELD(io, prompt, "morva.cnf", exitKey);
   RestoreRectangle(io);
-  if (name.empty()) return name;
-  if (name.find('.') == std::string::npos) name += ".CNF";
-  if (name.size() > 12) name = name.substr(name.size() - 12);
-  return name;
+  return TypedFileName(typed, ".CNF");
 }
 
 // Saving never reports a failure: a file that cannot be written stays as it was.
@@ -174,14 +171,11 @@ FormResult ConfigForm(Editor& editor) {
     int current = 1;
     while (!restart) {
       const ConfigField& field = kFields[current - 1];
-      std::string help =
-          std::string(field.blanksBefore, ' ') + field.help + std::string(field.blanksAfter, ' ');
-      PrintAt(io, help, 21, 7, kHelpAttr);
+      PrintAt(io, HelpLine(field.blanksBefore, field.help, field.blanksAfter), 21, 7, kHelpAttr);
       std::string& value = ValueOf(editor, field);
       if (current == kUploadDirField) value = RightTrim(value);
-      FieldSpec spec{field.row, field.col,  field.width, field.mask, kLightShade,
-                     kEditAttr, kValueAttr, 0,           1,          7,
-                     1};
+      const FieldSpec spec =
+          FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
       value = GETFIELD(io, spec, value, exitKey);
       if (field.upper) value = UpperCase(value);
       if ((current == kDownloadStartField || current == kDownloadEndField) && value.size() > 3) {
@@ -192,9 +186,6 @@ FormResult ConfigForm(Editor& editor) {
         continue;
       }
       switch (exitKey) {
-        case exitkey::kUp:
-          current = current == 1 ? kFieldCount : current - 1;
-          break;
         case exitkey::kF8:
           ClearScreen(io);
           Save(editor, name);
@@ -208,14 +199,8 @@ FormResult ConfigForm(Editor& editor) {
           DrawForm(editor);
           current = 1;
           break;
-        case exitkey::kPgUp:
-          current = 1;
-          break;
-        case exitkey::kPgDn:
-          current = kFieldCount;
-          break;
         default:
-          current = current == kFieldCount ? 1 : current + 1;
+          current = FieldAfterExitKey(exitKey, current, kFieldCount);
           break;
       }
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "editor/form_fields.h"
 #include "editor/getfield.h"
 #include "editor/screen_ops.h"
 #include "formats/protocol_table.h"
@@ -90,9 +91,6 @@ class ProtocolEditor {
     for (;;) {
       EditField(current, exitKey);
       switch (exitKey) {
-        case exitkey::kUp:
-          current = current == 1 ? kFieldCount : current - 1;
-          continue;
         case exitkey::kF3:
           c_ = c_ == 1 ? n_ : c_ - 1;
           break;
@@ -120,14 +118,8 @@ class ProtocolEditor {
         case exitkey::kF10:
           WriteCurrent();
           break;
-        case exitkey::kPgUp:
-          current = 1;
-          continue;
-        case exitkey::kPgDn:
-          current = kFieldCount;
-          continue;
         default:
-          current = current == kFieldCount ? 1 : current + 1;
+          current = FieldAfterExitKey(exitKey, current, kFieldCount);
           continue;
       }
       Show();
@@ -177,14 +169,11 @@ class ProtocolEditor {
     // line is drawn whole first, so that no piece of the previous help stays beside it.
     PrintAt(io_, std::string(kWindowRight - kWindowLeft - 1, kDoubleLine), kWindowBottom,
             kWindowLeft + 1, kFrameAttr);
-    PrintAt(io_,
-            std::string(field.linesBefore, kDoubleLine) + field.help +
-                std::string(field.linesAfter, kDoubleLine),
+    PrintAt(io_, HelpLine(field.linesBefore, field.help, field.linesAfter, kDoubleLine),
             kWindowBottom, field.helpCol, kFrameAttr);
     ProtocolRecord& record = editor_.protocol;
-    FieldSpec spec{field.row, field.col,  field.width, field.mask, kLightShade,
-                   kEditAttr, kValueAttr, 0,           1,          7,
-                   1};
+    const FieldSpec spec =
+        FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
     switch (current) {
       case 1:
         record.ProtocolDesc =
@@ -274,13 +263,9 @@ std::string AskFileName(EditorConsole& io) {
   PrintAt(io, "[ Enter Configuration File Name ]", 6, 19, kNameWindowAttr);
   FieldSpec prompt{8, 28, 12, "x", kLightShade, 15, 23, 1, 15, 15, 1};
   uint8_t exitKey = 0;
-  // DOS ignores blanks at the end of a file name; so does the prompt.
-  std::string name = RightTrim(GETFIELD(io, prompt, "Protocol.mv", exitKey));
+  const std::string typed = GETFIELD(io, prompt, "Protocol.mv", exitKey);
   RestoreRectangle(io);
-  if (name.empty()) return name;
-  if (name.find('.') == std::string::npos) name += ".mv";
-  if (name.size() > 12) name = name.substr(name.size() - 12);
-  return name;
+  return TypedFileName(typed, ".mv");
 }
 
 // A table that cannot be opened or read is replaced by one holding the default record.
