@@ -18,7 +18,6 @@ constexpr uint8_t kValueAttr = 30;
 constexpr uint8_t kFrameAttr = 27;
 constexpr uint8_t kHelpAttr = 29;
 constexpr uint8_t kEditAttr = 23;
-constexpr uint8_t kNameWindowAttr = 47;
 constexpr uint8_t kKeyLineAttr = 116;
 
 struct ConfigField {
@@ -126,19 +125,6 @@ void DrawForm(Editor& editor) {
           25, 1, kKeyLineAttr);
 }
 
-// The file name typed at the prompt, as the form will use it; empty when the user left
-// the prompt empty.
-std::string AskFileName(Editor& editor, uint8_t& exitKey) {
-  EditorConsole& io = editor.io;
-  SaveRectangle(io, 2, 5, 22, 75);
-  FramedWindow(io, "", 0, 10, 16, 14, 54, kNameWindowAttr, kSingleFrame, kShadow, kTone);
-  PrintAt(io, "[ Enter Configuration File Name ]", 10, 19, kNameWindowAttr);
-  FieldSpec prompt{12, 28, 12, "x", kLightShade, 15, 23, 1, 15, 15, 1};
-  const std::string typed = GETFIELD(io, prompt, "morva.cnf", exitKey);
-  RestoreRectangle(io);
-  return TypedFileName(typed, ".CNF");
-}
-
 // Saving never reports a failure: a file that cannot be written stays as it was.
 void Save(Editor& editor, const std::string& name) {
   try {
@@ -160,7 +146,8 @@ FormResult ConfigForm(Editor& editor) {
     FillBackground(io);
     FramedWindow(io, "", 0, 2, 5, 22, 75, kFrameAttr, kSingleFrame, kShadow, kTone);
     PrintAt(io, "[ The Morva Configuration File ]", 2, 21, kFrameAttr);
-    std::string name = AskFileName(editor, exitKey);
+    SaveRectangle(io, 2, 5, 22, 75);
+    std::string name = AskFileName(io, 10, "morva.cnf", ".CNF", exitKey);
     if (name.empty()) return FormResult::kEndProgram;
     PrintAt(io, "[ Editing : " + name + " ]", 22, 30, kFrameAttr);
     editor.config = DefaultConfigLines();

@@ -28,8 +28,14 @@ std::string HelpLine(int before, std::string_view help, int after, char pad) {
          std::string(static_cast<size_t>(after), pad);
 }
 
-std::string TypedFileName(std::string_view typed, std::string_view extension) {
-  std::string name = RightTrim(typed);
+std::string AskFileName(EditorConsole& io, int top, std::string_view defaultName,
+                        std::string_view extension, uint8_t& exitKey) {
+  constexpr uint8_t kNameWindowAttr = 47;
+  FramedWindow(io, "", 0, top, 16, top + 4, 54, kNameWindowAttr, kSingleFrame, kShadow, kTone);
+  PrintAt(io, "[ Enter Configuration File Name ]", top, 19, kNameWindowAttr);
+  const FieldSpec prompt{top + 2, 28, 12, "x", kLightShade, 15, 23, 1, 15, 15, 1};
+  std::string name = RightTrim(GETFIELD(io, prompt, defaultName, exitKey));
+  RestoreRectangle(io);
   if (name.empty()) return name;
   if (name.find('.') == std::string::npos) name += extension;
   if (name.size() > 12) name = name.substr(name.size() - 12);

@@ -1,6 +1,6 @@
 #pragma once
 // What the three forms share about their fields: the field an exit key leads to, the way
-// a field is edited, its help line, and the rule for a file name typed at a name prompt.
+// a field is edited, its help line, and the prompt for the name of the file to edit.
 
 #include <cstdint>
 #include <string>
@@ -24,9 +24,12 @@ FieldSpec FormFieldSpec(int row, int col, int width, const char* mask, uint8_t e
 // covers the help shown before it.
 std::string HelpLine(int before, std::string_view help, int after, char pad = ' ');
 
-// The file name typed at a form's name prompt as the form uses it: blanks at its end
-// dropped (DOS ignores them), `extension` appended to a name without one, and then only its
-// last 12 characters kept. Empty when nothing was typed.
-std::string TypedFileName(std::string_view typed, std::string_view extension);
+// Asks for the name of the file a form edits, in the window "[ Enter Configuration File
+// Name ]" whose top line is `top`, offering `defaultName`, and puts back the screen under
+// it. The name as the form uses it: blanks at its end dropped (DOS ignores them),
+// `extension` appended to a name without one, and then only its last 12 characters kept.
+// Empty when nothing was typed. `exitKey` is as GETFIELD leaves it.
+std::string AskFileName(EditorConsole& io, int top, std::string_view defaultName,
+                        std::string_view extension, uint8_t& exitKey);
 
 }  // namespace morva

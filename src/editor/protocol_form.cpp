@@ -26,7 +26,6 @@ constexpr uint8_t kLabelAttr = 31;
 constexpr uint8_t kValueAttr = 30;
 constexpr uint8_t kFrameAttr = 27;
 constexpr uint8_t kEditAttr = 29;
-constexpr uint8_t kNameWindowAttr = 47;
 constexpr int kFieldCount = 7;
 // The form's window.
 constexpr int kWindowTop = 2, kWindowLeft = 3, kWindowBottom = 14, kWindowRight = 77;
@@ -258,16 +257,6 @@ class ProtocolEditor {
   bool added_ = false;      // record n is one added with F7 and not yet written
 };
 
-std::string AskFileName(EditorConsole& io) {
-  FramedWindow(io, "", 0, 6, 16, 10, 54, kNameWindowAttr, kSingleFrame, kShadow, kTone);
-  PrintAt(io, "[ Enter Configuration File Name ]", 6, 19, kNameWindowAttr);
-  FieldSpec prompt{8, 28, 12, "x", kLightShade, 15, 23, 1, 15, 15, 1};
-  uint8_t exitKey = 0;
-  const std::string typed = GETFIELD(io, prompt, "Protocol.mv", exitKey);
-  RestoreRectangle(io);
-  return TypedFileName(typed, ".mv");
-}
-
 // A table that cannot be opened or read is replaced by one holding the default record.
 void RecreateTable(EditorConsole& io, const std::string& name) {
   ClearScreen(io);
@@ -286,7 +275,8 @@ FormResult ProtocolForm(Editor& editor) {
     FramedWindow(io, "", 0, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight, kFrameAttr,
                  kDoubleFrame, kNoShadow, kTone);
     SaveRectangle(io, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight);
-    std::string name = AskFileName(io);
+    uint8_t exitKey = 0;
+    std::string name = AskFileName(io, 6, "Protocol.mv", ".mv", exitKey);
     if (name.empty()) return FormResult::kEndProgram;
     PrintAt(io, "[ Protocol Configuration File ]", 2, 25, kFrameAttr);
 

@@ -43,6 +43,14 @@ class ProtocolFormTest : public EditorTest {
   std::string ShownRecord() { return ScreenText(3, 72, 4) + "|" + ScreenText(3, 27, 10); }
 };
 
+TEST_F(ProtocolFormTest, NamePromptOffersTheTableInsideTheFormWindow) {
+  Keys({kUp, kEnter});
+  RunUntilScriptEnds();
+  EXPECT_EQ(ScreenText(6, 19, 33), "[ Enter Configuration File Name ]");
+  EXPECT_EQ(ScreenText(8, 28, 12), "Protocol.mv ");
+  EXPECT_EQ(Screen().At(8, 28).attr, 15);  // the prompt is open
+}
+
 TEST_F(ProtocolFormTest, TableWithoutRecordsWritesRecordOne) {
   for (bool exists : {false, true}) {
     std::filesystem::remove("Protocol.mv");
