@@ -20,30 +20,33 @@ import unittest
 from door_harness import Bbs, binary, type_slowly
 
 SOURCE = os.environ.get("MORVA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
-ZMODEM, YMODEM, XMODEM = 1, 2, 3  # records of the demo's protocol table
 
 # One QuickBBS log line of a download: "dd-Mon-yy hh:mm  Download  PATH, SIZE bytes".
 LOG_LINE = r"\d\d-[A-Z][a-z][a-z]-\d\d \d\d:\d\d  Download  "
 
 
-def demo_protocol_table():
+def demo_protocols():
     spec = importlib.util.spec_from_file_location(
         "demo_bbs", os.path.join(SOURCE, "scripts", "demo_bbs.py"))
     demo = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(demo)
-    return demo.protocol_table()
+    return demo
 
 
-def transfer_bbs(test, protocol=ZMODEM):
-    """A BBS whose caller uses one of the demo's protocols; skips when mvdsz is not built."""
+def transfer_bbs(test, key="Z"):
+    """A BBS whose caller uses the demo's protocol `key` (Z, Y or X), stored as the caller's
+    choice; skips when mvdsz is not built."""
     try:
         binary("mvdsz")
     except FileNotFoundError:
         test.skipTest("mvdsz is not built")
+    demo = demo_protocols()
+    keys = [protocol[0] for protocol in demo.PROTOCOLS]
+    test.assertIn(key, keys, "the demo's protocol table offers no %s" % key)
     bbs = Bbs()
     test.addCleanup(bbs.cleanup)
-    bbs.protocols = [demo_protocol_table()]
-    bbs.stored_protocol = protocol
+    bbs.protocols = [demo.protocol_table()]
+    bbs.stored_protocol = keys.index(key) + 1
     return bbs
 
 
@@ -374,7 +377,7 @@ class DoorDownload(unittest.TestCase):
         self.assertFalse(bbs.exists("dsz.log"))
 
     def test_single_file_with_xmodem(self):
-        bbs = transfer_bbs(self, XMODEM)
+        bbs = transfer_bbs(self, "X")
         data = os.urandom(10000)  # not a whole number of blocks
         bbs.write("files/util/ONE.ZIP", data)
         bbs.write("files/util/FILES.BBS", "ONE.ZIP      [4] Only one\r\nOLD.ZIP      [1] Old\r\n")

@@ -189,6 +189,45 @@ class TelnetDownload(unittest.TestCase):
         self.assertIn("FF.BIN, %d bytes\r\n" % len(data), bbs.read("system.log").decode("cp437"))
         self.assertEqual(bbs.user_record_after()["UserDownloads"], 3 + 1)
 
+    def test_line_dropped_during_the_transfer_books_the_file_that_arrived(self):
+        bbs = transfer_bbs(self)
+        first = b"\xff" * 10000 + os.urandom(10000)
+        bbs.write("files/util/FIRST.ZIP", first)
+        bbs.write("files/util/SECOND.ZIP", os.urandom(300000))
+        bbs.write("files/util/FILES.BBS", "FIRST.ZIP    One\r\nSECOND.ZIP   Two\r\n")
+        line = TelnetLine(bbs)
+        self.addCleanup(line.close)
+
+        line.wait_for("Choice >")
+        line.type("D")
+        line.wait_for("Enter Filename # 1 >")
+        line.type("FIRST\r")
+        line.wait_for("Enter Filename # 2 >")
+        line.type("SECOND\r")
+        line.wait_for("Enter Filename # 3 >")
+        line.type("\r")
+        line.start_transfer()
+        with tempfile.TemporaryDirectory(prefix="morva-caller-") as downloads:
+            relay = Relay(line, ["rz"], downloads, down=line.telnet.decode,
+                          up=TelnetClient.encode, rate=60000)
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(downloads, "SECOND.ZIP")):
+                self.assertLess(time.monotonic(), deadline, "the second file never started")
+                self.assertIsNone(relay.proc.poll(), "rz ended early")
+                time.sleep(0.01)
+            relay.stop()
+            line.mine.shutdown(socket.SHUT_RDWR)  # the caller hangs up
+            self.assertEqual(read_file(downloads, "FIRST.ZIP"), first)
+
+        self.assertEqual(line.finish(60), 0)
+        self.assertEqual(bbs.read("files/util/FILES.BBS"),
+                         b"FIRST.ZIP    [1]One\r\nSECOND.ZIP   Two\r\n")
+        log = bbs.read("system.log").decode("cp437")
+        self.assertEqual(log.count("  Download "), 1)
+        self.assertIn("FIRST.ZIP, 20000 bytes\r\n", log)
+        self.assertEqual(bbs.user_record_after()["UserDownloads"], 3 + 1)
+        self.assertFalse(bbs.exists("dsz.log"))
+
 
 if __name__ == "__main__":
     unittest.main()
