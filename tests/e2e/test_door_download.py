@@ -239,8 +239,14 @@ class DoorDownload(unittest.TestCase):
         line.type("R")
         self.assertEqual(line.finish(), 0)
 
-    def test_typed_names_sent_with_zmodem_and_booked(self):
-        bbs = transfer_bbs(self)
+    def test_typed_names_sent_and_booked(self):
+        # The demo's two batch protocols; rz tells them apart by itself.
+        for key in ("Z", "Y"):
+            with self.subTest(protocol=key):
+                self.typed_names_sent_and_booked(key)
+
+    def typed_names_sent_and_booked(self, key):
+        bbs = transfer_bbs(self, key)
         a = os.urandom(30000)
         b = os.urandom(70000)
         bbs.write("files/util/A.ZIP", a)
