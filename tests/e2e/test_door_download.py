@@ -283,6 +283,41 @@ class DoorDownload(unittest.TestCase):
         self.assertEqual(after["UserDownK"], 250 + 29 + 68)
         self.assertFalse(bbs.exists("dsz.log"))
 
+    def test_file_the_caller_already_has_is_skipped_and_not_booked(self):
+        bbs = transfer_bbs(self)
+        b = os.urandom(70000)
+        bbs.write("files/util/A.ZIP", os.urandom(30000))
+        bbs.write("files/util/B.ZIP", b)
+        bbs.write("files/util/FILES.BBS", "A.ZIP        First\r\nB.ZIP        [2] Second\r\n")
+        line = self.start(bbs)
+
+        line.wait_for("Choice >")
+        line.type("D")
+        line.wait_for("Enter Filename # 1 >")
+        line.type("A\r")
+        line.wait_for("Enter Filename # 2 >")
+        line.type("B\r")
+        line.wait_for("Enter Filename # 3 >")
+        line.type("\r")
+        line.start_transfer()
+        downloads = self.downloads()
+        with open(os.path.join(downloads, "A.ZIP"), "wb") as f:
+            f.write(b"the caller's own")  # rz does not overwrite it: it skips the file
+        self.check_rz(line, line.receive(["rz"], downloads))
+        self.assertEqual(read_file(downloads, "A.ZIP"), b"the caller's own")
+        self.assertEqual(read_file(downloads, "B.ZIP"), b)
+
+        line.wait_for("Updating Download Counters...")
+        self.leave(line)
+        self.assertEqual(bbs.read("files/util/FILES.BBS"),
+                         b"A.ZIP        First\r\nB.ZIP        [3] Second\r\n")
+        log = bbs.read("system.log").decode("cp437")
+        self.assertEqual(log.count("  Download "), 1)
+        self.assertIn("B.ZIP, 70000 bytes\r\n", log)
+        after = bbs.user_record_after()
+        self.assertEqual(after["UserDownloads"], 3 + 1)
+        self.assertEqual(after["UserDownK"], 250 + 68)
+
     def test_tagged_batch_of_three_with_zmodem(self):
         bbs = transfer_bbs(self)
         bbs.drop[9] = "1"  # ANSI: the lister needs it
