@@ -373,6 +373,14 @@ class DoorDownload(unittest.TestCase):
         self.assertFalse(bbs.exists("dsz.log"))
 
     def test_transfer_cut_off_books_only_the_file_that_arrived(self):
+        # The caller's rz is killed and the line drops with it (the door ends and hands the
+        # record back), or the caller stops rz, which cancels the transfer, and stays on
+        # (the door goes back to the main menu).
+        for hang_up in (True, False):
+            with self.subTest(hang_up=hang_up):
+                self.cut_off(hang_up)
+
+    def cut_off(self, hang_up):
         bbs = transfer_bbs(self)
         first = os.urandom(20000)
         bbs.write("files/util/FIRST.ZIP", first)
@@ -391,15 +399,22 @@ class DoorDownload(unittest.TestCase):
         line.type("\r")
         line.start_transfer()
         downloads = self.downloads()
-        # A slow line, so that the second file is still on its way when the caller's rz dies.
+        # A slow line, so that the second file is still on its way when the caller's rz ends.
         relay = Relay(line, ["rz"], downloads, rate=60000)
         deadline = time.monotonic() + 60
         while not os.path.exists(os.path.join(downloads, "SECOND.ZIP")):
             self.assertLess(time.monotonic(), deadline, "the second file never started")
             self.assertIsNone(relay.proc.poll(), "rz ended early")
             time.sleep(0.01)
-        relay.stop()
-        line.mine.shutdown(socket.SHUT_RDWR)  # and the line drops
+        if hang_up:
+            relay.stop()
+            line.mine.shutdown(socket.SHUT_RDWR)
+        else:
+            relay.proc.terminate()  # rz sends the cancel sequence as it goes
+            code, messages = relay.wait(30)
+            self.assertNotEqual(code, 0, messages)
+            line.wait_for("Updating Download Counters...")
+            self.leave(line)
 
         self.assertEqual(line.finish(60), 0)
         self.assertEqual(read_file(downloads, "FIRST.ZIP"), first)
