@@ -115,7 +115,7 @@ def connect(port, door, timeout=30.0):
             return socket.create_connection(("127.0.0.1", port), timeout=5)
         except OSError:
             if door.poll() is not None:
-                raise AssertionError("the door ended: %s" % door.stderr.read().decode(errors="replace"))
+                raise AssertionError("the door ended before it took the call")
             if time.monotonic() > deadline:
                 raise
             time.sleep(0.05)
@@ -124,18 +124,24 @@ def connect(port, door, timeout=30.0):
 class TelnetLine(CallerLine):
     def __init__(self, bbs):
         bbs.write_files()
-        port = free_port()
-        proc = subprocess.Popen(bbs.argv(), cwd=bbs.path, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                env=bbs.environment({"PATH": driver_path(),
-                                                     "MORVA_LINK": "telnet:%d" % port}))
-        try:
-            sock = connect(port, proc)
-        except BaseException:
-            proc.kill()
-            proc.wait()
-            proc.stderr.close()
-            raise
+        # The port was free a moment ago; should another program take it first, the door
+        # cannot listen and ends: another port is tried.
+        for attempt in range(3):
+            port = free_port()
+            proc = subprocess.Popen(bbs.argv(), cwd=bbs.path, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    env=bbs.environment({"PATH": driver_path(),
+                                                         "MORVA_LINK": "telnet:%d" % port}))
+            try:
+                sock = connect(port, proc)
+                break
+            except (AssertionError, OSError):
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+                proc.stderr.close()
+                if attempt == 2:
+                    raise
         super().__init__(sock, proc)
         self.telnet = TelnetClient(sock)
 
