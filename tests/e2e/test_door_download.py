@@ -9,7 +9,6 @@ these runs also show that the table a sysop gets out of the box works."""
 
 import importlib.util
 import os
-import re
 import socket
 import subprocess
 import tempfile
@@ -146,9 +145,11 @@ class Relay:
         self.stopped = threading.Event()
         self.leftover = bytearray()
         self.caller = line
+        self.messages = b""
         self.threads = [
             threading.Thread(target=self._down, args=(down or (lambda b: b),), daemon=True),
             threading.Thread(target=self._up, args=(up or (lambda b: b),), daemon=True),
+            threading.Thread(target=self._messages, daemon=True),  # rz never waits on them
         ]
         for t in self.threads:
             t.start()
@@ -190,6 +191,10 @@ class Relay:
             except OSError:
                 return
 
+    def _messages(self):
+        self.messages = self.proc.stderr.read()
+        self.proc.stderr.close()
+
     def wait(self, timeout=60):
         """Waits for rz; stops relaying and returns its exit code and messages."""
         try:
@@ -209,9 +214,7 @@ class Relay:
         self.program.close()
         self.line.settimeout(0.2)
         self.caller.received.extend(self.leftover)
-        messages = self.proc.stderr.read().decode(errors="replace")
-        self.proc.stderr.close()
-        return messages
+        return self.messages.decode(errors="replace")
 
 
 def read_file(directory, name):
