@@ -28,7 +28,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for program in morva mvdsz; do
   [ -x "$build/$program" ] || { echo "no $build/$program: build it first" >&2; exit 1; }
 done
-command -v sz >/dev/null && command -v rz >/dev/null || { echo "lrzsz is not installed" >&2; exit 1; }
+command -v sz >/dev/null && command -v rz >/dev/null ||
+  { echo "lrzsz is not installed" >&2; exit 1; }
 
 export MORVA_BINARY_DIR="$build" MORVA_SOURCE_DIR="$root" LC_ALL=C
 exec /usr/bin/python3 - "$root" "$build" "$runs" <<'PYTHON'

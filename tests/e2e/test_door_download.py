@@ -83,7 +83,8 @@ class CallerLine:
         self.mine.settimeout(0.2)
         while data not in self.received:
             if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r; got %r" % (data, bytes(self.received)))
+                raise AssertionError("timed out waiting for %r; got %r"
+                                     % (data, bytes(self.received)))
             try:
                 chunk = self.mine.recv(4096)
             except socket.timeout:
@@ -465,7 +466,8 @@ class DoorDownload(unittest.TestCase):
         log = bbs.read("system.log").decode("cp437")
         self.assertRegex(log, "(?m)^%s.*\\\\ONE.ZIP, 10000 bytes\r$" % LOG_LINE)
         self.assertEqual(log.count("  Download "), 1)
-        self.assertIn("ONE.ZIP, 10000 bytes JOHN SMITH\r\n", bbs.read("Download.log").decode("cp437"))
+        self.assertIn("ONE.ZIP, 10000 bytes JOHN SMITH\r\n",
+                      bbs.read("Download.log").decode("cp437"))
         after = bbs.user_record_after()
         self.assertEqual(after["UserDownloads"], 3 + 1)
         self.assertEqual(after["UserDownK"], 250 + 9)
