@@ -64,7 +64,7 @@ class Drives {
     try {
       ChangeDirectory(std::string(1, letter) + ":" + target);
     } catch (const DosError&) {
-      return;  // "Invalid drive specification": the drive stays as it was
+      return;  // an unknown drive is refused and the current drive stays as it was
     }
     dirs_[current_] = here;
     current_ = letter;
