@@ -16,8 +16,7 @@ PROBE = "console_probe"
 
 
 def type_slowly(send, keys, gap=0.05):
-    # One key at a time, as a caller types: keys that wait while the door is sending are
-    # dropped by the door, as on its original line.
+    # One key at a time, as a caller types, so that each key's echo can be checked in turn.
     for key in keys:
         send(key)
         time.sleep(gap)
@@ -96,6 +95,15 @@ class ConsoleOnPtyTest(unittest.TestCase):
         self.assertEqual(prog.wait_exit(), 0)
         # Backspace first sends nothing; the third character ends the line without Enter.
         self.assertEqual(bytes(prog.screen.raw), b"Name: ab\b \bcd\r\n[acd]\r\n")
+
+    def test_burst_typed_at_the_prompt_arrives_whole(self):
+        # A paste: every key is waiting while the door echoes the first; none is lost.
+        prog = self.spawn(["ansi", "input:20", "input:20"])
+        prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
+        prog.send(b"diskfix3\rsecond line\r")
+        self.assertEqual(prog.wait_exit(), 0)
+        self.assertIn(b"[diskfix3]\r\n", bytes(prog.screen.raw))
+        self.assertIn(b"[second line]\r\n", bytes(prog.screen.raw))
 
     def test_hang_up_ends_the_session(self):
         # The far end of the terminal goes away while the door waits for a key.
@@ -187,6 +195,15 @@ class ConsoleOnPipesTest(unittest.TestCase):
         self.assertEqual(prog.output(),
                          b"A\r\nName: " + b"    \x1b[4D" + b"ok" + b"\x1b[0;1;36m\x1b[0m\r\n"
                          b"[ok]\r\n<00>\r\n")
+
+    def test_burst_typed_at_the_prompt_arrives_whole(self):
+        # Typed before the prompt has even gone out, in one write: every key reaches the
+        # prompt, and the one after it reaches the next read.
+        prog = self.spawn(["send:" + "x" * 2000, "crlf", "input:20", "key"])
+        prog.send(b"diskfix3\rq")
+        self.assertEqual(prog.finish(), 0)
+        self.assertTrue(prog.output().endswith(b"Name: diskfix3\r\n[diskfix3]\r\n<71>\r\n"),
+                        prog.output()[-80:])
 
     def test_end_of_input_is_carrier_loss(self):
         prog = self.spawn(["send:wait", "key", "send:never"])

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -183,6 +185,109 @@ TEST_F(ConsoleTest, CallerKeyDuringOutputIsDroppedAndOutputGoesOn) {
   EXPECT_EQ(key, "");
   EXPECT_EQ(link.Sent(), "Hello");
   EXPECT_EQ(link.KeysLeft(), 0u);
+}
+
+// Keys typed in one burst (a paste, a fast typist, a telnet packet) are all waiting while
+// InputLine echoes the first: none is lost, from either side, plain or with the ANSI field.
+TEST_F(ConsoleTest, BurstTypedAtInputLineArrivesWhole) {
+  struct Case {
+    bool local;
+    const char* mode;
+  };
+  for (const Case& c : {Case{false, "0"}, Case{true, "0"}, Case{false, "1"}, Case{true, "1"}}) {
+    SCOPED_TRACE(std::string(c.local ? "sysop" : "caller") + " mode " + c.mode);
+    door.session.GraphicsMode = c.mode;
+    SetColorValues(door);
+    link.TakeSent();
+    if (c.local) {
+      console.AddKeys("diskfix3\r");
+    } else {
+      link.QueueKeys("diskfix3\r");
+    }
+    EXPECT_EQ(InputLine(door, "Name: ", 20, door.colors.ColorHighlight), "diskfix3");
+    const std::string field = door.colors.ColorHighlight;
+    std::string expected = "Name: ";
+    if (c.mode[0] == '1') expected += field + std::string(20, ' ') + "\x1b[20D";
+    for (char typed : std::string("diskfix3")) expected += field + typed;
+    expected += door.colors.ColorBrightCyan + door.colors.ColorReset + "\r\n";
+    EXPECT_EQ(link.Sent(), expected);
+    EXPECT_EQ(link.KeysLeft() + console.KeysLeft() + door.console.PendingLocalKeys.size(), 0u);
+  }
+}
+
+// Local keys typed during output wait behind nothing of the caller's: the caller's keys stay
+// in the line meanwhile and come after them, none lost to the local one.
+TEST_F(ConsoleTest, TypeAheadFromBothSidesKeepsEveryKey) {
+  link.QueueKeys("x");
+  console.AddKeys("ab");
+  SendText(door, "Hello");
+  EXPECT_EQ(link.Sent(), "Hello");
+  EXPECT_EQ(GetKey(door, false), "a");
+  EXPECT_EQ(GetKey(door, false), "b");
+  EXPECT_EQ(GetKey(door, false), "x");
+  EXPECT_EQ(GetKey(door, false), "");
+}
+
+// Output with stop keys keeps its rules for type-ahead too: keys waiting from earlier are
+// looked at one per character, a key outside the set is dropped, a stop key stops.
+TEST_F(ConsoleTest, TypeAheadMeetingStopKeysIsDroppedOrStops) {
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "sysop" : "caller");
+    link.TakeSent();
+    if (local) {
+      console.AddKeys("xd");
+    } else {
+      link.QueueKeys("xd");
+    }
+    SendText(door, "abc");
+    std::string key;
+    SendInterruptible(door, "menu", "DUV", key);
+    EXPECT_EQ(key, "d");
+    EXPECT_EQ(link.Sent(), "abcm");  // x dropped before "m", d stopped before "e"
+    EXPECT_EQ(GetKey(door, false), "");
+  }
+  // A local key outside the set during such output is dropped, not kept.
+  console.AddKeys("z");
+  std::string key;
+  SendInterruptible(door, "Hello", "DUV", key);
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(GetKey(door, false), "");
+}
+
+// The sysop's PgUp typed in the middle of a SendText acts before the very next character
+// and is not kept as a key; the sysop's other keys around it are.
+TEST_F(ConsoleTest, PageUpDuringSendTextActsAtTheNextCharacter) {
+  class WatchingLink : public MemoryLink {
+   public:
+    WatchingLink(Clock& clock, MemoryConsole& keyboard, Door*& door)
+        : MemoryLink(clock), keyboard_(keyboard), door_(door) {}
+    bool SendChar(uint8_t c) override {
+      minutes.push_back(door_->session.TimeAllowed);
+      if (minutes.size() == 2) {
+        keyboard_.AddKeys("a");
+        keyboard_.AddKey(ExtendedKey(scan::kPgUp));
+        keyboard_.AddKeys("b");
+      }
+      return MemoryLink::SendChar(c);
+    }
+    std::vector<int64_t> minutes;
+
+   private:
+    MemoryConsole& keyboard_;
+    Door*& door_;
+  };
+  Door* self = nullptr;
+  WatchingLink line(clock, console, self);
+  Door d(line, console, clock);
+  self = &d;
+  d.session = door.session;
+  SendText(d, "12345");
+  // "a" is read before the third character, PgUp before the fourth.
+  EXPECT_EQ(line.minutes, (std::vector<int64_t>{60, 60, 60, 61, 61}));
+  EXPECT_EQ(line.Sent(), "12345");
+  EXPECT_EQ(GetKey(d, false), "a");
+  EXPECT_EQ(GetKey(d, false), "b");
+  EXPECT_EQ(GetKey(d, false), "");
 }
 
 TEST_F(ConsoleTest, CarrierLossEndsTheSessionOnlyOnceWatched) {
@@ -434,6 +539,50 @@ TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
   screen.join();
   close(typed);
   close(master);
+}
+
+// On a pipe the burst comes in one read: typed before the prompt, or while the prompt is
+// still going out, every key reaches InputLine. (Should a key be lost, the caller hangs up
+// after a while, which ends the session instead of waiting for ever.)
+TEST_F(RealLineTest, BurstTypedAtInputLineArrivesWhole) {
+  for (size_t after : {0u, 3u}) {
+    SCOPED_TRACE(after);
+    int callerEnd[2];
+    ASSERT_EQ(pipe(callerEnd), 0);
+    std::unique_ptr<Link> pipeLine = MakeStreamLink(callerEnd[0], fromDoor[1]);
+    pipeLine->Initialise();
+    auto typeBurst = [&] { ASSERT_EQ(write(callerEnd[1], "diskfix3\r", 9), 9); };
+    if (after == 0) typeBurst();
+    EventAfterCharsLink watched(*pipeLine, after, typeBurst);
+    Door d(watched, *headless, clock);
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+        close(callerEnd[1]);
+        callerEnd[1] = -1;
+      }
+    });
+    std::string text;
+    const bool ended = EndsSession([&] { text = InputLine(d, "Name: ", 20, ""); });
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(text, "diskfix3");
+    FlushOutput(d);
+    EXPECT_EQ(Received(), "Name: diskfix3\r\n");
+    pipeLine.reset();
+    for (int fd : callerEnd)
+      if (fd >= 0) close(fd);
+  }
 }
 
 TEST_F(RealLineTest, WithoutKeysTheWholeFileGoesOut) {

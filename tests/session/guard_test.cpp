@@ -286,6 +286,21 @@ TEST_F(GuardTest, SysopChat) {
   EXPECT_EQ(console.Screen().Attribute(), MakeAttribute(3, 0));
 }
 
+// Keys both sides type in bursts during the chat, while the greeting and the echoes go
+// out, are all shown, in order.
+TEST_F(GuardTest, SysopChatKeepsABurst) {
+  console.AddKey(ExtendedKey(scan::kAltC));
+  link.QueueKeysAt(1, "hello there");
+  Press("\r", 2);
+  console.AddKeyAt(2, "o");
+  console.AddKeyAt(2, "k");
+  Press("\x1b", 3);
+  EXPECT_EQ(GetKey(door), ExtendedKey(scan::kAltC));
+  EXPECT_EQ(link.Sent(),
+            "\f\r\n Hello JOHN SMITH This is the sysop...\r\n\r\n"
+            "hello there\r\n\rok\r\n\r\nChat Mode OFF... Bye!");
+}
+
 TEST_F(GuardTest, SysopChatWrapsTheWordAtTheEndOfTheLine) {
   console.AddKey(ExtendedKey(scan::kAltC));
   // Row 5 after the greeting: 70 x's, a blank, then a word that reaches column 80.

@@ -21,6 +21,8 @@ constexpr int64_t kFullLookEvery = 64;       // checks between full looks at the
 constexpr auto kRefreshInterval = std::chrono::milliseconds(40);
 constexpr int kFlushTimeoutMs = 1000;
 constexpr int64_t kSlowLineBaud = 4800;
+// Local keys kept for the next read at most, as a keyboard buffer would; more are dropped.
+constexpr size_t kMaxTypeAhead = 4096;
 
 const std::string kEsc = "\x1b";
 
@@ -73,16 +75,19 @@ InputDevices DevicesOf(Door& door) {
 // looked at without asking. Every kInputCheckInterval characters the fds that give no
 // alert are polled, and every kFullLookEvery such checks both devices are looked at
 // anyway, so that a dead line is noticed (DCD gives no alert) and a lone Esc, which only
-// time turns into a key, comes out.
-Looks LooksDue(Door& door, const InputDevices& d) {
+// time turns into a key, comes out. `takingKeys` is false for text without stop keys, which
+// leaves keys waiting where they are: what the link or the console already holds is then
+// no reason to look.
+Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys) {
   ConsoleState& c = door.console;
   Looks due;
   if (TakeInputAlert()) {
     due.link = d.linkWatched;
     due.local = d.localWatched;
   }
-  if (d.remote && (d.linkFd < 0 || c.LinkInputBuffered)) due.link = true;
-  if ((d.localFd < 0 && d.localHasKeys) || !c.PendingLocalKey.empty()) due.local = true;
+  if (d.remote && (d.linkFd < 0 || (takingKeys && c.LinkInputBuffered))) due.link = true;
+  if (d.localFd < 0 && d.localHasKeys) due.local = true;
+  if (takingKeys && !c.PendingLocalKeys.empty()) due.local = true;
   if (!d.localHasKeys) due.local = due.local || due.link;
   if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
   c.CharsSinceInputCheck = 0;
@@ -115,13 +120,9 @@ bool IsStopKey(std::string_view stopKeys, const std::string& key) {
   return upper != key && stopKeys.find(upper) != std::string_view::npos;
 }
 
-std::string ReadLocalKey(Door& door) {
-  if (!door.console.PendingLocalKey.empty()) {
-    std::string key;
-    key.swap(door.console.PendingLocalKey);
-    return key;
-  }
-  return door.local.ReadKey();
+void KeepLocalKey(Door& door, std::string key) {
+  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+  if (pending.size() < kMaxTypeAhead) pending.push_back(std::move(key));
 }
 
 // Seconds on the clock since `start` (a value of ContinuousSeconds-like readings), for the
@@ -148,8 +149,15 @@ void SendRemoteChar(Door& door, char c, bool lookFirst) {
 }
 
 // One look at the devices asked for (the line only in a remote session): the local key
-// wins when both gave one.
+// wins when both gave one. A local key kept from earlier comes first, and the line is
+// not read in that look: the caller's key did not arrive together with it.
 KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
+  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+  if (atLocal && !pending.empty()) {
+    KeyRead kept{std::move(pending.front()), true};
+    pending.pop_front();
+    return kept;
+  }
   std::string remote;
   if (atLink && door.session.RemoteMode) {
     const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
@@ -159,10 +167,28 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
     door.console.LinkInputBuffered = c >= 0;
   }
   if (atLocal) {
-    std::string local = ReadLocalKey(door);
+    std::string local = door.local.ReadKey();
     if (!local.empty()) return KeyRead{local, true};
   }
   return KeyRead{remote, false};
+}
+
+// A look during text without stop keys. Nothing can stop such text, so a key is taken
+// only to serve it as a sysop key; every other key stays for the next read: the caller's
+// in the link (only the carrier is checked), a local one kept in order. Returns true after
+// PgUp or PgDn (look again before the same character).
+bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& devices) {
+  if (atLink && door.session.RemoteMode) PortStatus(door);
+  if (!atLocal) return false;
+  std::string key = door.local.ReadKey();
+  if (key.empty()) return false;
+  if (!IsSysopKey(key)) {
+    KeepLocalKey(door, std::move(key));
+    return false;
+  }
+  const bool again = ServeSysopKey(door, key, SysopKeyPlace::kOutput);
+  devices = DevicesOf(door);
+  return again;
 }
 
 }  // namespace
@@ -219,6 +245,7 @@ void SendText(Door& door, std::string_view text) {
 void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
                        std::string& key) {
   key.clear();
+  const bool takingKeys = !stopKeys.empty();
   const bool everyChar = LookBeforeEveryChar(door);
   const bool remote = door.session.RemoteMode;
   InputDevices devices = DevicesOf(door);
@@ -230,10 +257,15 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
       RefreshIfDue(door);
       due = Looks{remote, true};
     } else {
-      due = LooksDue(door, devices);
+      due = LooksDue(door, devices, takingKeys);
     }
     lookAgain = false;
-    if (due.link || due.local) {
+    if (!takingKeys && (due.link || due.local)) {
+      if (LookKeepingKeys(door, due.link, due.local, devices)) {
+        lookAgain = true;
+        continue;
+      }
+    } else if (due.link || due.local) {
       const KeyRead found = LookAt(door, due.link, due.local);
       if (!found.key.empty()) {
         if (IsStopKey(stopKeys, found.key)) {
@@ -339,7 +371,7 @@ KeyRead LookForKey(Door& door) {
 
 void PauseCutShort(Door& door, int64_t milliseconds) {
   FlushOutput(door);
-  if (!door.console.PendingLocalKey.empty()) return;
+  if (!door.console.PendingLocalKeys.empty()) return;
   const double start = door.clock.SecondsSinceMidnight();
   const int fds[] = {door.local.InputFd()};
   for (;;) {
@@ -352,7 +384,7 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
     std::string key = door.local.ReadKey();
     door.console.LocalKeyPending = ready && key.empty() && fds[0] >= 0;
     if (!key.empty()) {
-      door.console.PendingLocalKey = key;
+      KeepLocalKey(door, std::move(key));
       return;
     }
   }

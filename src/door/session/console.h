@@ -43,15 +43,21 @@ void SetStartupColorValues(Door& door);
 
 // ---- output ----------------------------------------------------------------------------
 
-// SendInterruptible with no stop keys; a key that arrives is dropped (sysop keys served).
+// SendInterruptible with no stop keys: sysop keys are served at the next character, and
+// every other key is kept, in order, for the next GetKey (type-ahead survives the echo of
+// what was typed before it).
 void SendText(Door& door, std::string_view text);
 
 // Sends `text` to both sides character by character. Before a character the line and the
-// keyboard are looked at (see above); the local key wins when both sides sent one (the
-// caller's character is then lost). A key found in `stopKeys`, as typed or upper-cased,
-// stops the output before that character and is left in `key`. Any other local key is
-// served as a sysop key (Alt-H, Alt-R, PgUp, PgDn, Alt-C, Alt-J) and dropped; any other
-// caller key is dropped. `key` is empty when the whole text went out.
+// keyboard are looked at (see above).
+// With stop keys: the local key wins when both sides sent one (the caller's character is
+// then lost). A key found in `stopKeys`, as typed or upper-cased, stops the output before
+// that character and is left in `key`. Any other local key is served as a sysop key
+// (Alt-H, Alt-R, PgUp, PgDn, Alt-C, Alt-J) and dropped; any other caller key is dropped.
+// Without stop keys nothing can stop the text: local sysop keys are served as above, and
+// no other key is taken: the caller's stay in the link, local ones are kept in order
+// (ConsoleState::PendingLocalKeys) for the next read.
+// `key` is empty when the whole text went out.
 void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
                        std::string& key);
 
@@ -98,9 +104,11 @@ void ClearScreen(Door& door);
 
 // ---- input -------------------------------------------------------------------------------
 
-// The next key from either side without waiting and without the session guard: the local
-// key when there is one (a caller's character read in the same look is lost), otherwise
-// the caller's. `local` tells which side it came from. Empty when none is waiting.
+// The next key from either side without waiting and without the session guard: a local
+// key kept from earlier (type-ahead, or the key that cut a pause short) first, the line
+// not read then; otherwise the local key when there is one (a caller's character read in
+// the same look is lost), otherwise the caller's. `local` tells which side it came from.
+// Empty when none is waiting.
 struct KeyRead {
   std::string key;
   bool local = false;

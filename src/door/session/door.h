@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,7 +102,10 @@ struct ConsoleState {
   // be waiting inside the link, where polling its fd does not see it.
   bool LinkInputBuffered = false;
   std::chrono::steady_clock::time_point LastRefresh{};
-  std::string PendingLocalKey;
+  // Local keys read but not yet given out, oldest first: the key that cut a pause short,
+  // and keys typed while text without stop keys was sent (type-ahead). The next looks for
+  // a key take them before the keyboard.
+  std::deque<std::string> PendingLocalKeys;
   // True after the keyboard's fd was readable without giving a key (the start of an
   // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
   bool LocalKeyPending = false;

@@ -218,8 +218,23 @@ std::string GetKey(Door& door, bool wait) {
   }
 }
 
-bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place) {
+bool IsSysopKey(const std::string& key) {
   if (!IsExtendedKey(key)) return false;
+  switch (static_cast<uint8_t>(key[1])) {
+    case scan::kAltH:
+    case scan::kAltR:
+    case scan::kPgUp:
+    case scan::kPgDn:
+    case scan::kAltC:
+    case scan::kAltJ:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place) {
+  if (!IsSysopKey(key)) return false;
   switch (static_cast<uint8_t>(key[1])) {
     case scan::kAltH:
       HangUp(door);

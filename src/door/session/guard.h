@@ -61,6 +61,10 @@ void SysopChat(Door& door);
 // Where a sysop key was pressed: at a key prompt (GetKey) or during output.
 enum class SysopKeyPlace { kGetKey, kOutput };
 
+// True for the local keys that ServeSysopKey acts on (Alt-H, Alt-R, PgUp, PgDn, Alt-C,
+// Alt-J).
+bool IsSysopKey(const std::string& key);
+
 // Serves a local key if it is a sysop key. Returns true when the key was PgUp or PgDn
 // (consumed: the caller looks for a key again); false for every other key (after the
 // chat or the shell for Alt-C and Alt-J). Alt-H and Alt-R do not return.
