@@ -50,8 +50,8 @@ class DoorFixture : public ::testing::Test {
   double Elapsed() { return link.Elapsed(); }
 
   // The caller types `keys` one a second from `after` seconds from now. Keys that wait
-  // while the door sends text are dropped (as on the door's line), so a script that types
-  // ahead of the door's echo leaves time between the keys.
+  // while the door sends text with stop keys are dropped (as on the door's line), so a
+  // script that types ahead of a menu leaves time between the keys.
   void Type(const std::string& keys, double after = 1.0) {
     double at = Elapsed() + after;
     for (char c : keys) link.QueueKeysAt(at++, std::string(1, c));

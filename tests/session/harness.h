@@ -127,8 +127,8 @@ class DoorSession {
   void SysopTypes(std::string_view keys);
   // One local extended key ("\0" + scan code) as the next answer.
   void SysopKey(uint8_t scanCode);
-  // Keys typed ahead, at once: output that is sent meanwhile looks at the line and drops
-  // keys that are not stop keys, as on a real line.
+  // Keys typed ahead, at once: text sent meanwhile with stop keys (a menu) drops keys that
+  // are not stop keys, as on a real line; text without stop keys leaves them waiting.
   void CallerTypesAhead(std::string_view keys) { link.QueueKeys(keys); }
   // Keys at a time on the clock (seconds after the start), or once the door has sent a
   // number of bytes (a hot key in the middle of a screen).

@@ -90,12 +90,16 @@ TEST(MainMenuTest, WithoutHotKeysTheWholeMenuIsShownFirst) {
   DoorSession bbs;
   bbs.Config(kHotKeys) = "D";
   bbs.WriteFile("morva.asc", LongMenu());
-  bbs.CallerTypesAfterSent(60, "Y");  // typed during the display: dropped
+  // Typed during the display: nothing stops the menu, and the key is kept for the prompt
+  // that follows the whole screen.
+  bbs.CallerTypesAfterSent(60, "Y");
+  bbs.CallerTypes("x");  // ends the statistics' pause
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_THAT(bbs.Sent(), Not(HasSubstr("The Morva Stats")));
-  EXPECT_THAT(bbs.Sent(), HasSubstr("menu line 20\r\n[Time Left: 60] Choice >\f"
-                                    "Returning to"));
+  const std::string sent = bbs.Sent();
+  const size_t stats = sent.find("The Morva Stats for");
+  ASSERT_NE(stats, std::string::npos);
+  EXPECT_THAT(sent.substr(0, stats), HasSubstr("menu line 20\r\n[Time Left: 60] Choice >\f"));
 }
 
 TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
