@@ -5,11 +5,8 @@
 // 14:00:00 on 20 Dec 2026.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "door/session/control.h"
@@ -17,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/memory_console.h"
 #include "platform/memory_link.h"
+#include "support/temp_dir.h"
 
 namespace morva::testing {
 
@@ -76,29 +74,6 @@ class DoorFixture : public ::testing::Test {
   MemoryLink link;
   MemoryConsole console;
   Door door;
-};
-
-// A temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morva-session-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // `name` inside the directory, as the door names a file (host "/" taken as "\").
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace morva::testing

@@ -1,12 +1,9 @@
 #include "harness.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "door/session/dispatcher.h"
 #include "door/session/startup.h"
@@ -30,12 +27,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-std::filesystem::path MakeTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "morva-bbs-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
 }
 
 // Back to the directory the test ran in, however the session ended.
@@ -132,8 +123,7 @@ class DoorSession::WatchedConsole : public LocalConsoleWrapper {
   DoorSession& session_;
 };
 
-DoorSession::DoorSession(const DosDateTime& start)
-    : clock(start), link(clock), console(clock), dir_(MakeTempDir()) {
+DoorSession::DoorSession(const DosDateTime& start) : clock(start), link(clock), console(clock) {
   clock.onSleep = [this] { GiveNextAnswer(); };
   watched_ = std::make_unique<WatchedConsole>(console, *this);
   door_ = std::make_unique<Door>(link, *watched_, clock);
@@ -188,10 +178,7 @@ DoorSession::DoorSession(const DosDateTime& start)
   WriteFile("morva.asc", "MORVA MAIN MENU\r\n[L]ist [Y]our stats [H]elp [R]eturn [G]oodbye\r\n");
 }
 
-DoorSession::~DoorSession() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+DoorSession::~DoorSession() = default;
 
 void DoorSession::CallerTypes(std::string_view keys) {
   for (char c : keys) answers_.push_back(Answer{false, std::string(1, c)});
@@ -217,7 +204,7 @@ void DoorSession::GiveNextAnswer() {
 }
 
 std::string DoorSession::Path(const std::string& relative) const {
-  return relative.empty() ? dir_.string() : (dir_ / relative).string();
+  return relative.empty() ? dir_.path().string() : (dir_.path() / relative).string();
 }
 
 void DoorSession::SetConnectRate(int64_t baud) {
@@ -234,20 +221,15 @@ AreaEntry& DoorSession::AddArea(const std::string& name, const std::string& dire
 }
 
 void DoorSession::WriteFile(const std::string& relative, std::string_view bytes) {
-  const std::filesystem::path path = dir_ / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  dir_.Write(relative, std::string(bytes));
 }
 
 bool DoorSession::Exists(const std::string& relative) const {
-  return std::filesystem::exists(dir_ / relative);
+  return std::filesystem::exists(dir_.path() / relative);
 }
 
 std::string DoorSession::ReadFile(const std::string& relative) const {
-  std::ifstream in(dir_ / relative, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return dir_.Read(relative);
 }
 
 UserRecordFields DoorSession::UserRecordAfter() const {
@@ -270,7 +252,7 @@ bool DoorSession::Seen(const std::string& text) const {
 }
 
 bool DoorSession::UserRecordRewritten() const {
-  const auto path = dir_ / "EXITINFO.BBS";
+  const auto path = dir_.path() / "EXITINFO.BBS";
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);
   return !error && written != userRecordDatedBack_;
@@ -286,7 +268,7 @@ std::string DoorSession::Screen() {
 }
 
 void DoorSession::WriteBbsFiles() {
-  std::filesystem::create_directories(dir_ / "uploads");
+  std::filesystem::create_directories(dir_.path() / "uploads");
   if (writeConfig) {
     ConfigLines lines = config;
     WriteFile(configName, FormatEditorConfig(lines));
@@ -297,7 +279,7 @@ void DoorSession::WriteBbsFiles() {
   if (writeUserRecord) WriteFile("EXITINFO.BBS", EncodeUserRecord(user) + userRecordTail);
   // The record as the session finds it (written above or by the test), dated back a day so
   // that a rewrite shows even when it writes the same bytes.
-  const auto recordPath = dir_ / "EXITINFO.BBS";
+  const auto recordPath = dir_.path() / "EXITINFO.BBS";
   if (std::filesystem::exists(recordPath)) {
     userRecordBefore_ = ReadFile("EXITINFO.BBS");
     std::filesystem::last_write_time(

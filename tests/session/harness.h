@@ -43,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/memory_console.h"
 #include "platform/memory_link.h"
+#include "support/temp_dir.h"
 
 namespace morva::testing {
 
@@ -204,7 +205,7 @@ class DoorSession {
 
   std::deque<Answer> answers_;
   std::map<std::string, bool> watched_texts_;
-  std::filesystem::path dir_;
+  TempDir dir_{"morva-bbs"};
   std::unique_ptr<WatchedConsole> watched_;
   std::unique_ptr<Door> door_;
   std::vector<std::string> reports_;
