@@ -7,15 +7,12 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/dos_system.h"
 
 namespace morva {
 
 namespace {
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -53,10 +50,10 @@ std::optional<std::string_view> BuiltInArgument(std::string_view line, std::stri
 // The drive letters and their current directories for one run of a batch file.
 class Drives {
  public:
-  Drives() : current_(Upper(CurrentDosDrive()[0])) {}
+  Drives() : current_(UpperAscii(CurrentDosDrive()[0])) {}
 
   void ChangeDrive(char letter) {
-    letter = Upper(letter);
+    letter = UpperAscii(letter);
     if (letter == current_) return;
     const std::string here = CurrentDosDirectory();
     const auto known = dirs_.find(letter);
@@ -73,7 +70,7 @@ class Drives {
   void ChangeDir(std::string_view argument) {
     if (argument.empty()) return;
     if (argument.size() >= 2 && IsLetter(argument[0]) && argument[1] == ':') {
-      const char letter = Upper(argument[0]);
+      const char letter = UpperAscii(argument[0]);
       if (letter != current_) {
         // Another drive's directory is set without going there.
         std::string rest(argument.substr(2));
