@@ -16,6 +16,7 @@
 
 #include "platform/link_stream.h"
 #include "platform/wait.h"
+#include "support/fd_io.h"
 
 namespace morva {
 namespace {
@@ -28,18 +29,6 @@ std::string ReadBytes(int fd, size_t count) {
     if (poll(&p, 1, 1000) <= 0) break;
     char buffer[4096];
     const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - out.size()));
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-// Reads what is in `fd` now, without waiting.
-std::string ReadNow(int fd) {
-  std::string out;
-  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
   }

@@ -13,24 +13,10 @@
 
 #include "platform/link_relay.h"
 #include "platform/memory_link.h"
+#include "support/fd_io.h"
 
 namespace morva {
 namespace {
-
-std::string ReadNow(int fd) {
-  std::string out;
-  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-void Send(int fd, const std::string& bytes) {
-  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-}
 
 struct StatusCase {
   const char* command;

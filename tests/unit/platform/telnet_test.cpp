@@ -11,6 +11,7 @@
 
 #include "platform/link.h"
 #include "platform/wait.h"
+#include "support/fd_io.h"
 
 namespace morva {
 namespace {
@@ -21,22 +22,6 @@ std::string Bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out.push_back(static_cast<char>(v));
   return out;
-}
-
-// What the link has written so far (it writes before Status returns): no waiting needed.
-std::string ReadNow(int fd) {
-  std::string out;
-  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
-    char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-void Send(int fd, const std::string& bytes) {
-  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
 }
 
 std::string Keys(Link& link) {
