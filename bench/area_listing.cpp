@@ -30,10 +30,10 @@
 #include "door/session/console.h"
 #include "door/session/control.h"
 #include "door/session/door.h"
-#include "platform/clock.h"
-#include "platform/curses_console.h"
-#include "platform/dos_path.h"
-#include "platform/link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
+#include "platform/link/link.h"
+#include "platform/screen/curses_console.h"
 
 namespace {
 

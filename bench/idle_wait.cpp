@@ -16,9 +16,9 @@
 #include "door/session/console.h"
 #include "door/session/door.h"
 #include "door/session/guard.h"
-#include "platform/clock.h"
-#include "platform/curses_console.h"
-#include "platform/link.h"
+#include "platform/dos/clock.h"
+#include "platform/link/link.h"
+#include "platform/screen/curses_console.h"
 
 namespace {
 

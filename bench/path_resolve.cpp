@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_find.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
 
 namespace {
 

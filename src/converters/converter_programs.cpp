@@ -7,8 +7,8 @@
 #include "converters/quickbbs_areas.h"
 #include "converters/remote_access_areas.h"
 #include "formats/area_table.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 
 namespace morva {
 namespace {

@@ -18,12 +18,12 @@
 #include "door/session/dispatcher.h"
 #include "door/session/door.h"
 #include "door/session/startup.h"
-#include "platform/clock.h"
-#include "platform/curses_console.h"
-#include "platform/dos_system.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
-#include "platform/memory_link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/link.h"
+#include "platform/link/null_link.h"
+#include "platform/screen/curses_console.h"
+#include "platform/screen/local_console.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int RunMorva(const std::vector<std::string>& words) {
   } else {
     // A local session never touches the line (RemoteMode is false): a line without a
     // caller stands in for it.
-    link = std::make_unique<MemoryLink>();
+    link = std::make_unique<NullLink>();
   }
 
   std::unique_ptr<LocalConsole> console;

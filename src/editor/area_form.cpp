@@ -11,6 +11,7 @@
 #include "editor/screen_ops.h"
 #include "formats/area_table.h"
 #include "formats/text.h"
+#include "platform/dos/ascii.h"
 
 namespace morva {
 namespace {
@@ -162,7 +163,7 @@ class AreaEditor {
     const FieldSpec spec =
         FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
     std::string value = GETFIELD(io_, spec, texts_[current - 1], exitKey);
-    if (field.upper) value = UpperCase(value);
+    if (field.upper) value = UpperAscii(value);
     texts_[current - 1] = value;
     // A text item of the table cannot hold a double quote: refused like a wrong letter.
     bool refused = value.find('"') != std::string::npos ||
@@ -212,7 +213,7 @@ bool OfferNewTable(EditorConsole& io) {
   ClearScreen(io);
   PrintText(io, std::string(kAreaTableName) + " Missing or corrupted...\r\n");
   PrintText(io, "Do you wish to create a new File Y/N >");
-  if (UpperCase(ReadLine(io)) != "Y") return false;
+  if (UpperAscii(ReadLine(io)) != "Y") return false;
   WriteAreaTable({kNewTableArea}, kAreaTableName);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "editor/banner_font.h"
 
+#include "platform/dos/ascii.h"
+
 namespace morva {
 namespace {
 
@@ -55,7 +57,7 @@ constexpr GlyphEntry kGlyphs[] = {
 }  // namespace
 
 const BannerGlyph& BannerGlyphFor(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  c = UpperAscii(c);
   for (const GlyphEntry& entry : kGlyphs) {
     if (entry.c == c) return entry.rows;
   }

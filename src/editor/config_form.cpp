@@ -8,7 +8,8 @@
 #include "editor/screen_ops.h"
 #include "formats/config_file.h"
 #include "formats/text.h"
-#include "platform/dos_error.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_error.h"
 
 namespace morva {
 namespace {
@@ -164,7 +165,7 @@ FormResult ConfigForm(Editor& editor) {
       const FieldSpec spec =
           FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
       value = GETFIELD(io, spec, value, exitKey);
-      if (field.upper) value = UpperCase(value);
+      if (field.upper) value = UpperAscii(value);
       if ((current == kDownloadStartField || current == kDownloadEndField) && value.size() > 3) {
         value[2] = ':';
       }

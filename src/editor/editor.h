@@ -8,8 +8,8 @@
 #include "formats/area_table.h"
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
-#include "platform/clock.h"
-#include "platform/local_console.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 

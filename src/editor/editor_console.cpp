@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/wait.h"
+#include "platform/link/wait.h"
 
 namespace morva {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/local_console.h"
-#include "platform/text_screen.h"
+#include "platform/dos/clock.h"
+#include "platform/screen/local_console.h"
+#include "platform/screen/text_screen.h"
 
 namespace morva {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "formats/text.h"
-#include "platform/local_console.h"
+#include "platform/dos/ascii.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {
@@ -55,7 +56,7 @@ class FieldEditor {
         continue;
       }
       char c = key[0];
-      if (spec_.mask == "A" || spec_.mask == "X") c = UpperCaseChar(c);
+      if (spec_.mask == "A" || spec_.mask == "X") c = UpperAscii(c);
       if (c == '\b') {
         Backspace();
       } else if (c == '\t' || c == '\r' || c == '\x1b') {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "editor/editor.h"
-#include "platform/curses_console.h"
+#include "platform/screen/curses_console.h"
 
 int main(int argc, char** /*argv*/) {
   if (argc > 1) {

@@ -4,7 +4,7 @@
 
 #include "editor/screen_ops.h"
 #include "formats/text.h"
-#include "platform/local_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 

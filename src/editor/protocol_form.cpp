@@ -14,10 +14,11 @@
 #include "editor/screen_ops.h"
 #include "formats/protocol_table.h"
 #include "formats/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 namespace {
@@ -179,8 +180,8 @@ class ProtocolEditor {
             FieldText(GETFIELD(io_, spec, record.ProtocolDesc, exitKey), kProtocolDescWidth);
         break;
       case 2:
-        record.ResultType =
-            FieldText(UpperCase(GETFIELD(io_, spec, record.ResultType, exitKey)), kResultTypeWidth);
+        record.ResultType = FieldText(UpperAscii(GETFIELD(io_, spec, record.ResultType, exitKey)),
+                                      kResultTypeWidth);
         if (record.ResultType == "E") record.FilesAllowed = 1;
         break;
       case 3: {
@@ -189,7 +190,7 @@ class ProtocolEditor {
         break;
       }
       case 4:
-        record.ProtocolKey = FieldText(UpperCase(GETFIELD(io_, spec, record.ProtocolKey, exitKey)),
+        record.ProtocolKey = FieldText(UpperAscii(GETFIELD(io_, spec, record.ProtocolKey, exitKey)),
                                        kProtocolKeyWidth);
         break;
       case 5:
@@ -232,7 +233,7 @@ class ProtocolEditor {
       kept.append(bytes_, (i - 1) * kProtocolRecordLength, kProtocolRecordLength);
     }
     std::string backup = BackupName(name_);
-    if (UpperCase(backup) != UpperCase(name_)) {
+    if (UpperAscii(backup) != UpperAscii(name_)) {
       DeleteFile(backup);
       if (FileExists(name_)) CopyFile(name_, backup);
     }

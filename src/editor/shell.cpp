@@ -6,7 +6,7 @@
 #include "editor/editor.h"
 #include "editor/popupmnu.h"
 #include "editor/screen_ops.h"
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace morva {
 

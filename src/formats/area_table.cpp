@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "formats/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 
 namespace morva {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "formats/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 namespace {

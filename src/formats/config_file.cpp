@@ -1,10 +1,11 @@
 #include "formats/config_file.h"
 
 #include "formats/text.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -53,8 +54,8 @@ const char* BbsTypeName(BbsType type) {
 }
 
 BbsType BbsTypeFromText(std::string_view text) {
-  return UpperCase(text).find('Q') != std::string::npos ? BbsType::kQuickBbs
-                                                        : BbsType::kRemoteAccess;
+  return UpperAscii(text).find('Q') != std::string::npos ? BbsType::kQuickBbs
+                                                         : BbsType::kRemoteAccess;
 }
 
 DoorSettings ParseDoorConfig(const std::vector<std::string>& lines) {
@@ -93,13 +94,13 @@ DoorSettings ParseDoorConfig(const std::vector<std::string>& lines) {
   s.PrivateUploads = text(kPrivateUploads);
   s.NodeNumber = number(kNodeNumber);
   s.PrivateDir = directory(kPrivateDir);
-  s.ConvertCommand = UpperCase(text(kConvertCommand));
-  s.ScanCommand = UpperCase(text(kScanCommand));
+  s.ConvertCommand = UpperAscii(text(kConvertCommand));
+  s.ScanCommand = UpperAscii(text(kScanCommand));
   s.FilesCounter = text(kFilesCounter);
   s.MaintSecurity = number(kMaintSecurity);
   s.SortFilesBbs = text(kSortFilesBbs) == "E";
   s.RatioMode = text(kRatioMode);
-  s.UploadDir = WithTrailingBackslash(UpperCase(path(kUploadDir)));
+  s.UploadDir = WithTrailingBackslash(UpperAscii(path(kUploadDir)));
   return s;
 }
 

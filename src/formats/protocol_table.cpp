@@ -3,8 +3,9 @@
 #include <limits>
 
 #include "formats/text.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 namespace {
@@ -120,7 +121,7 @@ ProtocolRecord NewProtocolRecord() {
 }
 
 void ApplyProtocolSaveRules(ProtocolRecord& record) {
-  record.ResultType = UpperCase(record.ResultType);
+  record.ResultType = UpperAscii(record.ResultType);
   if (record.ResultType == "E") record.FilesAllowed = 1;
 }
 

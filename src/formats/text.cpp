@@ -20,16 +20,6 @@ std::string Trim(std::string_view text) {
   return LeftTrim(RightTrim(text));
 }
 
-char UpperCaseChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperCaseChar(c);
-  return out;
-}
-
 std::string WithTrailingBackslash(std::string_view text) {
   std::string out(text);
   if (out.empty() || out.back() != '\\') out += '\\';

@@ -14,10 +14,6 @@ std::string RightTrim(std::string_view text);
 std::string LeftTrim(std::string_view text);
 std::string Trim(std::string_view text);
 
-// ASCII a-z upper-cased; every other byte (CP437 letters included) unchanged.
-std::string UpperCase(std::string_view text);
-char UpperCaseChar(char c);
-
 // The text with a "\" appended unless it already ends in one. An empty text gives "\".
 std::string WithTrailingBackslash(std::string_view text);
 

@@ -29,9 +29,9 @@
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "formats/text.h"
-#include "platform/clock.h"
-#include "platform/curses_console.h"
-#include "platform/link.h"
+#include "platform/dos/clock.h"
+#include "platform/link/link.h"
+#include "platform/screen/curses_console.h"
 
 namespace {
 

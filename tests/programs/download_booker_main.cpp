@@ -19,10 +19,11 @@
 #include "door/transfers/accounting.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
-#include "platform/clock.h"
-#include "platform/dos_path.h"
-#include "platform/memory_console.h"
-#include "platform/memory_link.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
+#include "support/memory_console.h"
+#include "support/memory_link.h"
 
 int main(int argc, char** argv) {
   using namespace morva;
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   door.session.DailyKLeft = 1000000;
   door.protocol.FilesAllowed = 10;
   AccessibleArea area;
-  area.DlPath = UpperCase(directory);
+  area.DlPath = UpperAscii(directory);
   area.FilesBbsPath = list;
   area.FreeArea = "N";
   door.areas.Accessible.push_back(area);

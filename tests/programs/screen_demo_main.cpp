@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ansi_sys.h"
-#include "platform/curses_console.h"
+#include "platform/screen/ansi_sys.h"
+#include "platform/screen/curses_console.h"
 
 int main(int argc, char** argv) {
   using namespace morva;

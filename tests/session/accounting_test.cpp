@@ -14,8 +14,9 @@
 
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos_error.h"
-#include "platform/dos_path.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -69,7 +70,7 @@ TEST(AccountingTest, CounterOfTheFilesLine) {
 
 // The door's form of a directory of the BBS: as the area list holds it.
 std::string DosDir(DoorSession& bbs, const std::string& relative) {
-  return UpperCase(CanonicalDosPath(bbs.Path(relative))) + "\\";
+  return UpperAscii(CanonicalDosPath(bbs.Path(relative))) + "\\";
 }
 
 // One file, A.ZIP of 3000 bytes, downloaded through a result-log driver.

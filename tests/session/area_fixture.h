@@ -15,8 +15,9 @@
 #include "door/session/control.h"
 #include "door_fixture.h"
 #include "formats/text.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva::testing {
 
@@ -87,7 +88,7 @@ class AreaFixture : public DoorFixture {
     std::filesystem::create_directories(tmp.path() / sub);
     AccessibleArea area;
     area.AreaName = name;
-    area.DlPath = UpperCase(CanonicalDosPath(tmp.File(sub))) + "\\";
+    area.DlPath = UpperAscii(CanonicalDosPath(tmp.File(sub))) + "\\";
     area.FilesBbsPath = CanonicalDosPath(tmp.File(sub + "/FILES.BBS"));
     area.FreeArea = "N";
     area.GlobalSearch = "Y";

@@ -8,8 +8,8 @@
 #include "area_fixture.h"
 #include "door/areas/file_list.h"
 #include "door/areas/tags.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 
 namespace morva {
 namespace {

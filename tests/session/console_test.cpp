@@ -22,9 +22,9 @@
 
 #include "door/session/guard.h"
 #include "door_fixture.h"
-#include "platform/curses_console.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
+#include "platform/link/link.h"
+#include "platform/screen/curses_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {

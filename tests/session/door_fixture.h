@@ -11,9 +11,9 @@
 
 #include "door/session/control.h"
 #include "door/session/door.h"
-#include "platform/clock.h"
-#include "platform/memory_console.h"
-#include "platform/memory_link.h"
+#include "support/fake_clock.h"
+#include "support/memory_console.h"
+#include "support/memory_link.h"
 #include "support/temp_dir.h"
 
 namespace morva::testing {

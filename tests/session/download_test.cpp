@@ -12,7 +12,8 @@
 #include "door/transfers/external.h"
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos_path.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_path.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -388,7 +389,7 @@ TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
   // tape program as one argument, and none of them creates the file X.
   for (const std::string typed :
        {"A;TOUCH X", "$(TOUCH X)", "A;>X", "$(>X).Z", "`>X`.Z", "A'>X'.Z"}) {
-    std::string name = UpperCase(typed);
+    std::string name = UpperAscii(typed);
     if (name.find('.') == std::string::npos) name += ".ZIP";
     DoorSession bbs;
     Driver(bbs);
@@ -402,7 +403,7 @@ TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
     EXPECT_EQ(bbs.ReadFile("tape-args.txt"), name + "\n") << typed;
     for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
       const char first = entry.path().filename().string()[0];
-      EXPECT_NE(UpperCaseChar(first), 'X') << typed << ": " << entry.path();
+      EXPECT_NE(UpperAscii(first), 'X') << typed << ": " << entry.path();
     }
     EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
   }

@@ -10,7 +10,7 @@
 
 #include "door/session/console.h"
 #include "door_fixture.h"
-#include "platform/local_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {

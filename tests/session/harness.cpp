@@ -8,8 +8,8 @@
 #include "door/session/dispatcher.h"
 #include "door/session/startup.h"
 #include "formats/text.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva::testing {
 

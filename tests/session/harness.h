@@ -40,9 +40,9 @@
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
-#include "platform/clock.h"
-#include "platform/memory_console.h"
-#include "platform/memory_link.h"
+#include "support/fake_clock.h"
+#include "support/memory_console.h"
+#include "support/memory_link.h"
 #include "support/temp_dir.h"
 
 namespace morva::testing {

@@ -13,7 +13,7 @@
 #include "door/session/control.h"
 #include "door_fixture.h"
 #include "harness.h"
-#include "platform/local_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {

@@ -10,7 +10,7 @@
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
 #include "door/areas/tags.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 namespace morva {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "door/transfers/external.h"
 #include "harness.h"
-#include "platform/local_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "harness.h"
-#include "platform/clock.h"
-#include "platform/dos_path.h"
-#include "platform/memory_console.h"
-#include "platform/memory_link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
+#include "support/memory_console.h"
+#include "support/memory_link.h"
 
 namespace morva {
 namespace {

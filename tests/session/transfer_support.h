@@ -9,7 +9,7 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/command_interpreter.h"
+#include "platform/link/system_command_interpreter.h"
 
 namespace morva::testing {
 

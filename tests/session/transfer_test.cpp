@@ -14,7 +14,8 @@
 #include "door/transfers/external.h"
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos_path.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_path.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -32,7 +33,7 @@ using testing::WriteDriver;
 
 // The door's form of a directory of the BBS: as the area list holds it.
 std::string DosDir(DoorSession& bbs, const std::string& relative) {
-  return UpperCase(CanonicalDosPath(bbs.Path(relative))) + "\\";
+  return UpperAscii(CanonicalDosPath(bbs.Path(relative))) + "\\";
 }
 
 // A BBS with A.ZIP (1234 bytes) and B.ZIP (5000 bytes) in the utilities area, listed.

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace morva::testing {
 

@@ -7,10 +7,11 @@
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_find.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -33,7 +34,7 @@ void SendDescriptionRow(Door& door, std::string_view lead, std::string_view piec
 void SendListingText(Door& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, door.session.HotKeySet, key);
-  if (!key.empty()) ListerCommand(door, key.size() == 1 ? UpperCase(key) : key);
+  if (!key.empty()) ListerCommand(door, key.size() == 1 ? UpperAscii(key) : key);
 }
 
 void CheckPageEnd(Door& door) {

@@ -9,6 +9,7 @@
 #include "door/session/control.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
+#include "platform/dos/ascii.h"
 
 namespace morva {
 
@@ -210,7 +211,7 @@ std::string CurrentAreaDirectory(const Door& door) {
 
 int64_t AreaNumberOfAnswer(const Door& door, std::string_view answer) {
   std::string text(answer);
-  if (AreaCount(door) < kCaseSensitiveAreas) text = UpperCase(text);
+  if (AreaCount(door) < kCaseSensitiveAreas) text = UpperAscii(text);
   if (HotKeysOn(door)) {
     return text.empty() ? 0 : static_cast<int64_t>(static_cast<unsigned char>(text[0])) - 64;
   }

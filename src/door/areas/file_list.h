@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_find.h"
+#include "platform/dos/dos_find.h"
 
 namespace morva {
 

@@ -12,7 +12,8 @@
 #include "door/session/guard.h"
 #include "door/session/main_menu.h"
 #include "formats/text.h"
-#include "platform/dos_find.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_find.h"
 
 namespace morva {
 
@@ -65,7 +66,7 @@ bool MaintCommands(const Door& door) {
 // A key from GetKey, upper-cased (an extended key stays as it is).
 std::string ReadKeyUpper(Door& door) {
   std::string key = GetKey(door, true);
-  return key.size() == 1 ? UpperCase(key) : key;
+  return key.size() == 1 ? UpperAscii(key) : key;
 }
 
 void RecomputeTagMinutes(Door& door) {
@@ -307,7 +308,7 @@ ScreenRow ReadScreenRow(const Door& door, int row) {
     if (cell.ch < '0' || cell.ch > '9') break;
     size += static_cast<char>(cell.ch);
   }
-  size = Trim(UpperCase(size));
+  size = Trim(UpperAscii(size));
   if (size.empty() || size[0] < '0' || size[0] > '9') size = "0";
   out.SizeText = size;
   const int64_t bytes = BasicVal(size);

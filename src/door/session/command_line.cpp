@@ -1,6 +1,7 @@
 #include "door/session/command_line.h"
 
 #include "formats/text.h"
+#include "platform/dos/ascii.h"
 
 namespace morva {
 
@@ -40,7 +41,7 @@ std::string CommandTail(const std::vector<std::string>& words) {
     if (i > 0) tail += ' ';
     tail += words[i];
   }
-  return UpperCase(tail);
+  return UpperAscii(tail);
 }
 
 TailParts SplitCommandTail(std::string_view tail) {

@@ -5,12 +5,13 @@
 
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "platform/clock.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
-#include "platform/wait.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/link.h"
+#include "platform/link/wait.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 
@@ -116,7 +117,7 @@ void RefreshIfDue(Door& door) {
 bool IsStopKey(std::string_view stopKeys, const std::string& key) {
   if (stopKeys.empty() || key.empty()) return false;
   if (stopKeys.find(key) != std::string_view::npos) return true;
-  std::string upper = UpperCase(key);
+  std::string upper = UpperAscii(key);
   return upper != key && stopKeys.find(upper) != std::string_view::npos;
 }
 

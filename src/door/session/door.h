@@ -19,8 +19,8 @@
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
-#include "platform/ansi_sys.h"
-#include "platform/local_console.h"
+#include "platform/screen/ansi_sys.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 

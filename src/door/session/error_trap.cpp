@@ -6,10 +6,10 @@
 
 #include "door/session/console.h"
 #include "formats/bbs_files.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/link.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/link/link.h"
 
 namespace morva {
 

@@ -5,12 +5,12 @@
 
 #include "door/session/console.h"
 #include "door/session/leave.h"
-#include "platform/clock.h"
-#include "platform/dos_system.h"
-#include "platform/interactive_shell.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
-#include "platform/wait.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/link.h"
+#include "platform/link/wait.h"
+#include "platform/screen/interactive_shell.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 

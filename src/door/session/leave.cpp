@@ -9,10 +9,11 @@
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
 #include "formats/bbs_files.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/link/link.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 
@@ -72,7 +73,7 @@ void LogoffCountdown(Door& door) {
     SendInterruptible(door, c.ColorWhite + ".", "LLLAAA", answer);
     PauseCutShort(door, kCountdownDotMs);
     if (!answer.empty()) {
-      const std::string key = UpperCase(answer);
+      const std::string key = UpperAscii(answer);
       if (key == "A") throw GoMainMenu{};
       if (key == "L") Goodbye(door);
     }

@@ -8,8 +8,9 @@
 #include "door/transfers/download_request.h"
 #include "door/transfers/external.h"
 #include "door/transfers/protocol_choice.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -94,7 +95,7 @@ void MainMenuLoop(Door& door) {
       s.Answer = GetKey(door);
     }
     for (;;) {
-      s.Answer = UpperCase(s.Answer);
+      s.Answer = UpperAscii(s.Answer);
       if (s.Answer.empty() || s.Answer == "\r") break;
       if (DispatchMenuKey(door, s.Answer) == KeyResult::kBackToMenu) break;
       // Not a command: wait silently for another key, without showing the menu again.
@@ -117,7 +118,7 @@ void ShowHelp(Door& door) {
       SendText(door, c.ColorBrightCyan + "<M>ore <Q>uit >");
       const std::string key = GetKey(door);
       SendText(door, Crlf);
-      if (UpperCase(key) == "Q") return;
+      if (UpperAscii(key) == "Q") return;
     }
   }
   file.Close();

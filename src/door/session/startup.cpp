@@ -14,12 +14,13 @@
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
 #include "formats/text.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/link.h"
-#include "platform/local_console.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/link.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 
@@ -69,7 +70,7 @@ std::string AreaDirectory(std::string_view path) {
 
 // True when the caller may use an area with this flag: "XX" (in any case) needs none.
 bool CallerHoldsAreaFlag(const Door& door, const std::string& areaFlag) {
-  const std::string flag = UpperCase(areaFlag);
+  const std::string flag = UpperAscii(areaFlag);
   return flag == "XX" || HasUserFlag(door.user.UserFlags, flag);
 }
 
@@ -78,9 +79,9 @@ void LoadAreaLists(Door& door) {
   for (const AreaEntry& area : ReadAreaTableForDoor(kAreaTableName)) {
     if (!CallerHoldsAreaFlag(door, area.AreaFlag)) continue;
     if (door.session.SecurityLevel < area.AreaSecurity) continue;
-    lists.Accessible.push_back(AccessibleArea{AreaDirectory(UpperCase(area.DlPath)), area.AreaName,
+    lists.Accessible.push_back(AccessibleArea{AreaDirectory(UpperAscii(area.DlPath)), area.AreaName,
                                               NumberText(area.AreaSecurity), area.AreaFlag,
-                                              area.FreeArea, AreaDirectory(UpperCase(area.UlPath)),
+                                              area.FreeArea, AreaDirectory(UpperAscii(area.UlPath)),
                                               area.FilesBbsPath, area.GlobalSearch});
   }
   lists.DownloadDirCount = static_cast<int64_t>(lists.Accessible.size());

@@ -11,11 +11,12 @@
 #include "door/transfers/external.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -66,11 +67,11 @@ bool IsSharingError(int number) {
 }  // namespace
 
 std::optional<std::string> RaiseDownloadCounter(std::string_view line, std::string_view name) {
-  const std::string wanted = UpperCase(RightTrim(name));
+  const std::string wanted = UpperAscii(RightTrim(name));
   if (wanted.empty()) return std::nullopt;
   const size_t blank = line.find(' ');
   const size_t nameEnd = blank == std::string_view::npos ? line.size() : blank;
-  if (UpperCase(line.substr(0, nameEnd)) != wanted) return std::nullopt;
+  if (UpperAscii(line.substr(0, nameEnd)) != wanted) return std::nullopt;
 
   // B, the first blank (1-based), or the line's length: the head is the line up to and
   // including it.

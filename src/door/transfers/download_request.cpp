@@ -10,11 +10,12 @@
 #include "door/transfers/protocol_choice.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -97,7 +98,7 @@ bool Request::TakeTaggedFiles() {
   SendText(door_, c_.ColorCyan + Crlf + "Download Tagged files? Y/N>");
   const std::string key = GetKey(door_);
   SendText(door_, key);
-  if (UpperCase(key) != "Y") return false;
+  if (UpperAscii(key) != "Y") return false;
   const int64_t filesAllowed = door_.protocol.FilesAllowed;
   if (filesAllowed > 1) {
     DosFile list = DosFile::Open(DownloadListPath(door_), OpenMode::kOutput);
@@ -246,7 +247,7 @@ void Request::NotFound(const std::string& name, bool wildcard) {
                       "Do You Wish to Attempt To Retrieve File from Tape Drive Y/N ?  ");
   const std::string key = GetKey(door_);
   SendText(door_, Crlf);
-  if (UpperCase(key) != "Y") return;
+  if (UpperAscii(key) != "Y") return;
   if (!ListedAnywhere(name)) {
     SendText(door_, c_.ColorBrightRed + Crlf + "File not Listed in directory!" + Crlf);
     return;
@@ -276,7 +277,7 @@ bool Request::Collect() {
   while (i <= bound) {
     SendText(door_, c_.ColorBrightBlue + "Enter Filename #" + NumberWithLeadingBlank(i) + " >");
     if (!searching_) {
-      std::string name = UpperCase(InputLine(door_, "", 12, c_.ColorHighlight));
+      std::string name = UpperAscii(InputLine(door_, "", 12, c_.ColorHighlight));
       if (name.empty()) break;
       if (name == "/C") {
         ChooseProtocol(door_);
@@ -327,7 +328,7 @@ bool Request::Collect() {
       SendText(door_, c_.ColorCyan + "Download This File? " + c_.ColorWhite + "Y" + c_.ColorCyan +
                           "/" + c_.ColorWhite + "N" + c_.ColorCyan + "/" + c_.ColorWhite + "Q" +
                           c_.ColorBrightCyan + " >");
-      const std::string key = UpperCase(GetKey(door_));
+      const std::string key = UpperAscii(GetKey(door_));
       SendText(door_, Crlf);
       if (key == "Y") {
         const Checked result = CheckFile(searchArea_, match);

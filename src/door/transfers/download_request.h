@@ -22,7 +22,7 @@
 
 #include "door/session/door.h"
 #include "door/transfers/transfer.h"
-#include "platform/dos_find.h"
+#include "platform/dos/dos_find.h"
 
 namespace morva {
 

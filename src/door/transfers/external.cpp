@@ -4,12 +4,13 @@
 
 #include "door/session/console.h"
 #include "formats/text.h"
-#include "platform/batch_runner.h"
-#include "platform/clock.h"
-#include "platform/dos_error.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
-#include "platform/local_console.h"
+#include "platform/dos/batch_runner.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/system_command_interpreter.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "door/session/door.h"
-#include "platform/command_interpreter.h"
-#include "platform/dos_file.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_file.h"
 
 namespace morva {
 

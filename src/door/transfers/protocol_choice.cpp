@@ -7,8 +7,9 @@
 #include "door/session/startup.h"
 #include "door/transfers/external.h"
 #include "formats/text.h"
-#include "platform/dos_file.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -109,7 +110,7 @@ void ChooseProtocol(Door& door) {
 
   std::string key;
   for (;;) {
-    key = UpperCase(GetKey(door));
+    key = UpperAscii(GetKey(door));
     if (key.size() == 1 && keySet.find(key) != std::string::npos) break;
   }
   SendText(door, key + Crlf);

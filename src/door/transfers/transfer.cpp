@@ -5,13 +5,14 @@
 #include "door/session/leave.h"
 #include "door/session/main_menu.h"
 #include "door/transfers/accounting.h"
-#include "door/transfers/dsz_log.h"
 #include "door/transfers/external.h"
+#include "formats/dsz_log.h"
 #include "formats/text.h"
-#include "platform/command_interpreter.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -43,7 +44,7 @@ DownloadEnd AfterTransfer(Door& door, bool logoff) {
   SendText(door, c.ColorCyan + "You have more tagged files, D/L them now? Y/N>");
   const std::string key = GetKey(door);
   SendText(door, key);
-  return UpperCase(key) == "Y" ? DownloadEnd::kAnotherOne : DownloadEnd::kMainMenu;
+  return UpperAscii(key) == "Y" ? DownloadEnd::kAnotherOne : DownloadEnd::kMainMenu;
 }
 
 }  // namespace
@@ -63,14 +64,14 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
     SendText(door, c.ColorCyan + "Logoff after Download? <" + c.ColorBrightCyan + "Y" +
                        c.ColorCyan + ">es <" + c.ColorBrightCyan + "N" + c.ColorCyan + ">o <" +
                        c.ColorBrightCyan + "S" + c.ColorCyan + ">ound Alarm >");
-    const std::string key = UpperCase(GetKey(door));
+    const std::string key = UpperAscii(GetKey(door));
     SendText(door, key + Crlf);
     if (key == "Y" || key == "S") logoff = true;
     if (key == "S") door.menu.SoundAlarm = true;
   }
   SendText(door, c.ColorBrightRed + "Hit enter to start Download...or <" + c.ColorWhite + "A" +
                      c.ColorBrightRed + ">bort...");
-  const std::string start = UpperCase(GetKey(door));
+  const std::string start = UpperAscii(GetKey(door));
   SendText(door, start);
   if (start == "A") return DownloadEnd::kMainMenu;
   ClearScreen(door);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "editor/editor.h"
-#include "platform/clock.h"
-#include "platform/dos_path.h"
-#include "platform/local_console.h"
-#include "platform/memory_console.h"
+#include "platform/dos/dos_path.h"
+#include "platform/screen/local_console.h"
+#include "support/fake_clock.h"
+#include "support/memory_console.h"
 #include "support/temp_dir.h"
 
 namespace morva::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "support/temp_dir.h"
 
 namespace morva {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "support/temp_dir.h"
 #include "unit/platform/dos_ordinary_user.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "support/temp_dir.h"
 
 namespace morva {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "platform/dos/ascii.h"
+
 namespace morva {
 namespace {
 
@@ -19,9 +21,9 @@ TEST(TextTest, TrimRemovesBlanksOnly) {
 }
 
 TEST(TextTest, UpperCaseTouchesAsciiLettersOnly) {
-  EXPECT_EQ(UpperCase("c:\\files\\a-z.zip"), "C:\\FILES\\A-Z.ZIP");
+  EXPECT_EQ(UpperAscii("c:\\files\\a-z.zip"), "C:\\FILES\\A-Z.ZIP");
   // CP437 accented letters (0x81 u-umlaut, 0x84 a-umlaut) stay as they are.
-  EXPECT_EQ(UpperCase("\x81\x84{`"), "\x81\x84{`");
+  EXPECT_EQ(UpperAscii("\x81\x84{`"), "\x81\x84{`");
 }
 
 TEST(TextTest, TrailingBackslash) {

@@ -1,4 +1,4 @@
-#include "platform/ansi_sys.h"
+#include "platform/screen/ansi_sys.h"
 
 #include <gtest/gtest.h>
 

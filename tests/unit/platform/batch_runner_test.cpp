@@ -1,7 +1,7 @@
 // The command interpreter (quoting, exit statuses, what a program's stdio is) and the
 // batch runner (the line forms of the door's batch files, the first external exit code).
 
-#include "platform/batch_runner.h"
+#include "platform/dos/batch_runner.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/command_interpreter.h"
-#include "platform/dos_path.h"
-#include "platform/memory_link.h"
+#include "platform/dos/dos_path.h"
+#include "platform/link/system_command_interpreter.h"
+#include "support/fake_clock.h"
+#include "support/memory_link.h"
 #include "support/temp_dir.h"
 
 namespace morva {

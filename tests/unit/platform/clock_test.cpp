@@ -1,8 +1,8 @@
-#include "platform/clock.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "support/fake_clock.h"
 
 namespace morva {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_error.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
 #include "unit/platform/dos_ordinary_user.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dos_find.h"
+#include "platform/dos/dos_find.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/dos_system.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
 #include "support/temp_dir.h"
 
 namespace morva {

@@ -1,4 +1,4 @@
-#include "platform/dos_system.h"
+#include "platform/dos/dos_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/dos_find.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
 #include "support/temp_dir.h"
 
 namespace morva {

@@ -1,11 +1,11 @@
-#include "platform/dos_work_file.h"
+#include "platform/dos/dos_work_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 #include "support/temp_dir.h"
 
 namespace morva {

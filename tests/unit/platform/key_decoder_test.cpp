@@ -1,10 +1,10 @@
-#include "platform/key_decoder.h"
+#include "platform/screen/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/local_console.h"
+#include "platform/screen/local_console.h"
 
 namespace morva {
 namespace {

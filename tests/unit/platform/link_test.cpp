@@ -1,6 +1,6 @@
 // The stream link (stdio, fd:N), the serial link on a pty, and MORVA_LINK parsing.
 
-#include "platform/link.h"
+#include "platform/link/link.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/link_stream.h"
-#include "platform/wait.h"
+#include "platform/link/link_stream.h"
+#include "platform/link/wait.h"
 #include "support/fd_io.h"
 
 namespace morva {

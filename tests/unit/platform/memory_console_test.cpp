@@ -1,8 +1,10 @@
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "support/fake_clock.h"
 
 namespace morva {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/memory_link.h"
+#include "support/memory_link.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace morva {
 namespace {

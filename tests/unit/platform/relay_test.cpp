@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/link_relay.h"
-#include "platform/memory_link.h"
+#include "platform/link/link_relay.h"
 #include "support/fd_io.h"
+#include "support/memory_link.h"
 
 namespace morva {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/link.h"
-#include "platform/wait.h"
+#include "platform/link/link.h"
+#include "platform/link/wait.h"
 #include "support/fd_io.h"
 
 namespace morva {

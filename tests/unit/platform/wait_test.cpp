@@ -1,4 +1,4 @@
-#include "platform/wait.h"
+#include "platform/link/wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace morva {
 namespace {

@@ -1,0 +1,380 @@
+#include "platform/dos/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_work_file.h"
+
+namespace morva {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+constexpr char kCtrlZ = 26;
+
+const char* ModeName(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kInput:
+      return "open for input";
+    case OpenMode::kOutput:
+      return "open for output";
+    case OpenMode::kAppend:
+      return "open for append";
+    case OpenMode::kRandom:
+      return "open for record access";
+  }
+  return "open";
+}
+
+void WriteAllAt(int fd, const char* data, size_t size, off_t offset, bool positioned,
+                const std::string& host) {
+  while (size > 0) {
+    ssize_t n = positioned ? pwrite(fd, data, size, offset) : write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFromErrno(errno, "write " + host);
+    }
+    if (n == 0) throw DosError(kDiskFull, "write " + host + ": nothing written");
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& host) {
+  WriteAllAt(fd, bytes.data(), bytes.size(), 0, false, host);
+}
+
+}  // namespace
+
+struct DosFile::Impl {
+  int fd = -1;
+  std::string host;
+  OpenMode mode = OpenMode::kInput;
+  uint32_t recordLength = 128;
+
+  // Sequential reading: bytes read from the file and not yet handed out, and the file
+  // offset of the next read. A Ctrl-Z seen in the data ends the text for good.
+  std::string readBuffer;
+  size_t readPos = 0;
+  off_t readOffset = 0;
+  bool readEof = false;
+
+  std::string writeBuffer;
+
+  bool CanRead() const { return mode == OpenMode::kInput || mode == OpenMode::kRandom; }
+  bool CanWriteText() const { return mode == OpenMode::kOutput || mode == OpenMode::kAppend; }
+
+  void RequireMode(bool allowed, const char* operation) const {
+    if (!allowed)
+      throw DosError(kBadFileMode, std::string(operation) + " " + host + ": bad file mode");
+  }
+
+  void Flush() {
+    if (writeBuffer.empty()) return;
+    std::string pending;
+    pending.swap(writeBuffer);
+    WriteAll(fd, pending, host);
+  }
+
+  // Makes at least one unread byte available; false at the end of the file.
+  bool Fill() {
+    if (readPos < readBuffer.size()) return true;
+    if (readEof) return false;
+    readBuffer.resize(kBufferSize);
+    readPos = 0;
+    for (;;) {
+      ssize_t n = pread(fd, readBuffer.data(), readBuffer.size(), readOffset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readBuffer.clear();
+        ThrowFromErrno(errno, "read " + host);
+      }
+      readBuffer.resize(static_cast<size_t>(n));
+      readOffset += n;
+      if (n == 0) readEof = true;
+      return n > 0;
+    }
+  }
+
+  void CloseFd() {
+    if (fd >= 0) {
+      ::close(fd);  // also releases the flock
+      fd = -1;
+    }
+  }
+};
+
+DosFile::DosFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DosFile::Impl& DosFile::Live() {
+  // A file closed (or moved from) has no number any more, as a closed DOS handle.
+  if (!impl_) throw DosError(kFileNotOpen, "operation on a closed file");
+  return *impl_;
+}
+DosFile::DosFile(DosFile&&) noexcept = default;
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (impl_) {
+      try {
+        impl_->Flush();
+      } catch (...) {
+      }
+      impl_->CloseFd();
+    }
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (!impl_) return;
+  try {
+    impl_->Flush();
+  } catch (...) {
+    // A destructor cannot report; Close() is the way to see write errors.
+  }
+  impl_->CloseFd();
+}
+
+DosFile DosFile::Open(std::string_view dosPath, OpenMode mode, ShareMode share,
+                      uint32_t recordLength) {
+  auto impl = std::make_unique<Impl>();
+  impl->host = HostPathForFile(dosPath, ModeName(mode));
+  impl->mode = mode;
+  impl->recordLength = recordLength == 0 ? 1 : recordLength;
+  const std::string what = std::string(ModeName(mode)) + " " + impl->host;
+
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kInput:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kOutput:
+      // Truncated only once the lock is held: a file another node is using must not be
+      // emptied by an open that then fails with a share conflict.
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case OpenMode::kRandom:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+
+  // A locked file may be replaced under its name while we wait for nothing but still got
+  // the old one open; after taking the lock, make sure the file is the one at the path.
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::open(impl->host.c_str(), flags, 0666);
+    if (fd < 0) ThrowForHostPath(errno, what, impl->host);
+    impl->fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      impl->CloseFd();
+      ThrowFromErrno(err, what);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      impl->CloseFd();
+      throw DosError(kPathFileAccessError, what + ": is a directory");
+    }
+    if (share == ShareMode::kNone) break;
+    const int operation = (share == ShareMode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int rc;
+    do {
+      rc = flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int err = errno;
+      impl->CloseFd();
+      if (err == EWOULDBLOCK)
+        throw DosError(kPermissionDenied, what + ": in use by another process");
+      ThrowFromErrno(err, what);
+    }
+    struct stat atPath;
+    if (stat(impl->host.c_str(), &atPath) == 0 && atPath.st_dev == st.st_dev &&
+        atPath.st_ino == st.st_ino) {
+      break;
+    }
+    impl->CloseFd();
+    if (attempt >= 4) throw DosError(kPermissionDenied, what + ": replaced while opening");
+  }
+
+  if (mode == OpenMode::kOutput) {
+    if (ftruncate(impl->fd, 0) != 0) {
+      int err = errno;
+      impl->CloseFd();
+      ThrowFromErrno(err, what);
+    }
+  }
+  return DosFile(std::move(impl));
+}
+
+bool DosFile::ReadLine(std::string& line) {
+  Impl& f = Live();
+  f.RequireMode(f.CanRead(), "read");
+  f.Flush();
+  line.clear();
+  bool any = false;
+  while (f.Fill()) {
+    const char* begin = f.readBuffer.data() + f.readPos;
+    const size_t available = f.readBuffer.size() - f.readPos;
+    size_t i = 0;
+    while (i < available && begin[i] != '\n' && begin[i] != kCtrlZ) ++i;
+    line.append(begin, i);
+    if (i > 0) any = true;
+    if (i == available) {
+      f.readPos += i;
+      continue;
+    }
+    if (begin[i] == kCtrlZ) {
+      // The rest of the file is not text: nothing after the Ctrl-Z is ever read.
+      f.readBuffer.clear();
+      f.readPos = 0;
+      f.readEof = true;
+      break;
+    }
+    f.readPos += i + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  if (!any) {
+    line.clear();
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool DosFile::AtEnd() {
+  Impl& f = Live();
+  f.RequireMode(f.CanRead(), "read");
+  f.Flush();
+  if (!f.Fill()) return true;
+  return f.readBuffer[f.readPos] == kCtrlZ;
+}
+
+void DosFile::Write(std::string_view bytes) {
+  Impl& f = Live();
+  f.RequireMode(f.CanWriteText(), "write");
+  f.writeBuffer.append(bytes);
+  if (f.writeBuffer.size() >= kBufferSize) f.Flush();
+}
+
+void DosFile::WriteLine(std::string_view line) {
+  Write(line);
+  Write("\r\n");
+}
+
+std::string DosFile::ReadAll() {
+  Impl& f = Live();
+  f.RequireMode(f.CanRead(), "read");
+  f.Flush();
+  std::string out;
+  if (f.readEof && f.readPos >= f.readBuffer.size()) return out;
+  out.assign(f.readBuffer, f.readPos, std::string::npos);
+  f.readBuffer.clear();
+  f.readPos = 0;
+  char chunk[kBufferSize];
+  for (;;) {
+    ssize_t n = pread(f.fd, chunk, sizeof chunk, f.readOffset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFromErrno(errno, "read " + f.host);
+    }
+    if (n == 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+    f.readOffset += n;
+  }
+  f.readEof = true;
+  return out;
+}
+
+std::string DosFile::ReadRecord(uint32_t n) {
+  Impl& f = Live();
+  f.RequireMode(f.mode == OpenMode::kRandom, "read record");
+  if (n == 0) throw DosError(kBadRecordNumber, "read record 0 of " + f.host);
+  std::string out(f.recordLength, '\0');
+  const off_t offset = static_cast<off_t>(n - 1) * f.recordLength;
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = pread(f.fd, out.data() + got, out.size() - got, offset + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ThrowFromErrno(errno, "read record of " + f.host);
+    }
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+void DosFile::WriteRecord(uint32_t n, std::string_view bytes) {
+  Impl& f = Live();
+  f.RequireMode(f.mode == OpenMode::kRandom, "write record");
+  if (n == 0) throw DosError(kBadRecordNumber, "write record 0 of " + f.host);
+  std::string record(bytes.substr(0, f.recordLength));
+  record.resize(f.recordLength, '\0');
+  const off_t offset = static_cast<off_t>(n - 1) * f.recordLength;
+  WriteAllAt(f.fd, record.data(), record.size(), offset, true, f.host);
+  // Sequential reads after a record write see the new bytes: drop what is buffered and
+  // read again from where the reader stands.
+  f.readOffset -= static_cast<off_t>(f.readBuffer.size() - f.readPos);
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.readEof = false;
+}
+
+uint32_t DosFile::RecordLength() const {
+  return impl_ ? impl_->recordLength : 0;
+}
+
+uint64_t DosFile::Length() {
+  Impl& f = Live();
+  f.Flush();
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) ThrowFromErrno(errno, "length of " + f.host);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void DosFile::Sync() {
+  Impl& f = Live();
+  f.Flush();
+  if (fsync(f.fd) != 0) ThrowFromErrno(errno, "sync " + f.host);
+}
+
+const std::string& DosFile::HostPathName() const {
+  static const std::string kNone;
+  return impl_ ? impl_->host : kNone;
+}
+
+void DosFile::Close() {
+  if (!impl_) return;
+  std::unique_ptr<Impl> f = std::move(impl_);
+  try {
+    f->Flush();
+  } catch (...) {
+    f->CloseFd();
+    throw;
+  }
+  int fd = f->fd;
+  f->fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) ThrowFromErrno(errno, "close " + f->host);
+}
+
+void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
+  const std::string host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
+  WorkFile work(host, "replace " + host);
+  work.Write(bytes);
+  work.Commit();
+}
+
+}  // namespace morva

@@ -1,0 +1,161 @@
+#include "platform/dos/dos_find.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
+
+namespace morva {
+namespace {
+
+// A name as DOS holds it in a directory entry: 8 characters of name and 3 of extension,
+// padded with blanks. In a pattern "*" becomes "?" up to the end of its part, so that "?"
+// also matches the padding: "A?" then matches both "A" and "AB", as on DOS.
+using FcbName = std::array<char, 11>;
+
+void FillPart(std::string_view part, char* out, size_t width, bool pattern) {
+  std::fill(out, out + width, ' ');
+  for (size_t i = 0; i < width && i < part.size(); ++i) {
+    if (pattern && part[i] == '*') {
+      std::fill(out + i, out + width, '?');
+      return;
+    }
+    out[i] = UpperAscii(part[i]);
+  }
+}
+
+FcbName ToFcb(std::string_view text, bool pattern) {
+  FcbName fcb;
+  const size_t dot = text.find('.');
+  const std::string_view name = text.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  FillPart(name, fcb.data(), 8, pattern);
+  FillPart(ext, fcb.data() + 8, 3, pattern);
+  return fcb;
+}
+
+bool IsDosNameChar(unsigned char c) {
+  if (c <= ' ' || c == 0x7F) return false;
+  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+DosDateTime ToDosDateTime(time_t when) {
+  DosDateTime out = LocalDateTime(when);
+  // A directory entry holds the years 1980 to 2107 only.
+  if (out.year < 1980) out = DosDateTime{};
+  if (out.year > 2107) out = DosDateTime{2107, 12, 31, 23, 59, 58};
+  return out;
+}
+
+bool EntryFromHost(const std::string& hostPath, std::string_view nameOnDisk, FoundFile& out) {
+  if (!IsValidDosName(nameOnDisk)) return false;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.name = UpperAscii(nameOnDisk);
+  // Sizes are 32-bit; a larger file shows the largest size rather than a wrapped small one.
+  out.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  out.modified = ToDosDateTime(st.st_mtime);
+  return true;
+}
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != name.npos;
+}
+
+}  // namespace
+
+FoundFileInfo GetFoundFileInfo(const FoundFile& found) {
+  FoundFileInfo info;
+  info.name = found.name;
+  if (info.name.size() < 12) info.name.resize(12, ' ');
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d-%02d-%02d", found.modified.month % 100,
+                found.modified.day % 100, found.modified.year % 100);
+  info.date = date;
+  info.size = found.size;
+  return info;
+}
+
+bool MatchesDosWildcard(std::string_view pattern, std::string_view name) {
+  const FcbName p = ToFcb(pattern, true);
+  const FcbName n = ToFcb(name, false);
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  }
+  return true;
+}
+
+bool IsValidDosName(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (!std::all_of(base.begin(), base.end(), [](char c) { return IsDosNameChar(c); })) {
+    return false;
+  }
+  if (dot == std::string_view::npos) return true;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || ext.size() > 3) return false;
+  return std::all_of(ext.begin(), ext.end(), [](char c) { return IsDosNameChar(c); });
+}
+
+bool DirectorySearch::FindFirst(std::string_view dosPattern) {
+  entries_.clear();
+  next_ = 0;
+  if (!IsUsableDosPath(dosPattern)) return false;
+  const std::string canonical = CanonicalDosPath(dosPattern);
+  const std::string pattern = DosNamePart(canonical);
+  if (pattern.empty()) return false;
+  const std::string directory = DosDirectoryPart(canonical);
+  if (!HasWildcard(pattern) && IsValidDosName(pattern)) {
+    FoundFile found;
+    if (!FindFile(canonical, found)) return false;
+    entries_.push_back(std::move(found));
+    return FindNext();
+  }
+  std::string hostDir = HostPath(directory);
+  for (const std::string& name : HostDirectoryNames(hostDir)) {
+    if (!IsValidDosName(name) || !MatchesDosWildcard(pattern, name)) continue;
+    FoundFile found;
+    std::string hostPath = hostDir;
+    if (hostPath.back() != '/') hostPath += '/';
+    hostPath += name;
+    if (EntryFromHost(hostPath, name, found)) entries_.push_back(std::move(found));
+  }
+  // The host lists names in no useful order; DOS callers see them sorted. Two host names
+  // that differ only in case are one DOS name: the first one stands.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  entries_.erase(
+      std::unique(entries_.begin(), entries_.end(),
+                  [](const FoundFile& a, const FoundFile& b) { return a.name == b.name; }),
+      entries_.end());
+  return FindNext();
+}
+
+bool DirectorySearch::FindNext() {
+  if (next_ >= entries_.size()) return false;
+  ++next_;
+  return true;
+}
+
+bool FindFile(std::string_view dosPath, FoundFile& out) {
+  if (!IsUsableDosPath(dosPath)) return false;
+  const std::string canonical = CanonicalDosPath(dosPath);
+  const std::string name = DosNamePart(canonical);
+  if (name.empty() || HasWildcard(name)) return false;
+  const std::string host = HostPath(canonical);
+  const size_t slash = host.rfind('/');
+  const std::string_view nameOnDisk = slash == std::string::npos
+                                          ? std::string_view(host)
+                                          : std::string_view(host).substr(slash + 1);
+  return EntryFromHost(host, nameOnDisk, out);
+}
+
+}  // namespace morva

@@ -1,0 +1,125 @@
+#include "platform/dos/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace morva {
+namespace {
+
+// The door's environment with `extra` set on top.
+std::vector<std::string> MergedEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : extra) replaced = replaced || key == name;
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& [key, value] : extra) out.push_back(key + "=" + value);
+  return out;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+pid_t SpawnProcess(const ProcessSpec& spec) {
+  if (spec.argv.empty()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::vector<std::string> args = spec.argv;
+  std::vector<char*> argv = Pointers(args);
+  std::vector<std::string> envTexts;
+  std::vector<char*> envp;
+  if (!spec.env.empty()) {
+    envTexts = MergedEnvironment(spec.env);
+    envp = Pointers(envTexts);
+  }
+  char** const environment = spec.env.empty() ? environ : envp.data();
+
+  if (!spec.dir.empty()) {
+    // posix_spawn cannot change directory on every libc this builds on: fork for that.
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (dup2(spec.in_fd, 0) < 0 || dup2(spec.out_fd, 1) < 0 || dup2(spec.err_fd, 2) < 0) {
+      _exit(127);
+    }
+    if (chdir(spec.dir.c_str()) != 0) _exit(127);
+    execvpe(argv[0], argv.data(), environment);
+    _exit(127);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, spec.in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, spec.out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, spec.err_fd, 2);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return pid;
+}
+
+std::vector<std::string> ShellArgv(const std::string& command,
+                                   const std::vector<std::string>& parameters) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", command, "sh"};
+  argv.insert(argv.end(), parameters.begin(), parameters.end());
+  return argv;
+}
+
+pid_t SpawnShell(const std::string& command, int inFd, int outFd) {
+  ProcessSpec spec;
+  spec.argv = ShellArgv(command);
+  spec.in_fd = inFd;
+  spec.out_fd = outFd;
+  return SpawnProcess(spec);
+}
+
+int ExitStatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == pid ? ExitStatusOf(status) : -1;
+}
+
+}  // namespace morva

@@ -1,0 +1,74 @@
+// MORVA_LINK: which line the door talks to the caller on.
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos/ascii.h"
+#include "platform/link/link.h"
+
+namespace morva {
+
+namespace {
+
+// A whole decimal number in [low, high], or -1.
+long ParseNumber(std::string_view text, long low, long high) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) return -1;
+  return value;
+}
+
+[[noreturn]] void Bad(std::string_view spec, const std::string& why) {
+  throw LinkError("MORVA_LINK: \"" + std::string(spec) + "\": " + why);
+}
+
+}  // namespace
+
+std::unique_ptr<Link> MakeLink(std::string_view spec) {
+  const size_t colon = spec.find(':');
+  const std::string kind = LowerAscii(spec.substr(0, colon));
+  const std::string_view arg = colon == std::string_view::npos ? "" : spec.substr(colon + 1);
+  const bool has_arg = colon != std::string_view::npos;
+
+  if (kind == "stdio" && !has_arg) return MakeStreamLink(0, 1);
+  if (kind == "fd") {
+    const long fd = ParseNumber(arg, 0, 1'000'000);
+    if (fd < 0) Bad(spec, "expected fd:N with N a descriptor number");
+    const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags < 0) Bad(spec, "descriptor " + std::to_string(fd) + " is not open");
+    // Child programs get the line as their fds 0 and 1, not under this number as well.
+    fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    return MakeStreamLink(static_cast<int>(fd), static_cast<int>(fd));
+  }
+  if (kind == "serial") {
+    if (arg.empty()) Bad(spec, "expected serial:DEVICE, e.g. serial:/dev/ttyS0");
+    try {
+      return MakeSerialLink(std::string(arg));
+    } catch (const LinkError& e) {
+      throw LinkError(std::string("MORVA_LINK: ") + e.what());
+    }
+  }
+  if (kind == "telnet") {
+    const long port = ParseNumber(arg, 1, 65535);
+    if (port < 0) Bad(spec, "expected telnet:PORT with PORT 1 to 65535");
+    try {
+      return MakeTelnetListener(static_cast<int>(port));
+    } catch (const LinkError& e) {
+      throw LinkError(std::string("MORVA_LINK: ") + e.what());
+    }
+  }
+  Bad(spec, "unknown link (use stdio, fd:N, serial:DEVICE or telnet:PORT)");
+}
+
+std::unique_ptr<Link> MakeLinkFromEnvironment() {
+  const char* value = std::getenv("MORVA_LINK");
+  if (value == nullptr || *value == '\0') return MakeLink("stdio");
+  return MakeLink(value);
+}
+
+}  // namespace morva

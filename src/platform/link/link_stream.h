@@ -1,0 +1,125 @@
+#pragma once
+// The stream link: the code shared by the stdio, fd:N, serial and telnet links. Private to
+// the link backends (link_*.cpp); the rest of the system sees only link.h.
+//
+// Reads: a poll() with timeout 0, then one read of what arrived. A stream link reads one
+// byte at a time, so that type-ahead the door has not taken stays in the kernel and goes
+// to a child program that gets the fds. The fds are never put into non-blocking mode (on
+// stdin and stdout that mode would be shared with the BBS and the child programs):
+// sockets use MSG_DONTWAIT, and writes to pipes and ttys go only in pieces that poll()
+// promised to take (PIPE_BUF for a pipe, 256 bytes for a tty).
+//
+// Carrier is lost, for good, on end of file, POLLHUP/POLLERR/POLLNVAL, or a read or write
+// error other than EAGAIN/EINTR (EIO, EPIPE, ECONNRESET...). SIGPIPE is ignored so that a
+// write to a closed pipe is an error and not the end of the door. While a tty is in the
+// door's raw mode, SIGHUP is ignored too: a hang-up must reach the door as carrier loss,
+// so that it can still write the caller's record back, rather than end the process.
+//
+// While the door has the line (from Initialise to Release, except while a child program
+// has it) the input fd is watched for input (wait.h), so that the console learns of a key
+// without polling.
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/link/link.h"
+
+namespace morva {
+
+class StreamLink : public Link {
+ public:
+  // `ownsFds`: the link closes the fds when destroyed. `inFd` may be -1 until Attach.
+  StreamLink(int inFd, int outFd, bool ownsFds);
+  ~StreamLink() override;
+  StreamLink(const StreamLink&) = delete;
+  StreamLink& operator=(const StreamLink&) = delete;
+
+  void Initialise() override;
+  void Release() override;
+  LineStatus Status() override;
+  int ReceiveChar() override;
+  bool SendChar(uint8_t c) override;
+  bool Flush(int timeoutMs = -1) override;
+  bool WaitOutputEmpty(int timeoutMs) override;
+  void LowerDtr() override {}
+  int InputFd() const override { return in_fd_; }
+  std::optional<ChildFds> BeginChild() override;
+  void EndChild() override;
+  int OutputFd() const override { return out_fd_; }
+  size_t PendingOutput() const override { return out_.size() - out_pos_; }
+  void RelayToCaller(std::string_view bytes) override;
+  bool RelayFromCaller(std::string& out) override;
+
+  // Held output beyond which SendChar first writes out (and refuses when it cannot).
+  static constexpr size_t kOutputBufferSize = 4096;
+  // How long SendChar waits for a full line before refusing a character.
+  static constexpr int kSendWaitMs = 20;
+  // How long Release waits for the line to take what is held.
+  static constexpr int kReleaseFlushMs = 5000;
+
+ protected:
+  // --- hooks for the backends ---
+  // Appends the line's form of one output byte (telnet: IAC doubled).
+  virtual void EncodeOutput(uint8_t c, std::string& out) { out.push_back(static_cast<char>(c)); }
+  // Turns raw input into bytes for the door (`relay` false) or for a relayed child.
+  virtual void DecodeInput(const char* data, size_t n, bool relay, std::string& out) {
+    (void)relay;
+    out.append(data, n);
+  }
+  // How many bytes one read takes (1 for a stream link, see above).
+  virtual size_t ReadChunk() const { return 1; }
+  // The line's own carrier signal (serial: DCD); true when it has none.
+  virtual bool LineCarrier() { return true; }
+  // Bytes still in the device's output queue (serial: TIOCOUTQ).
+  virtual size_t DeviceQueue() { return 0; }
+  // Microseconds one byte takes on the wire (serial: from the line speed).
+  virtual int64_t ByteTimeUs() { return 4167; }  // 2400 bps
+
+  // Attaches the connected fd (both directions) of a link made without one.
+  void Attach(int fd);
+  // Queues bytes exactly as given, without EncodeOutput (telnet negotiation).
+  void QueueRaw(std::string_view bytes);
+  // Writes what is held; waits up to `timeoutMs` (-1: while the carrier holds). True when
+  // nothing is left.
+  bool WriteOut(int timeoutMs);
+  // Reads what has arrived without waiting, decoded into `target`.
+  void PumpInput(std::string& target, bool relay, size_t chunk);
+  void LoseCarrier();
+  // Watches the input fd for the console's input alert (wait.h) while the door has the
+  // line; a child program gets it unwatched.
+  void Watch();
+  void Unwatch();
+  bool lost() const { return lost_; }
+  bool initialised() const { return initialised_; }
+
+ private:
+  enum class Kind { kSocket, kPipe, kTty, kOther };
+  struct TtyState {
+    bool saved = false;
+    termios original{};
+  };
+  static Kind KindOf(int fd);
+  void ApplyRawModes();
+  void RestoreModes();
+  size_t ChunkFor(size_t pending) const;
+
+  int in_fd_;
+  int out_fd_;
+  bool owns_;
+  Kind in_kind_ = Kind::kOther;
+  Kind out_kind_ = Kind::kOther;
+  bool same_tty_ = false;  // in and out are the same terminal
+  TtyState in_tty_;
+  TtyState out_tty_;
+  std::string out_;
+  size_t out_pos_ = 0;
+  std::string in_;
+  size_t in_pos_ = 0;
+  bool lost_ = false;
+  bool initialised_ = false;
+  bool watching_ = false;
+};
+
+}  // namespace morva

@@ -1,0 +1,63 @@
+#include "platform/link/system_command_interpreter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/dos/process.h"
+#include "platform/dos/unique_fd.h"
+#include "platform/link/link.h"
+#include "platform/link/link_relay.h"
+
+namespace morva {
+namespace {
+
+int RunDetached(const std::string& command) {
+  const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null) return -1;
+  const pid_t pid = SpawnShell(command, null.Get(), null.Get());
+  return pid > 0 ? WaitForExit(pid) : -1;
+}
+
+// The program owns the terminal's interrupt and quit keys while it runs, as a shell
+// gives them to its foreground job; the door keeps running when the sysop presses Ctrl-C.
+int RunOnTerminal(const std::string& command) {
+  const pid_t pid = SpawnShell(command, 0, 1);
+  if (pid <= 0) return -1;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction oldInt {};
+  struct sigaction oldQuit {};
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  const int status = WaitForExit(pid);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return status;
+}
+
+class SystemInterpreter : public CommandInterpreter {
+ public:
+  int Run(const std::string& command, const CommandIo& io) override {
+    switch (io.kind) {
+      case CommandIo::Kind::kLink:
+        if (io.link == nullptr) return RunDetached(command);
+        return RunShellWithLink(*io.link, command);
+      case CommandIo::Kind::kTerminal:
+        return RunOnTerminal(command);
+      case CommandIo::Kind::kDetached:
+        break;
+    }
+    return RunDetached(command);
+  }
+};
+
+}  // namespace
+
+CommandInterpreter& SystemCommandInterpreter() {
+  static SystemInterpreter interpreter;
+  return interpreter;
+}
+
+}  // namespace morva

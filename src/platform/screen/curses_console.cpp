@@ -1,0 +1,330 @@
+// The local console on a terminal. The PC's text screen is a TextScreen in memory; this file
+// paints it with ncursesw and turns the terminal's key bytes into PC keys. Keys are read
+// from the terminal's file descriptor directly (poll + read) and decoded by KeyDecoder;
+// ncurses is used for output only, so its own key handling never runs.
+
+#include "platform/screen/curses_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/link/wait.h"
+#include "platform/screen/cp437.h"
+#include "platform/screen/key_decoder.h"
+
+// Last: ncurses defines macros such as `move`, `clear` and `timeout`.
+#include <curses.h>
+
+namespace morva {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A lone ESC is taken as the Esc key when nothing followed it for this long.
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
+// Bells closer together than this ring once (the editor's error sound is two tones).
+constexpr auto kBellGap = std::chrono::milliseconds(100);
+
+class HeadlessConsole : public LocalConsole {
+ public:
+  TextScreen& Screen() override { return screen_; }
+  void Refresh() override { screen_.MarkClean(); }
+  std::string ReadKey() override { return ""; }
+  int InputFd() const override { return -1; }
+  void Beep(int, int) override {}
+  void Suspend() override {}
+  void Resume() override {}
+  bool Present() const override { return false; }
+
+ private:
+  TextScreen screen_;
+};
+
+bool CodesetIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// ncursesw shows non-ASCII characters only under a UTF-8 character type.
+void EnsureUtf8CharacterType() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  if (current != nullptr && std::strcmp(current, "C") != 0 && std::strcmp(current, "POSIX") != 0)
+    return;  // the program chose its locale itself
+  if (std::setlocale(LC_CTYPE, "") != nullptr && CodesetIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+}
+
+// The PC colour numbers (blue = 1, red = 4) as curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+class CursesConsole;
+CursesConsole* g_open_console = nullptr;  // for the exit hook: one terminal console at a time
+void RestoreTerminalAtExit();
+
+class CursesConsole : public LocalConsole {
+ public:
+  // `file` is used for output (and its descriptor for input); it is closed on destruction
+  // when `owns_file`.
+  CursesConsole(FILE* out, FILE* in, int input_fd, bool owns_file, const std::string& type)
+      : out_(out), in_(in), input_fd_(input_fd), owns_file_(owns_file) {
+    if (g_open_console != nullptr) throw std::runtime_error("a terminal console is already open");
+    EnsureUtf8CharacterType();
+    term_ = newterm(type.empty() ? nullptr : type.c_str(), out_, in_);
+    if (term_ == nullptr) throw std::runtime_error("unknown terminal type");
+    set_term(term_);
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    SetUpColours();
+    g_open_console = this;
+    static bool hook_registered = false;
+    if (!hook_registered) {
+      std::atexit(RestoreTerminalAtExit);
+      hook_registered = true;
+    }
+    screen_.MarkAllDirty();
+    Refresh();
+    Watch(true);
+  }
+
+  ~CursesConsole() override {
+    Close();
+    if (term_ != nullptr) delscreen(term_);
+    if (owns_file_ && out_ != nullptr) std::fclose(out_);
+  }
+
+  CursesConsole(const CursesConsole&) = delete;
+  CursesConsole& operator=(const CursesConsole&) = delete;
+
+  // Gives the terminal back its normal modes (the destructor and the exit hook).
+  void Close() {
+    Watch(false);
+    if (g_open_console == this) g_open_console = nullptr;
+    if (!suspended_ && !gone_ && term_ != nullptr) {
+      set_term(term_);
+      endwin();
+    }
+    suspended_ = true;
+  }
+
+  TextScreen& Screen() override { return screen_; }
+
+  void Refresh() override {
+    if (gone_ || suspended_) return;
+    set_term(term_);
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (!screen_.RowDirty(row)) continue;
+      for (int col = 1; col <= kScreenCols; ++col) PaintCell(row, col, screen_.At(row, col));
+    }
+    if (screen_.CursorDirty() || screen_.AnyDirty()) {
+      const int visibility =
+          !screen_.CursorVisible() ? 0 : (screen_.CursorFirstLine() <= 4 ? 2 : 1);
+      if (visibility != cursor_visibility_) {
+        curs_set(visibility);
+        cursor_visibility_ = visibility;
+      }
+      move(screen_.CursorRow() - 1, screen_.CursorCol() - 1);
+      wnoutrefresh(stdscr);
+      doupdate();
+    }
+    screen_.MarkClean();
+  }
+
+  std::string ReadKey() override {
+    if (gone_) return "";
+    ReadAvailable();
+    std::string key = decoder_.Next();
+    if (key.empty() && decoder_.Pending() && SteadyClock::now() - last_byte_ >= kEscapeTimeout) {
+      decoder_.Flush();
+      key = decoder_.Next();
+    }
+    // Keys read together (a paste, a burst of type-ahead) give one signal between them.
+    if (decoder_.HasKeys()) RaiseInputAlert();
+    return key;
+  }
+
+  int InputFd() const override { return gone_ ? -1 : input_fd_; }
+
+  void Beep(int, int) override {
+    if (gone_ || suspended_) return;
+    const auto now = SteadyClock::now();
+    if (rang_ && now - last_bell_ < kBellGap) return;
+    rang_ = true;
+    last_bell_ = now;
+    set_term(term_);
+    beep();
+  }
+
+  void Suspend() override {
+    if (gone_ || suspended_) return;
+    Watch(false);
+    set_term(term_);
+    endwin();
+    suspended_ = true;
+  }
+
+  void Resume() override {
+    if (gone_ || !suspended_ || g_open_console != this) return;
+    set_term(term_);
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    suspended_ = false;
+    cursor_visibility_ = -1;
+    screen_.MarkAllDirty();
+    Refresh();
+    Watch(true);
+  }
+
+  bool Present() const override { return !gone_; }
+
+ private:
+  void SetUpColours() {
+    if (!has_colors() || start_color() == ERR) return;
+    // 16 foregrounds need 128 pairs; with fewer, the bright ones are the dark ones in bold.
+    sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+    if (!sixteen_ && COLOR_PAIRS < 64) return;
+    colours_ = true;
+    const int foregrounds = sixteen_ ? 16 : 8;
+    for (int fg = 0; fg < foregrounds; ++fg)
+      for (int bg = 0; bg < 8; ++bg) {
+        if (fg == 0 && bg == 0) continue;  // pair 0 is the terminal's own; see PaintCell
+        const short colour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+        init_pair(static_cast<short>(fg * 8 + bg), colour, kCursesColour[bg]);
+      }
+  }
+
+  void PaintCell(int row, int col, Cell cell) {
+    int fg = cell.attr & 0x0F;
+    const int bg = (cell.attr >> 4) & 0x07;
+    attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+    short pair = 0;
+    if (colours_) {
+      if (!sixteen_ && fg >= 8) {
+        attrs |= A_BOLD;
+        fg -= 8;
+      }
+      if (fg == 0 && bg == 0) {
+        // Black on black shows nothing but black: a blank in grey on black looks the same.
+        text[0] = L' ';
+        fg = 7;
+      }
+      pair = static_cast<short>(fg * 8 + bg);
+    } else {
+      if (fg >= 8) attrs |= A_BOLD;
+      if (bg != 0) attrs |= A_REVERSE;
+    }
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(row - 1, col - 1, &cc);  // ERR past a small terminal's edge: clipped
+  }
+
+  // Keys are watched for (wait.h) while the console has the terminal, so that the door
+  // learns of a key without polling; the terminal goes to another program unwatched.
+  void Watch(bool on) {
+    if (on && !watching_ && !gone_) {
+      watching_ = WatchForInput(input_fd_);
+    } else if (!on && watching_) {
+      StopWatchingInput(input_fd_);
+      watching_ = false;
+    }
+  }
+
+  // Takes the bytes the terminal has sent, without waiting.
+  void ReadAvailable() {
+    pollfd pfd{input_fd_, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0) return;
+    if (pfd.revents & POLLIN) {
+      char buffer[256];
+      const ssize_t n = read(input_fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+        last_byte_ = SteadyClock::now();
+        return;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    } else if (!(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      return;
+    }
+    // End of input, hang-up or a read error: the terminal has gone.
+    Watch(false);
+    gone_ = true;
+    if (g_open_console == this) g_open_console = nullptr;
+  }
+
+  FILE* out_;
+  FILE* in_;
+  int input_fd_;
+  bool owns_file_;
+  SCREEN* term_ = nullptr;
+  TextScreen screen_;
+  KeyDecoder decoder_;
+  SteadyClock::time_point last_byte_{};
+  SteadyClock::time_point last_bell_{};
+  bool rang_ = false;
+  bool colours_ = false;
+  bool sixteen_ = false;
+  bool suspended_ = false;
+  bool gone_ = false;
+  bool watching_ = false;
+  int cursor_visibility_ = -1;
+};
+
+void RestoreTerminalAtExit() {
+  if (g_open_console != nullptr) g_open_console->Close();
+}
+
+}  // namespace
+
+std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return MakeHeadlessConsole();
+  try {
+    return std::make_unique<CursesConsole>(stdout, stdin, STDIN_FILENO, false, terminal_type);
+  } catch (const std::runtime_error&) {
+    return MakeHeadlessConsole();  // a terminal type curses does not know
+  }
+}
+
+std::unique_ptr<LocalConsole> OpenDeviceConsole(const std::string& device_path,
+                                                const std::string& terminal_type) {
+  const int fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error("cannot open console " + device_path + ": " + std::strerror(errno));
+  if (!isatty(fd)) {
+    close(fd);
+    throw std::runtime_error("console " + device_path + " is not a terminal");
+  }
+  FILE* file = fdopen(fd, "r+");
+  if (file == nullptr) {
+    close(fd);
+    throw std::runtime_error("cannot open console " + device_path + ": " + std::strerror(errno));
+  }
+  try {
+    return std::make_unique<CursesConsole>(file, file, fd, true, terminal_type);
+  } catch (const std::runtime_error& error) {
+    std::fclose(file);
+    throw std::runtime_error("console " + device_path + ": " + error.what());
+  }
+}
+
+std::unique_ptr<LocalConsole> MakeHeadlessConsole() {
+  return std::make_unique<HeadlessConsole>();
+}
+
+}  // namespace morva
