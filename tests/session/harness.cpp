@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "door/session/dispatcher.h"
-#include "door/session/startup.h"
+#include "door/app/dispatcher.h"
+#include "door/app/startup.h"
 #include "formats/text.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"

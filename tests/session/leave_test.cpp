@@ -186,7 +186,7 @@ TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
 }
 
 TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
-  door.menu.SoundAlarm = true;
+  door.transfer.SoundAlarm = true;
   EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
   EXPECT_EQ(Count(link.Sent(), ".\a\a\a"), 15);
   EXPECT_TRUE(console.Beeps().empty());  // the caller's bells only

@@ -1,7 +1,7 @@
 // Door start-up through whole sessions: the command tail, the values taken from the BBS
 // files, the failures told apart, the area and protocol lists, the minimum speed.
 
-#include "door/session/startup.h"
+#include "door/app/startup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

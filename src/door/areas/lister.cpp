@@ -9,8 +9,8 @@
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
-#include "door/session/main_menu.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_find.h"
@@ -100,7 +100,7 @@ template <typename After>
 
 // The sysop commands of the cursor loop; returns when `key` is none of them.
 void MaintCursorCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   const bool tags = door.tags.TagCount > 0;
   if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
   if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
@@ -349,7 +349,7 @@ void RunLister(Door& door) {
 }
 
 void ListerCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   if (MaintCommands(door)) {
     if (key == "M" && door.tags.TagCount > 0) HandOn<GoAreaList>(door, commands.MoveTags);
     if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
