@@ -196,6 +196,7 @@ TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
 
 TEST(ErrorTrapTest, ReportsTheErrorLogsItAndGoesOnAtTheMenu) {
   DoorSession bbs;
+  bbs.ExpectErrorTrap();
   bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
   bbs.CallerTypes("Gx");
   bbs.CallerTypes("Gx");
@@ -215,6 +216,7 @@ TEST(ErrorTrapTest, ReportsTheErrorLogsItAndGoesOnAtTheMenu) {
 
 TEST(ErrorTrapTest, ReportInColour) {
   DoorSession bbs;
+  bbs.ExpectErrorTrap();
   bbs.drop[9] = "1";
   bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
   bbs.CallerTypes("Gx");

@@ -313,6 +313,7 @@ TEST(MainMenuTest, ThousandsOfMenuRoundTripsKeepTheStackFlat) {
   DoorSession bbs;
   bbs.drop[11] = "600";  // each answer comes at a wait of up to a second
   bbs.Config(kBbsLogPath) = bbs.Path("no/such/dir/system.log");  // "G" fails every time
+  bbs.ExpectErrorTrap();
   bbs.WriteFile("Help.mv", "help\r\n");
   uintptr_t lowest = UINTPTR_MAX;
   uintptr_t highest = 0;

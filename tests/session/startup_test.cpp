@@ -82,6 +82,10 @@ struct FailureCase {
   bool recordReadFirst;  // the user record was read before the failure (and is handed back)
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.message << ")";
+}
+
 class StartupFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartupFailureTest, ShowsItsOwnMessageAndLeaves) {
