@@ -129,6 +129,7 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   // 1. The local screen is the console's TextScreen, read back by row and column wherever
   //    the door needs it. The two-minute warning is armed.
   door.guard.TwoMinuteWarningArmed = true;
+  door.console.LocalTerminalAtStart = door.local.Present();
   // The lister's download command is the download request (unless a test put its own).
   if (!door.areaCommands.Download) door.areaCommands.Download = DownloadFiles;
 
