@@ -4,6 +4,7 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
+#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
@@ -163,7 +164,8 @@ void HandleAreaChoice(Door& door, const std::string& answer) {
   door.session.HotKeySet = HotKeysOn(door) ? "DUVQ" : "";
   if (door.areaMenu.MoveMode) {
     door.areaMenu.MoveMode = false;
-    if (door.areaCommands.MoveIntoArea) door.areaCommands.MoveIntoArea(door);
+    if (!door.areaCommands.MoveIntoArea) MoveIntoArea(door);
+    door.areaCommands.MoveIntoArea(door);
     throw GoAreaMenu{};
   }
   ListArea(door);

@@ -6,6 +6,7 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
+#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
@@ -98,15 +99,21 @@ template <typename After>
   throw GoMainMenu{};
 }
 
-// The sysop commands of the cursor loop; returns when `key` is none of them.
+// A command of the table, or the door's own maintenance command when the table has none.
+std::function<void(Door&)> Or(const std::function<void(Door&)>& command, void (*own)(Door&)) {
+  return command ? command : own;
+}
+
+// The sysop commands of the cursor loop; returns when `key` is none of them (or when the
+// kill is not confirmed).
 void MaintCursorCommand(Door& door, const std::string& key) {
   AreaCommands& commands = door.areaCommands;
   const bool tags = door.tags.TagCount > 0;
-  if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
-  if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
-  if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-  if (key == "K") HandOn<GoListArea>(door, commands.KillFile);
-  if (key == "S") HandOn<GoListArea>(door, commands.SortList);
+  if (key == "D" && tags) HandOn<GoListArea>(door, Or(commands.DateStamp, DateStamp));
+  if (key == "M" && tags) HandOn<GoAreaList>(door, Or(commands.MoveTags, MoveTags));
+  if (key == "E") HandOn<GoListArea>(door, Or(commands.EditDescription, EditDescription));
+  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, Or(commands.KillFile, KillFile));
+  if (key == "S") HandOn<GoListArea>(door, Or(commands.SortList, SortList));
 }
 
 // A tag refused with a 12-character message over the name; the caller's next key (as
@@ -351,9 +358,11 @@ void RunLister(Door& door) {
 void ListerCommand(Door& door, const std::string& key) {
   AreaCommands& commands = door.areaCommands;
   if (MaintCommands(door)) {
-    if (key == "M" && door.tags.TagCount > 0) HandOn<GoAreaList>(door, commands.MoveTags);
-    if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-    if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
+    if (key == "M" && door.tags.TagCount > 0) {
+      HandOn<GoAreaList>(door, Or(commands.MoveTags, MoveTags));
+    }
+    if (key == "E") HandOn<GoListArea>(door, Or(commands.EditDescription, EditDescription));
+    if (key == "D") HandOn<GoListArea>(door, Or(commands.DateStamp, DateStamp));
   }
   if (key == "C") ResetTagCount(door.tags);
   if (key == "D") HandOn<GoMainMenu>(door, commands.Download);
