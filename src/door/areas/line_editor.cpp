@@ -120,6 +120,7 @@ Key ReadEditKey(Door& door) {
         return Is(remote ? EditKey::kInsert : EditKey::kNone);
     }
   }
+  if (remote && !key.empty() && key[0] == '\0') return Is(EditKey::kInsert);
   if (key == "\b") return Is(EditKey::kBackspace);
   if (remote && key == "\x7f") return Is(EditKey::kDelete);
   if (remote && key == kEsc) return EscapeSequence(door);
