@@ -8,6 +8,7 @@ packages=(
   libncurses-dev libgtest-dev libgmock-dev
   clang-format
   lrzsz faketime python3-pexpect python3-pyte
+  clamav unzip zip arj lhasa nomarch p7zip-full unar
 )
 
 missing=()

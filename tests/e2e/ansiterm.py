@@ -21,6 +21,7 @@ into a ``ScreenReader``. Rows and columns are 1-based everywhere here, as on the
 
 import codecs
 import os
+import select
 import time
 
 import pexpect
@@ -151,6 +152,69 @@ class ScreenReader:
         return None
 
 
+def read_within(fd, timeout, size=65536):
+    """What arrives on `fd` within `timeout` seconds: b"" when nothing came, None once the far
+    end has closed (end of file, or EIO on a pseudo-terminal whose other side is gone)."""
+    ready, _, _ = select.select([fd], [], [], max(0.0, timeout))
+    if not ready:
+        return b""
+    try:
+        data = os.read(fd, size)
+    except BlockingIOError:
+        return b""
+    except OSError:
+        return None
+    return data or None
+
+
+def read_to_end(fd, timeout=10.0):
+    """Everything `fd` holds up to its end of file; AssertionError when it has not ended
+    within `timeout` seconds (a child that kept it open, say)."""
+    deadline = time.monotonic() + timeout
+    data = bytearray()
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"no end of file within {timeout} s; got {bytes(data)!r}")
+        chunk = read_within(fd, left)
+        if chunk is None:
+            return bytes(data)
+        data.extend(chunk)
+
+
+def read_until(fd, done, timeout=10.0):
+    """Reads `fd` until done(data) holds for what was read, the far end closes or `timeout`
+    seconds pass; returns what was read (the caller checks it)."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not done(data):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        chunk = read_within(fd, min(left, 0.1))
+        if chunk is None:
+            break
+        data += chunk
+    return data
+
+
+def wait_until_asleep(pid, timeout=10.0):
+    """Waits until process `pid` sleeps in a wait (state S in /proc): a program that has
+    written what it had to and waits for input."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            raise AssertionError(f"process {pid} is gone")
+        if state == "S":
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} never waited (state {state})")
+        time.sleep(0.01)
+
+
 def binary(name):
     """Path of a built program: the build directory, or its tests/ folder for test programs."""
     build = os.environ.get("MORVA_BINARY_DIR")
@@ -223,6 +287,18 @@ class PtyProgram:
         """Waits until `text` is on the screen; returns its (row, col)."""
         self.wait_until(lambda r: r.find(text) is not None, timeout, repr(text))
         return self.reader.find(text)
+
+    def settle(self, quiet=0.25, timeout=10.0):
+        """Waits until the program has written nothing for `quiet` seconds: it has painted
+        what it had to and waits for a key. A key typed while a screen is still going out
+        can be taken as a stop key or dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            before = len(self.reader.raw)
+            if not self.pump(quiet) or len(self.reader.raw) == before:
+                return self.reader
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"the program never went quiet; screen:\n{self.reader.text()}")
 
     def send(self, data):
         """Types bytes (or a str, sent as UTF-8) into the program's terminal."""

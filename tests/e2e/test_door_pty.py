@@ -8,6 +8,7 @@ import pty
 import time
 import unittest
 
+from ansiterm import read_until
 from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
 
 ALT_R = b"\x1br"
@@ -39,7 +40,7 @@ class LocalSessionTest(unittest.TestCase):
         door.wait_for_text("Hit Enter To Continue...")
         door.type("x")
         door.wait_for_text("MORVA MAIN MENU")
-        time.sleep(0.3)
+        door.settle()
         door.send(ALT_R)  # the sysop sends the caller back to the BBS at once
         self.assertEqual(door.wait_exit(), 0)
         self.assertTrue(self.bbs.user_record_rewritten())
@@ -62,15 +63,12 @@ class LocalSessionTest(unittest.TestCase):
             os.chdir(self.bbs.path)
             os.execve(argv[0], argv, env)
         self.addCleanup(self._reap, pid)
-        seen = b""
-        deadline = time.monotonic() + 15
-        while b"Choice" not in seen and time.monotonic() < deadline:
-            seen += os.read(master, 65536)
+        seen = read_until(master, lambda data: b"Choice" in data, timeout=15)
         self.assertIn(b"Choice", seen)
         os.close(master)  # the sysop's terminal goes away: the door gets SIGHUP
         deadline = time.monotonic() + 30
         while not self.bbs.user_record_rewritten() and time.monotonic() < deadline:
-            time.sleep(0.2)
+            time.sleep(0.05)
         self.assertTrue(self.bbs.user_record_rewritten())
         self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
         _, status = os.waitpid(pid, 0)
@@ -92,12 +90,12 @@ class LocalSessionTest(unittest.TestCase):
         door.wait_for_text("Choice >")
         door.type("V")
         door.wait_for_text("VIEWER READY")
-        time.sleep(0.3)
+        door.settle()
         door.send(b"\x03")
         # The door is still there: it paints its menu screen again over the viewer's text.
         door.wait_until(lambda screen: screen.find("VIEWER READY") is None and
                         screen.find("Choice >") is not None, what="the menu again")
-        time.sleep(0.3)
+        door.settle()
         door.type("R")
         self.assertEqual(door.wait_exit(), 0)
         self.assertTrue(self.bbs.user_record_rewritten())
@@ -108,7 +106,7 @@ class LocalSessionTest(unittest.TestCase):
         door = self.start()
         door.wait_for_text("DSZLOG Enviromental Variable not set! Read the DOCS!")
         door.wait_for_text("Hit Enter To Continue...")
-        time.sleep(0.3)
+        door.settle()
         self.assertTrue(door.child.isalive())
         door.type("\r")
         self.assertEqual(door.wait_exit(), 0)
@@ -129,7 +127,7 @@ class WatchedRemoteSessionTest(unittest.TestCase):
         console.wait_for_text("Choice >")
         self.assertIn(" 38400 Baud ", console.screen.row(24))
         self.assertEqual(console.screen.row(25).rstrip(), STATUS_KEYS)
-        time.sleep(0.3)
+        console.settle()
         console.type(ALT_R)
         self.assertEqual(door.finish(), 0)
         # No message and no hang-up: the caller got nothing more.

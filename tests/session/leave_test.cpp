@@ -186,7 +186,7 @@ TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
 }
 
 TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
-  door.menu.SoundAlarm = true;
+  door.transfer.SoundAlarm = true;
   EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
   EXPECT_EQ(Count(link.Sent(), ".\a\a\a"), 15);
   EXPECT_TRUE(console.Beeps().empty());  // the caller's bells only
@@ -196,6 +196,7 @@ TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
 
 TEST(ErrorTrapTest, ReportsTheErrorLogsItAndGoesOnAtTheMenu) {
   DoorSession bbs;
+  bbs.ExpectErrorTrap();
   bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
   bbs.CallerTypes("Gx");
   bbs.CallerTypes("Gx");
@@ -215,6 +216,7 @@ TEST(ErrorTrapTest, ReportsTheErrorLogsItAndGoesOnAtTheMenu) {
 
 TEST(ErrorTrapTest, ReportInColour) {
   DoorSession bbs;
+  bbs.ExpectErrorTrap();
   bbs.drop[9] = "1";
   bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
   bbs.CallerTypes("Gx");

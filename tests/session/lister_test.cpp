@@ -226,7 +226,7 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
 TEST_F(ListerTest, PageWithoutFilesTakesACommandKey) {
   WriteList(area, {" Only", " comments"});
   bool downloaded = false;
-  door.areaCommands.Download = [&](Door&) { downloaded = true; };
+  door.commands.Download = [&](Door&) { downloaded = true; };
   Type("D");
   EXPECT_EQ(List(), Went::kMainMenu);
   EXPECT_TRUE(downloaded);
@@ -247,9 +247,9 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
     std::function<void(Door&)>* command;
     Went after;
   };
-  for (const Case& c : {Case{"D", &door.areaCommands.Download, Went::kMainMenu},
-                        Case{"U", &door.areaCommands.Upload, Went::kMainMenu},
-                        Case{"V", &door.areaCommands.VirusCheck, Went::kAreaMenu}}) {
+  for (const Case& c : {Case{"D", &door.commands.Download, Went::kMainMenu},
+                        Case{"U", &door.commands.Upload, Went::kMainMenu},
+                        Case{"V", &door.commands.VirusCheck, Went::kAreaMenu}}) {
     int calls = 0;
     *c.command = [&](Door& d) {
       ++calls;
@@ -288,7 +288,7 @@ TEST_F(ListerTest, MaintenanceCommandsHandOn) {
       calls.push_back(std::string(name) + "@" + std::to_string(d.lister.CursorRow));
     };
   };
-  AreaCommands& a = door.areaCommands;
+  DoorCommands& a = door.commands;
   a.EditDescription = record("edit");
   a.KillFile = record("kill");
   a.SortList = record("sort");
@@ -377,8 +377,8 @@ TEST_F(ScreenRowTest, NewFilesScanDownloadIsNotTheDateStamp) {
   door.lister.NewFilesMode = true;
   door.areaMenu.MaintMode = true;
   bool downloaded = false, stamped = false;
-  door.areaCommands.Download = [&](Door&) { downloaded = true; };
-  door.areaCommands.DateStamp = [&](Door&) { stamped = true; };
+  door.commands.Download = [&](Door&) { downloaded = true; };
+  door.commands.DateStamp = [&](Door&) { stamped = true; };
   AddTag(door.tags, TagEntry{"C:\\X\\A.ZIP", 10, "A.ZIP", "C:\\X\\"});
   SendText(door, "A.ZIP            10 12-20-26 x\r\n");
   Type("D");

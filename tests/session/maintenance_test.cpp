@@ -15,11 +15,13 @@
 #include <sstream>
 
 #include "area_fixture.h"
+#include "door/app/command_table.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
 #include "door/areas/list_sort.h"
-#include "door/areas/list_text.h"
 #include "door/areas/tags.h"
+#include "door/session/shared_file.h"
+#include "formats/list_text.h"
 #include "harness.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_find.h"
@@ -63,6 +65,25 @@ TEST(ListTextTest, EveryByteComesBack) {
   EXPECT_EQ(text.Lines[1].End, "\n");
   EXPECT_EQ(text.Lines[2].End, "");
   EXPECT_TRUE(text.EofMark);
+}
+
+TEST_F(AreaFixture, LockedLineRewriteKeepsEveryByteItDoesNotChange) {
+  const int64_t n = AddArea("Utilities");
+  const std::string path = Area(n).FilesBbsPath;
+  // A stray Ctrl-Z, lone LF line ends, a last line without one and the final Ctrl-Z.
+  std::ofstream(HostPath(path), std::ios::binary)
+      << "A.ZIP x\x1a y\nB.ZIP b\r\nC.ZIP c\nD.ZIP d\x1a";
+  EXPECT_TRUE(
+      RewriteListLocked(door, path, [](std::string_view line) -> std::optional<std::string> {
+        if (!line.starts_with("C.ZIP")) return std::nullopt;
+        return "C.ZIP        [1]c";
+      }));
+  std::ifstream in(HostPath(path), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "A.ZIP x\x1a y\nB.ZIP b\r\nC.ZIP        [1]c\nD.ZIP d\x1a");
+  // Nothing changed: nothing written.
+  EXPECT_FALSE(RewriteListLocked(door, path, [](std::string_view) { return std::nullopt; }));
 }
 
 // ---- sorting --------------------------------------------------------------------------------
@@ -146,6 +167,7 @@ class MaintenanceTest : public AreaFixture {
     door.session.SecurityLevel = 100;
     area = AddArea("Utilities");
     door.areaMenu.CurrentArea = area;
+    FillCommandTable(door);
   }
   void WriteRaw(int64_t n, const std::string& bytes) {
     std::ofstream(HostPath(Area(n).FilesBbsPath), std::ios::binary) << bytes;

@@ -1,7 +1,7 @@
 // Door start-up through whole sessions: the command tail, the values taken from the BBS
 // files, the failures told apart, the area and protocol lists, the minimum speed.
 
-#include "door/session/startup.h"
+#include "door/app/startup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +81,10 @@ struct FailureCase {
   bool callerSeesIt;     // the line was prepared before the failure
   bool recordReadFirst;  // the user record was read before the failure (and is handed back)
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.message << ")";
+}
 
 class StartupFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

@@ -4,7 +4,6 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
-#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
@@ -164,8 +163,7 @@ void HandleAreaChoice(Door& door, const std::string& answer) {
   door.session.HotKeySet = HotKeysOn(door) ? "DUVQ" : "";
   if (door.areaMenu.MoveMode) {
     door.areaMenu.MoveMode = false;
-    if (!door.areaCommands.MoveIntoArea) MoveIntoArea(door);
-    door.areaCommands.MoveIntoArea(door);
+    if (door.commands.MoveIntoArea) door.commands.MoveIntoArea(door);
     throw GoAreaMenu{};
   }
   ListArea(door);

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/areas/list_text.h"
+#include "formats/list_text.h"
 
 namespace morva {
 

@@ -6,12 +6,12 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
-#include "door/areas/maintenance.h"
+#include "door/areas/maintenance.h"  // ConfirmKill
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
-#include "door/session/main_menu.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_find.h"
@@ -99,21 +99,16 @@ template <typename After>
   throw GoMainMenu{};
 }
 
-// A command of the table, or the door's own maintenance command when the table has none.
-std::function<void(Door&)> Or(const std::function<void(Door&)>& command, void (*own)(Door&)) {
-  return command ? command : own;
-}
-
 // The sysop commands of the cursor loop; returns when `key` is none of them (or when the
 // kill is not confirmed).
 void MaintCursorCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   const bool tags = door.tags.TagCount > 0;
-  if (key == "D" && tags) HandOn<GoListArea>(door, Or(commands.DateStamp, DateStamp));
-  if (key == "M" && tags) HandOn<GoAreaList>(door, Or(commands.MoveTags, MoveTags));
-  if (key == "E") HandOn<GoListArea>(door, Or(commands.EditDescription, EditDescription));
-  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, Or(commands.KillFile, KillFile));
-  if (key == "S") HandOn<GoListArea>(door, Or(commands.SortList, SortList));
+  if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
+  if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
+  if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
+  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, commands.KillFile);
+  if (key == "S") HandOn<GoListArea>(door, commands.SortList);
 }
 
 // A tag refused with a 12-character message over the name; the caller's next key (as
@@ -356,13 +351,13 @@ void RunLister(Door& door) {
 }
 
 void ListerCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   if (MaintCommands(door)) {
     if (key == "M" && door.tags.TagCount > 0) {
-      HandOn<GoAreaList>(door, Or(commands.MoveTags, MoveTags));
+      HandOn<GoAreaList>(door, commands.MoveTags);
     }
-    if (key == "E") HandOn<GoListArea>(door, Or(commands.EditDescription, EditDescription));
-    if (key == "D") HandOn<GoListArea>(door, Or(commands.DateStamp, DateStamp));
+    if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
+    if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
   }
   if (key == "C") ResetTagCount(door.tags);
   if (key == "D") HandOn<GoMainMenu>(door, commands.Download);

@@ -6,12 +6,12 @@
 #include "door/areas/area_menu.h"
 #include "door/areas/file_list.h"
 #include "door/areas/line_editor.h"
-#include "door/areas/list_rewrite.h"
 #include "door/areas/list_sort.h"
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/shared_file.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/clock.h"
@@ -318,14 +318,13 @@ void EditDescription(Door& door) {
   const std::string edited = EditLine(door, old, kDescriptionWidth, kEditRow);
 
   bool found = false;
-  RewriteList(door, area.FilesBbsPath, [&](const std::string& bytes) -> std::optional<std::string> {
-    ListText text = ParseListText(bytes);
+  RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
     const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
     if (!line) return std::nullopt;
     found = true;
     std::string& now = text.Lines[*line].Text;
     now = row.Name + " " + WithCurrentCounter(old, DescriptionAfterNameField(now), edited);
-    return JoinListText(text);
+    return text;
   });
   if (!found) NothingToChange(door);
 }
@@ -349,11 +348,10 @@ void KillFile(Door& door) {
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
   if (!row.FileRow) return;
   bool dropped = false;
-  RewriteList(door, area.FilesBbsPath, [&](const std::string& bytes) -> std::optional<std::string> {
-    ListText text = ParseListText(bytes);
+  RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
     dropped = DropNameFieldLines(text, row.Name);
     if (!dropped) return std::nullopt;
-    return JoinListText(text);
+    return text;
   });
   if (!dropped) return NothingToChange(door);
   // The list no longer names the file; a name that is no DOS name reaches no file.
@@ -364,8 +362,10 @@ void KillFile(Door& door) {
 void SortList(Door& door) {
   const AccessibleArea& area = AreaOrMenu(door);
   if (!FileExists(area.FilesBbsPath)) return;
-  RewriteList(door, area.FilesBbsPath,
-              [](const std::string& bytes) { return std::optional(SortedListBytes(bytes)); });
+  RewriteListText(door, area.FilesBbsPath, [](ListText text) -> std::optional<ListText> {
+    SortListEntries(text);
+    return text;
+  });
 }
 
 void DateStamp(Door& door) {

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/areas/list_text.h"
 #include "door/session/door.h"
+#include "formats/list_text.h"
 
 namespace morva {
 

@@ -1,4 +1,4 @@
-#include "door/areas/list_text.h"
+#include "formats/list_text.h"
 
 namespace morva {
 
