@@ -4,7 +4,7 @@
 // the file under the cursor ("E"), kill it ("K"), sort the area's file list ("S"), and
 // date-stamp the tagged files ("D").
 //
-// Every change of a file list is one locked rewrite (list_rewrite.h): the list is held
+// Every change of a file list is one locked rewrite (door/session/shared_file.h): the list is held
 // for exclusive use from its reading to its replacement, so other nodes listing the area
 // or booking downloads in it meanwhile wait a moment and then see the old list or the
 // new one, never a list missing their change. The edit lets the list go while the sysop
