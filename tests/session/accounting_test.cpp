@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "formats/text.h"
@@ -23,6 +24,7 @@ namespace morva {
 namespace {
 
 using testing::Bytes;
+using testing::CountOf;
 using testing::DoorSession;
 using testing::DriverProtocol;
 using testing::DszLine;
@@ -127,18 +129,22 @@ TEST(AccountingTest, ListHeldByAnotherNodeCostsOnlyTheCounter) {
   EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("Share Error")));
   EXPECT_FALSE(bbs.Exists("error.mv"));
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("A.ZIP, 3000 bytes"));
+  // The counter given up is not silent: the system log names it and the list.
+  EXPECT_THAT(bbs.ReadFile("system.log"),
+              HasSubstr("  Download counter of A.ZIP not raised: " +
+                        bbs.Path("files/util/FILES.BBS") + " in use by another node\r\n"));
   EXPECT_THAT(bbs.ReadFile("Download.log"), HasSubstr("A.ZIP, 3000 bytes JOHN SMITH"));
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
 }
 
-TEST(AccountingTest, ListBusyWithAnotherNodesRewriteIsWaitedForAboutASecond) {
-  // Another node holds the list for `heldMs` of the door's clock: a rewrite (a few
-  // milliseconds) is waited for and the counter raised; a list that stays held, such as one
-  // a caller is paging through, costs the counter and no more than about a second.
+TEST(AccountingTest, ListBusyWithOtherNodesRewritesIsWaitedForUpToThirtySeconds) {
+  // Another node holds the list for `heldMs` of the door's clock: a rewrite, or a queue of
+  // other nodes' rewrites, is waited for and the counter raised; only a list that stays
+  // held (the sysop's maintenance mode) costs the counter, after no more than 30 seconds.
   struct Case {
     double heldMs;
     bool raised;
-  } cases[] = {{300, true}, {60 * 1000, false}};
+  } cases[] = {{300, true}, {20 * 1000, true}, {60 * 60 * 1000, false}};
   for (const Case& c : cases) {
     DoorSession bbs;
     bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        [2] Nice game\r\n");
@@ -166,7 +172,67 @@ TEST(AccountingTest, ListBusyWithAnotherNodesRewriteIsWaitedForAboutASecond) {
     EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
               c.raised ? "A.ZIP        [3] Nice game\r\n" : "A.ZIP        [2] Nice game\r\n")
         << c.heldMs;
-    EXPECT_LE(waited, 1.1) << c.heldMs;
+    EXPECT_LE(waited, c.raised ? c.heldMs / 1000 + 0.2 : 30.2) << c.heldMs;
+    if (!c.raised) {
+      EXPECT_GE(waited, 29.9);
+    }
+  }
+}
+
+TEST(AccountingTest, ACounterGivenUpIsLoggedAndTheRestOfTheBatchWaitsBriefly) {
+  // The sysop's maintenance on another node holds the list: the first booking waits the
+  // whole 30 seconds, the next ones from the same list a second each; once the list is
+  // free again the counter is raised and the full wait applies again.
+  for (const BbsType type : {BbsType::kQuickBbs, BbsType::kRemoteAccess}) {
+    DoorSession bbs;
+    Door& door = bbs.door();
+    door.settings.Type = type;
+    door.settings.NodeNumber = 3;
+    door.settings.FilesCounter = "E";
+    door.settings.BbsLogPath = CanonicalDosPath(bbs.Path("system.log"));
+    door.session.LogDate = "20-Dec-26";
+    door.transfer.SentCount = 1;
+    AccessibleArea area;
+    area.DlPath = DosDir(bbs, "files/util");
+    area.FilesBbsPath = CanonicalDosPath(bbs.Path("files/util/FILES.BBS"));
+    area.FreeArea = "N";
+    door.areas.Accessible.push_back(area);
+    bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        [2] Nice game\r\nB.ZIP        Other\r\n");
+    int fd = ::open(bbs.Path("files/util/FILES.BBS").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    // Download.log goes to the current directory: the BBS's, as in a session.
+    struct InDirectory {
+      std::filesystem::path saved = std::filesystem::current_path();
+      explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+      ~InDirectory() { std::filesystem::current_path(saved); }
+    } inBbs(bbs.Path());
+    auto book = [&](const std::string& name) {
+      const double start = bbs.clock.SecondsSinceMidnight();
+      AccountDownload(door, TransferredFile{area.DlPath + name, "3000", 2});
+      return bbs.clock.SecondsSinceMidnight() - start;
+    };
+    const double first = book("A.ZIP");
+    EXPECT_GE(first, 29.9);
+    EXPECT_LE(first, 30.2);
+    EXPECT_LE(book("B.ZIP"), 1.2);
+    ::close(fd);
+    EXPECT_LE(book("B.ZIP"), 0.2);
+    EXPECT_EQ(door.transfer.CounterListHeld, "");
+
+    EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+              "A.ZIP        [2] Nice game\r\nB.ZIP        [1]Other\r\n");
+    const std::string log = bbs.ReadFile("system.log");
+    const std::string dropped = " not raised: " + area.FilesBbsPath + " in use by another node";
+    EXPECT_EQ(CountOf(log, dropped), 2);
+    EXPECT_EQ(CountOf(log, " 3000 bytes"), 3);  // every booking still logged
+    if (type == BbsType::kQuickBbs) {
+      EXPECT_THAT(log, HasSubstr("20-Dec-26 14:00  Download counter of A.ZIP" + dropped));
+    } else {
+      EXPECT_THAT(log, HasSubstr("  RA03  Download counter of A.ZIP" + dropped));
+    }
+    EXPECT_EQ(door.user.UserDownloads, 3);
   }
 }
 

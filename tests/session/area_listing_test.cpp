@@ -2,11 +2,17 @@
 
 #include "door/areas/area_listing.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "area_fixture.h"
 #include "door/areas/file_list.h"
+#include "door/areas/list_reader.h"
 #include "door/areas/tags.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
@@ -276,6 +282,140 @@ TEST_F(AreaListingTest, HotKeyDuringThePageLeavesAtOnce) {
   link.QueueKeys("q");  // waiting before the first row goes out
   EXPECT_EQ(List(), Went::kAreaMenu);
   EXPECT_THAT(TakeSent(), Not(HasSubstr("F2.ZIP")));
+}
+
+// ---- holding the list only while reading it -------------------------------------------------
+
+// Another node: takes the list for exclusive use without waiting; when it gets it, replaces
+// the list with `bytes` (when given) the way a rewrite does, and lets it go.
+bool OtherNodeRewrites(const std::string& dosPath, const std::optional<std::string>& bytes) {
+  const int fd = ::open(HostPath(dosPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (got && bytes) ReplaceFileContents(dosPath, *bytes);
+  ::close(fd);
+  return got;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST_F(AreaListingTest, ACallerAtAPagePromptHoldsNoList) {
+  // 30 entries: the first page of a plain caller shows F1 to F21. While the caller sits at
+  // its prompt another node raises two counters (F3's line grows, F25 is on the next page);
+  // the next page goes on at F22 and shows the new counter. In maintenance mode the list
+  // stays held for exclusive use at the prompt.
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 30; ++i) lines.push_back("F" + std::to_string(i) + ".ZIP     File");
+  for (const bool maint : {false, true}) {
+    WriteList(area, lines);
+    door.areaMenu.MaintMode = maint;
+    std::vector<std::string> raised = lines;
+    raised[2] = "F3.ZIP       [1]File";
+    raised[24] = "F25.ZIP      [1]File";
+    // At the first look at the keyboard after the first page's command bar went out.
+    bool done = false;
+    bool free = false;
+    console.SetOnExhausted([&] {
+      if (done || link.Sent().find("Q)uit >") == std::string::npos) return;
+      done = true;
+      free = OtherNodeRewrites(Area(area).FilesBbsPath, Joined(raised));
+    });
+    Type(maint ? "\r" : "\rQ");
+    const Went went = List();
+    console.SetOnExhausted(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(free, !maint) << maint;
+    const std::vector<std::string> pages = Pages(TakeSent());
+    if (maint) continue;
+    EXPECT_EQ(went, Went::kAreaMenu);
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_THAT(pages[0], HasSubstr("F21.ZIP"));
+    EXPECT_TRUE(pages[1].starts_with("F22.ZIP")) << pages[1];
+    EXPECT_THAT(pages[1], HasSubstr("[1]File"));
+    for (int i = 22; i <= 30; ++i) {
+      EXPECT_EQ(testing::DoorFixture::Count(pages[1], "F" + std::to_string(i) + ".ZIP"), 1) << i;
+    }
+    EXPECT_EQ(testing::DoorFixture::Count(pages[0] + pages[1], ".ZIP"), 30);
+  }
+}
+
+TEST_F(AreaListingTest, ListReaderGoesOnAfterTheLineReadLast) {
+  // Four lines read, the list let go and replaced meanwhile (or not): what follows.
+  using V = std::vector<std::string>;
+  const V base{"F1.ZIP one",  "F2.ZIP two", " a comment",  "F4.ZIP four",
+               "F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"};
+  struct Case {
+    const char* what;
+    std::optional<V> replaced;  // nothing: the list left as it is
+    V rest;
+    bool deleted = false;
+  } cases[] = {
+      {"unchanged", std::nullopt, V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"rewritten with the same bytes", base, V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"a counter raised before",
+       V{"F1.ZIP one", "F2.ZIP       [1]two", " a comment", "F4.ZIP four", "F5.ZIP five",
+         "F6.ZIP six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"the counter of the line read last raised",
+       V{"F1.ZIP one", "F2.ZIP two", " a comment", "F4.ZIP       [1]four", "F5.ZIP five",
+         "F6.ZIP six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"a counter raised after",
+       V{"F1.ZIP one", "F2.ZIP two", " a comment", "F4.ZIP four", "F5.ZIP five",
+         "F6.ZIP       [9]six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP       [9]six", "F7.ZIP seven"}},
+      {"a line taken out before",
+       V{"F1.ZIP one", " a comment", "F4.ZIP four", "F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"lines put in before",
+       V{" heading", "F0.ZIP zero", "F1.ZIP one", "F2.ZIP two", " a comment", "f4.zip four",
+         "F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"a file added at the end",
+       V{"F1.ZIP one", "F2.ZIP two", " a comment", "F4.ZIP four", "F5.ZIP five", "F6.ZIP six",
+         "F7.ZIP seven", "F8.ZIP eight"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven", "F8.ZIP eight"}},
+      {"sorted the other way",
+       V{"F7.ZIP seven", "F6.ZIP six", "F5.ZIP five", "F4.ZIP four", "F2.ZIP two", "F1.ZIP one"},
+       V{"F2.ZIP two", "F1.ZIP one"}},
+      {"the line read last taken out",
+       V{"F1.ZIP one", "F2.ZIP two", " a comment", "F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"},
+       V{"F5.ZIP five", "F6.ZIP six", "F7.ZIP seven"}},
+      {"shorter than where the reader stood", V{"X.ZIP x", "Y.ZIP y"}, V{}},
+      {"deleted", std::nullopt, V{}, true},
+  };
+  for (const Case& c : cases) {
+    WriteList(area, base);
+    const std::string path = Area(area).FilesBbsPath;
+    ListReader reader(door, path, false);
+    std::string line;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.ReadLine(line)) << c.what;
+    EXPECT_EQ(line, "F4.ZIP four");
+    reader.LetGo();
+    EXPECT_EQ(reader.File(), nullptr);
+    if (c.replaced) {
+      EXPECT_TRUE(OtherNodeRewrites(path, Joined(*c.replaced))) << c.what;
+    }
+    if (c.deleted) std::filesystem::remove(HostPath(path));
+    V rest;
+    while (reader.ReadLine(line)) rest.push_back(line);
+    EXPECT_EQ(rest, c.rest) << c.what;
+  }
+}
+
+TEST_F(AreaListingTest, AStrayCtrlZIsShownAndOnlyTheLastByteEndsTheList) {
+  std::ofstream(HostPath(Area(area).FilesBbsPath), std::ios::binary)
+      << "A.ZIP Before\x1a after\r\nB.ZIP Next line\r\n\x1a";
+  Type("Q");
+  EXPECT_EQ(List(), Went::kAreaMenu);
+  const std::string sent = TakeSent();
+  EXPECT_THAT(sent, HasSubstr("Before\x1a after\r\n"));
+  EXPECT_THAT(sent, HasSubstr("B.ZIP"));
+  EXPECT_THAT(sent, HasSubstr("Next line\r\nEnd of List..."));
 }
 
 }  // namespace

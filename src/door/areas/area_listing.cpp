@@ -1,8 +1,11 @@
 #include "door/areas/area_listing.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "door/areas/area_menu.h"
+#include "door/areas/list_reader.h"
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
@@ -79,6 +82,42 @@ void ShowEntry(Door& door, const EntryFields& fields, std::string_view directory
   }
 }
 
+namespace {
+
+// The rows a list line fills on the screen.
+int64_t RowsOf(std::string_view line) {
+  switch (ClassifyListLine(line)) {
+    case ListLineKind::kEmpty:
+    case ListLineKind::kOwnName:
+      return 0;
+    case ListLineKind::kComment:
+      return 1;
+    case ListLineKind::kEntry:
+      break;
+  }
+  return static_cast<int64_t>(DescriptionRows(SplitListEntry(line).Description).size());
+}
+
+// Sends one line of the list.
+void ShowListLine(Door& door, std::string_view directory, const std::string& line) {
+  switch (ClassifyListLine(line)) {
+    case ListLineKind::kEmpty:
+      break;
+    case ListLineKind::kOwnName:
+      return;  // no page check for this line
+    case ListLineKind::kComment:
+      SendListingText(door, door.colors.ColorCyan + line + Crlf);
+      door.lister.PageLines += 1;
+      break;
+    case ListLineKind::kEntry:
+      ShowEntry(door, BuildEntryFields(door, directory, SplitListEntry(line)), directory);
+      break;
+  }
+  CheckPageEnd(door);
+}
+
+}  // namespace
+
 void ListArea(Door& door) {
   const AccessibleArea* area = CurrentAreaRecord(door);
   if (area == nullptr) throw GoAreaMenu{};
@@ -86,34 +125,32 @@ void ListArea(Door& door) {
   const bool exists = FileExists(area->FilesBbsPath);
   if (!exists && !maint) throw GoAreaMenu{};
 
-  std::optional<DosFile> list;
-  if (exists) {
-    list.emplace(DosFile::Open(area->FilesBbsPath, OpenMode::kInput,
-                               maint ? ShareMode::kExclusive : ShareMode::kShared));
-  }
-  OpenListMark mark(door, list ? &*list : nullptr);
+  // In maintenance mode the list is held for exclusive use until the listing is left;
+  // otherwise it is read a page at a time and let go before the page goes out, so that
+  // no other node waits for this caller.
+  std::optional<ListReader> list;
+  if (exists) list.emplace(door, area->FilesBbsPath, maint);
+  OpenListMark mark(door, list && maint ? list->File() : nullptr);
 
   door.lister.PageLines = 1;
   ClearScreen(door);
   if (!list) throw DosError(kBadFileNumber, "reading a file list that is not open");
 
   const std::string directory = area->DlPath;
-  std::string line;
-  while (list->ReadLine(line)) {
-    switch (ClassifyListLine(line)) {
-      case ListLineKind::kEmpty:
-        break;
-      case ListLineKind::kOwnName:
-        continue;  // no page check for this line
-      case ListLineKind::kComment:
-        SendListingText(door, door.colors.ColorCyan + line + Crlf);
-        door.lister.PageLines += 1;
-        break;
-      case ListLineKind::kEntry:
-        ShowEntry(door, BuildEntryFields(door, directory, SplitListEntry(line)), directory);
-        break;
+  std::vector<std::string> page;
+  for (;;) {
+    // The lines that fill the rest of the page (at least one).
+    page.clear();
+    const int64_t room = std::max<int64_t>(1, kPageEnd - door.lister.PageLines);
+    int64_t rows = 0;
+    std::string line;
+    while (rows < room && list->ReadLine(line)) {
+      rows += RowsOf(line);
+      page.push_back(std::move(line));
     }
-    CheckPageEnd(door);
+    list->LetGo();
+    if (page.empty()) break;
+    for (const std::string& each : page) ShowListLine(door, directory, each);
   }
   CloseAreaFiles(door);
   SendListingText(door, door.colors.ColorBrightRed + "End of List...");

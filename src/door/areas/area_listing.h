@@ -12,9 +12,13 @@
 //   29    new marker       "*" or a blank
 //   30-   description      at most 50 characters a row
 //
-// Outside maintenance mode the list is opened shared; in it, for exclusive use. A list
-// that another node holds so that it cannot be opened throws DosError 70, which the
-// session error trap turns into the share message and the area menu.
+// Outside maintenance mode the list is opened shared and held only while the lines of a
+// page are read: it is let go before the page is sent, so a caller sitting at the page
+// prompt keeps no other node waiting, and the next page goes on after the line read last
+// even when another node rewrote the list meanwhile (list_reader.h). In maintenance mode
+// it is held for exclusive use until the listing is left. A list that another node holds
+// so that it cannot be opened (after a short wait for a rewrite to end) throws DosError
+// 70, which the session error trap turns into the share message and the area menu.
 
 #include <string>
 #include <string_view>

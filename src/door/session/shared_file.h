@@ -22,11 +22,16 @@
 
 namespace morva {
 
-// How long a list another node holds is waited for. Another node's rewrite holds it for
-// milliseconds; a node that holds it longer is showing it to a caller at a page prompt or
-// has it in the sysop's maintenance, and lets go only when the person there moves on:
-// waiting longer would only keep this caller waiting, once for every file booked.
+// How long a list another node holds is waited for by a change that the person at this
+// node sees refused when it is (the sysop's maintenance: the share error). Another node's
+// rewrite holds a list for milliseconds; only the sysop's maintenance mode holds one for
+// long (readers let a list go before they wait for a caller).
 inline constexpr int64_t kBusyListWaitMs = 1000;
+
+// How long a rewrite that nobody sees refused (the download counter) waits for a list:
+// as long as a queue of other nodes' rewrites can take, many times over. Only the sysop's
+// maintenance mode holds a list longer; what is given up then is logged by the caller.
+inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 
 // Opens a shared file as `DosFile::Open` does, waiting a little while another node holds
 // it: a lock conflict (error 70) is tried again every 50 ms for up to `waitMs` on the

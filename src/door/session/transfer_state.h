@@ -43,6 +43,9 @@ struct TransferState {
   // The caller asked for the sound alarm at the download request (the logoff countdown
   // then rings after each dot).
   bool SoundAlarm = false;
+  // The file list whose download counter was given up last because another node kept it
+  // (the accounting waits for it only briefly until it gets it again).
+  std::string CounterListHeld;
 };
 
 }  // namespace morva

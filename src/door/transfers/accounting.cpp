@@ -25,11 +25,26 @@ bool IsSharingError(int number) {
   return number == kPermissionDenied || number == kPathFileAccessError;
 }
 
+// The system log line of a counter given up: the list stayed held by another node (70)
+// or may not be written.
+std::string CounterDroppedLogLine(const Door& door, std::string_view listPath,
+                                  std::string_view name, int error) {
+  std::string line = SystemLogLineStart(door.settings.Type, door.session.LogDate, door.clock.Now());
+  if (door.settings.Type == BbsType::kRemoteAccess) {
+    line += "  RA0" + NumberText(door.settings.NodeNumber);
+  }
+  return line + "  Download counter of " + std::string(name) +
+         " not raised: " + std::string(listPath) +
+         (error == kPermissionDenied ? " in use by another node" : " cannot be written");
+}
+
 }  // namespace
 
-void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name) {
-  RewriteListLocked(door, listPath,
-                    [name](std::string_view line) { return RaiseDownloadCounter(line, name); });
+void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name,
+                           int64_t waitMs) {
+  RewriteListLocked(
+      door, listPath, [name](std::string_view line) { return RaiseDownloadCounter(line, name); },
+      waitMs);
 }
 
 std::string DownloadSystemLogLine(const Door& door, const TransferredFile& file, bool free) {
@@ -79,11 +94,19 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
   if (!free) door.session.DailyKLeft -= file.Kilobytes;
 
   if (door.settings.FilesCounter != "D" && !listPath.empty() && FileExists(listPath)) {
+    // A list that stayed held at an earlier booking (the sysop's maintenance) is waited
+    // for only briefly: the rest of a batch from it must not wait the whole time again.
+    std::string& heldBefore = door.transfer.CounterListHeld;
     try {
-      UpdateDownloadCounter(door, listPath, name);
+      UpdateDownloadCounter(door, listPath, name,
+                            heldBefore == listPath ? kBusyListWaitMs : kListRewriteWaitMs);
+      if (heldBefore == listPath) heldBefore.clear();
     } catch (const DosError& e) {
-      // A list held by another node (or not writable) costs only the counter.
+      // A list held by another node (or not writable) costs only the counter, and the
+      // system log says so.
       if (!IsSharingError(e.number())) throw;
+      if (e.number() == kPermissionDenied) heldBefore = listPath;
+      WriteSystemLogLine(door, CounterDroppedLogLine(door, listPath, name, e.number()));
     }
   }
 

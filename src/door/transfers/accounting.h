@@ -7,21 +7,25 @@
 //
 // The counter rewrite is the locked rewrite of door/session/shared_file.h, the counter
 // raised by the FILES.BBS line format (formats/files_bbs_line.h). A list another node
-// holds is waited for up to a second (long enough for another node's rewrite); a list
-// still busy then, or one that cannot be written, costs only the counter: the booking goes
-// on without a message.
+// holds is waited for as long as other nodes' rewrites can take (kListRewriteWaitMs); a
+// list still held then (by the sysop's maintenance), or one that cannot be written, costs
+// only the counter: the booking goes on without a message to the caller, and the system
+// log gets a line naming the file and the list. Once a list stayed held, the next
+// bookings from it wait only kBusyListWaitMs until one gets it again.
 
 #include <string>
 #include <string_view>
 
 #include "door/session/door.h"
+#include "door/session/shared_file.h"
 
 namespace morva {
 
 // Rewrites the file list at `listPath` with the counter of `name` raised on every line
 // that is its entry (RaiseDownloadCounter). Nothing is written when no line is. Throws
-// DosError: 70 when the list stays held by another node.
-void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name);
+// DosError: 70 when the list stays held by another node for `waitMs`.
+void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name,
+                           int64_t waitMs = kListRewriteWaitMs);
 
 // The two log lines of a booked download, in the form of the BBS type.
 std::string DownloadSystemLogLine(const Door& door, const TransferredFile& file, bool free);

@@ -206,6 +206,7 @@ bool Request::ListedAnywhere(const std::string& name) {
   for (const AccessibleArea& area : door_.areas.Accessible) {
     if (!FileExists(area.FilesBbsPath)) continue;
     DosFile list = OpenWhenFree(door_, area.FilesBbsPath, OpenMode::kInput, ShareMode::kShared);
+    list.KeepInnerCtrlZ();
     std::string line;
     while (list.ReadLine(line)) {
       if (line.compare(0, name.size(), name) == 0) return true;

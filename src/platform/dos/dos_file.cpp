@@ -65,6 +65,8 @@ struct DosFile::Impl {
   size_t readPos = 0;
   off_t readOffset = 0;
   bool readEof = false;
+  // Whether a Ctrl-Z ends the text only as the file's last byte (KeepInnerCtrlZ).
+  bool ctrlZOnlyLast = false;
 
   std::string writeBuffer;
 
@@ -102,6 +104,21 @@ struct DosFile::Impl {
       return n > 0;
     }
   }
+
+  // True when the unread byte at readPos is the file's last byte.
+  bool AtLastByte() {
+    if (readPos + 1 < readBuffer.size()) return false;
+    char next;
+    for (;;) {
+      const ssize_t n = pread(fd, &next, 1, readOffset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowFromErrno(errno, "read " + host);
+      return n == 0;
+    }
+  }
+
+  // True when the unread byte at readPos is a Ctrl-Z that ends the text.
+  bool AtEndMark() { return readBuffer[readPos] == kCtrlZ && (!ctrlZOnlyLast || AtLastByte()); }
 
   void CloseFd() {
     if (fd >= 0) {
@@ -230,18 +247,24 @@ bool DosFile::ReadLine(std::string& line) {
     while (i < available && begin[i] != '\n' && begin[i] != kCtrlZ) ++i;
     line.append(begin, i);
     if (i > 0) any = true;
-    if (i == available) {
-      f.readPos += i;
-      continue;
-    }
+    f.readPos += i;
+    if (i == available) continue;
     if (begin[i] == kCtrlZ) {
+      if (!f.AtEndMark()) {
+        // A Ctrl-Z with more bytes after it in a file list: text.
+        line += kCtrlZ;
+        any = true;
+        f.readPos += 1;
+        continue;
+      }
       // The rest of the file is not text: nothing after the Ctrl-Z is ever read.
+      f.readOffset -= static_cast<off_t>(f.readBuffer.size() - f.readPos);
       f.readBuffer.clear();
       f.readPos = 0;
       f.readEof = true;
       break;
     }
-    f.readPos += i + 1;
+    f.readPos += 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   }
@@ -258,7 +281,27 @@ bool DosFile::AtEnd() {
   f.RequireMode(f.CanRead(), "read");
   f.Flush();
   if (!f.Fill()) return true;
-  return f.readBuffer[f.readPos] == kCtrlZ;
+  return f.AtEndMark();
+}
+
+void DosFile::KeepInnerCtrlZ() {
+  Live().ctrlZOnlyLast = true;
+}
+
+uint64_t DosFile::TextOffset() {
+  Impl& f = Live();
+  f.Flush();
+  return static_cast<uint64_t>(f.readOffset) - (f.readBuffer.size() - f.readPos);
+}
+
+void DosFile::SeekText(uint64_t offset) {
+  Impl& f = Live();
+  f.RequireMode(f.CanRead(), "read");
+  f.Flush();
+  f.readBuffer.clear();
+  f.readPos = 0;
+  f.readOffset = static_cast<off_t>(offset);
+  f.readEof = false;
 }
 
 void DosFile::Write(std::string_view bytes) {

@@ -38,12 +38,21 @@ class DosFile {
   ~DosFile();  // closes; releases the lock
 
   // Text reading. Reads one line: a line ends at LF, and a CR directly before that LF is
-  // dropped (so CR LF and a lone LF both end a line); a Ctrl-Z (26) ends the file.
-  // Returns false (and leaves `line` empty) at end of file; a last line without a line
-  // end is still returned.
+  // dropped (so CR LF and a lone LF both end a line); a Ctrl-Z (26) ends the file (but
+  // see KeepInnerCtrlZ). Returns false (and leaves `line` empty) at end of file; a last
+  // line without a line end is still returned.
   bool ReadLine(std::string& line);
   // True when no further ReadLine would return a line.
   bool AtEnd();
+  // From now on a Ctrl-Z ends the text only when it is the file's very last byte; one
+  // anywhere else is text like any other byte. For the file lists, whose rewrites keep
+  // such a byte (formats/list_text.h): a reader must see the lines a rewrite keeps.
+  void KeepInnerCtrlZ();
+  // The file offset of the next byte ReadLine reads, and a move to another one (the next
+  // ReadLine reads from `offset`). For a reader that lets a file go and later takes it up
+  // where it was.
+  uint64_t TextOffset();
+  void SeekText(uint64_t offset);
 
   // Text writing: WriteLine adds CR LF, Write writes the bytes as given.
   void Write(std::string_view bytes);

@@ -65,6 +65,65 @@ TEST_F(DosFileTest, ReadLineAcceptsDosAndUnixLineEndsAndCtrlZ) {
   }
 }
 
+TEST_F(DosFileTest, AListKeepsAStrayCtrlZAsText) {
+  // In a file list a Ctrl-Z ends the text only as the file's last byte.
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"a\r\nb\x1a"
+       "c\r\nd\r\n",
+       V{"a",
+         "b\x1a"
+         "c",
+         "d"}},
+      {"a\r\n\x1a", V{"a"}},
+      {"a\x1a", V{"a"}},
+      {"\x1a", V{}},
+      {"a\r\n\x1a\x1a", V{"a", "\x1a"}},
+      {"\x1a\r\nx\r\n", V{"\x1a", "x"}},
+      // A Ctrl-Z at the end of a read buffer is text when more follows.
+      {std::string(64 * 1024 - 1, 'x') + "\x1a" + "y\r\n",
+       V{std::string(64 * 1024 - 1, 'x') + "\x1ay"}},
+      {std::string(64 * 1024 - 1, 'x') + "\x1a", V{std::string(64 * 1024 - 1, 'x')}},
+  };
+  for (const Case& c : cases) {
+    Write("t.txt", c.bytes);
+    DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+    file.KeepInnerCtrlZ();
+    V lines;
+    std::string line;
+    while (!file.AtEnd()) {
+      ASSERT_TRUE(file.ReadLine(line));
+      lines.push_back(line);
+    }
+    EXPECT_FALSE(file.ReadLine(line));
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes.substr(0, 20));
+  }
+}
+
+TEST_F(DosFileTest, TextOffsetAndSeekText) {
+  Write("t.txt", "one\r\ntwo\nthree");
+  DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+  std::string line;
+  EXPECT_EQ(file.TextOffset(), 0u);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(file.TextOffset(), 5u);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(file.TextOffset(), 9u);
+  file.SeekText(5);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "two");
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(file.TextOffset(), 14u);
+  EXPECT_FALSE(file.ReadLine(line));
+  file.SeekText(7);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "o");
+}
+
 TEST_F(DosFileTest, WritingOutputAndAppend) {
   {
     DosFile file = DosFile::Open("C:\\OUT.TXT", OpenMode::kOutput);

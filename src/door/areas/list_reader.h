@@ -1,0 +1,79 @@
+#pragma once
+// A file list read line by line by someone who waits for a caller between reads (the area
+// listing at its page prompt). Outside maintenance mode the list is held (shared) only
+// while lines are read: LetGo closes it, and the next ReadLine takes it up again and goes
+// on after the line read last, so another node's rewrite is never kept waiting by a
+// caller who sits at a page.
+//
+// Going on after the line read last. While the list was let go it may have been replaced
+// by another node's rewrite (a raised counter, an upload added, a sysop's change). The
+// reader remembers the last line it read (its text, where it began, where it ended and
+// its number) and finds it again, in this order:
+//   1. the same text at the same offset, ending at the same offset (the list unchanged,
+//      or changed only after it or in lines of the same length before it);
+//   2. the line with that number, when it is the same entry: an entry is known by its
+//      name (the first word, letter case ignored: a counter rewrite changes the rest of
+//      the line, never the number of lines), any other line by its whole text;
+//   3. the first line of the list that is the same entry (lines added or taken out
+//      before it);
+//   4. failing all, the line read last is taken to be gone: the reader goes on with the
+//      line that now has its number (the one that followed it), or at the end of a list
+//      that is now shorter.
+// A list that is gone meanwhile ends the listing.
+//
+// In maintenance mode (`hold`) the list is opened for exclusive use and held until the
+// reader is closed, as the sysop's listing requires.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+#include "platform/dos/dos_file.h"
+
+namespace morva {
+
+// How long a listing waits for a list another node's rewrite holds before the share error.
+inline constexpr int64_t kListReadWaitMs = 5000;
+
+class ListReader {
+ public:
+  // Opens the list at once: for exclusive use when `hold`, shared otherwise, waiting up to
+  // kListReadWaitMs while another node holds it (then DosError 70).
+  ListReader(Door& door, std::string dosPath, bool hold);
+
+  // The next line (ReadLine of dos_file.h; a Ctrl-Z is text unless it is the list's last
+  // byte). Takes the list up again first when it was let go. False at the end.
+  bool ReadLine(std::string& line);
+
+  // Closes the list, unless it is held, remembering where the reader stands.
+  void LetGo();
+
+  // The open list, or null while it is let go.
+  DosFile* File() { return file_ ? &*file_ : nullptr; }
+
+  // How the line read last is recognised in a rewritten list: the name of an entry
+  // (upper-cased first word), or the whole text of any other line.
+  static std::string LineKey(std::string_view line);
+
+ private:
+  void Open();
+  void Resume();
+  bool SameLineAt(uint64_t begin);
+  void Skip(uint64_t lines, std::string_view key, uint64_t& skipped, bool& found);
+
+  Door& door_;
+  std::string path_;
+  bool hold_;
+  std::optional<DosFile> file_;
+  bool resumed_ = true;
+  bool gone_ = false;
+  // The line read last: its text, number (from 1; 0 before the first), and offsets.
+  std::string lastLine_;
+  uint64_t lastNumber_ = 0;
+  uint64_t lastBegin_ = 0;
+  uint64_t lastEnd_ = 0;
+};
+
+}  // namespace morva
