@@ -7,8 +7,10 @@
 // directory is DLDIR and whose list is FILESBBS, as the QuickBBS node 1 caller JOHN SMITH.
 // The BBS system log is "../system.log" (shared by nodes run in sibling directories) and
 // the door's Download.log lies in the current directory. Exit code 0 when every booking ran, 1 with
-// a message otherwise.
+// a message otherwise; the longest a booking took goes to standard error.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -56,12 +58,15 @@ int main(int argc, char** argv) {
   area.FreeArea = "N";
   door.areas.Accessible.push_back(area);
 
+  std::chrono::steady_clock::duration longest{};
   try {
     for (int64_t i = 0; i < count; ++i) {
       const std::string& name = names[static_cast<size_t>(i) % names.size()];
       door.transfer.SentCount = 1;
       door.transfer.UpdatingNotice = true;
+      const auto start = std::chrono::steady_clock::now();
       AccountDownload(door, TransferredFile{area.DlPath + name, "1000", 0});
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
       // Everything the caller would have been shown is of no interest here.
       link.TakeSent();
     }
@@ -70,5 +75,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%lld\n", static_cast<long long>(door.user.UserDownloads));
+  std::fprintf(stderr, "download_booker: longest booking %lld ms\n",
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "door/areas/list_reader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "door/session/shared_file.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_system.h"
@@ -45,6 +48,15 @@ bool ListReader::ReadLine(std::string& line) {
 
 void ListReader::LetGo() {
   if (hold_ || !file_) return;
+  // The line that comes next, to know the place again by.
+  const uint64_t at = file_->TextOffset();
+  std::string next;
+  if (file_->ReadLine(next)) {
+    nextLine_ = std::move(next);
+  } else {
+    nextLine_.reset();
+  }
+  file_->SeekText(at);
   file_->Close();
   file_.reset();
 }
@@ -66,43 +78,58 @@ void ListReader::Resume() {
   if (lastNumber_ == 0) return;  // nothing read yet: from the start
   if (SameLineAt(lastBegin_)) return;
 
+  // The list as it is now, line by line, with the offset after each line.
+  std::vector<std::string> lines;
+  std::vector<uint64_t> ends;
+  file_->SeekText(0);
+  std::string line;
+  while (file_->ReadLine(line)) {
+    lines.push_back(line);
+    ends.push_back(file_->TextOffset());
+  }
+  const uint64_t count = lines.size();
   const std::string key = LineKey(lastLine_);
-  std::string line;  // the line reached
-  // Reads from the start up to line `upTo` (or to the end), or, with `stopAtKey`, up to
-  // the first line that is the same entry; the reader then stands after the line reached.
-  auto readFromStart = [&](uint64_t upTo, bool stopAtKey) {
-    file_->SeekText(0);
-    line.clear();
-    lastBegin_ = lastEnd_ = 0;
-    uint64_t n = 0;
-    std::string next;
-    while (n < upTo) {
-      const uint64_t begin = file_->TextOffset();
-      if (!file_->ReadLine(next)) break;
-      ++n;
-      line = next;
-      lastBegin_ = begin;
-      lastEnd_ = file_->TextOffset();
-      if (stopAtKey && LineKey(line) == key) return std::optional<uint64_t>(n);
+  auto isLast = [&](uint64_t n) { return n >= 1 && n <= count && LineKey(lines[n - 1]) == key; };
+  auto isNext = [&](uint64_t n) {
+    if (!nextLine_) return n == count + 1;
+    return n >= 1 && n <= count && LineKey(lines[n - 1]) == LineKey(*nextLine_);
+  };
+  // The line nearest to `near` that `test` accepts, or 0.
+  auto nearest = [&](uint64_t near, auto test) {
+    uint64_t best = 0;
+    uint64_t bestDistance = UINT64_MAX;
+    for (uint64_t n = 1; n <= count + 1; ++n) {
+      const uint64_t distance = n > near ? n - near : near - n;
+      if (test(n) && distance < bestDistance) {
+        best = n;
+        bestDistance = distance;
+      }
     }
-    if (stopAtKey) return std::optional<uint64_t>();
-    return std::optional<uint64_t>(n);
+    return best;
   };
 
-  // The line with the same number, when it is the same entry.
-  if (readFromStart(lastNumber_, false) == lastNumber_ && LineKey(line) == key) {
-    lastLine_ = line;
-    return;
+  uint64_t after;  // the number of lines the reader goes on after
+  const uint64_t same = nearest(lastNumber_, isLast);
+  if (isLast(lastNumber_)) {
+    after = lastNumber_;
+  } else if (const uint64_t pair =
+                 nearest(lastNumber_, [&](uint64_t n) { return isLast(n) && isNext(n + 1); })) {
+    after = pair;
+  } else if (same == 0) {
+    // The line read last is gone: on at the line that followed it.
+    const uint64_t next = nearest(lastNumber_ + 1, isNext);
+    after = next != 0 ? next - 1 : std::min(lastNumber_ - 1, count);
+  } else {
+    // Put in another order: after the line read last, but never back before where the
+    // number of lines read says (what lies before it there has most likely been shown).
+    after = std::min(std::max(same, lastNumber_), count);
   }
-  // The same entry further up or down.
-  if (const std::optional<uint64_t> found = readFromStart(UINT64_MAX, true)) {
-    lastNumber_ = *found;
-    lastLine_ = line;
-    return;
-  }
-  // The line read last is gone: the lines that followed it moved up by one.
-  lastNumber_ = *readFromStart(lastNumber_ - 1, false);
-  lastLine_ = line;
+
+  file_->SeekText(after == 0 ? 0 : ends[after - 1]);
+  lastNumber_ = after;
+  lastLine_ = after == 0 ? std::string() : lines[after - 1];
+  lastBegin_ = after <= 1 ? 0 : ends[after - 2];
+  lastEnd_ = after == 0 ? 0 : ends[after - 1];
 }
 
 }  // namespace morva

@@ -7,18 +7,19 @@
 //
 // Going on after the line read last. While the list was let go it may have been replaced
 // by another node's rewrite (a raised counter, an upload added, a sysop's change). The
-// reader remembers the last line it read (its text, where it began, where it ended and
-// its number) and finds it again, in this order:
-//   1. the same text at the same offset, ending at the same offset (the list unchanged,
-//      or changed only after it or in lines of the same length before it);
+// reader remembers the last line it read (its text, its number, where it began and ended)
+// and the line that followed it, and finds its place again, in this order:
+//   1. the same text at the same offset, ending at the same offset: the list unchanged, or
+//      changed only after that line or in lines of the same length before it;
 //   2. the line with that number, when it is the same entry: an entry is known by its
-//      name (the first word, letter case ignored: a counter rewrite changes the rest of
-//      the line, never the number of lines), any other line by its whole text;
-//   3. the first line of the list that is the same entry (lines added or taken out
-//      before it);
-//   4. failing all, the line read last is taken to be gone: the reader goes on with the
-//      line that now has its number (the one that followed it), or at the end of a list
-//      that is now shorter.
+//      name (the first word, letter case ignored), any other line by its whole text. A
+//      counter rewrite changes the rest of a line, never the number of lines;
+//   3. the same entry followed by the same line (or by the end) elsewhere: lines put in or
+//      taken out before it;
+//   4. when the entry is gone, the line that followed it (or the end);
+//   5. otherwise the list was put in another order: after the same entry, but never back
+//      before the number of lines read, so that no part of the list is shown twice.
+// Where the same entry occurs more than once, the one nearest its old number counts.
 // A list that is gone meanwhile ends the listing.
 //
 // In maintenance mode (`hold`) the list is opened for exclusive use and held until the
@@ -61,7 +62,6 @@ class ListReader {
   void Open();
   void Resume();
   bool SameLineAt(uint64_t begin);
-  void Skip(uint64_t lines, std::string_view key, uint64_t& skipped, bool& found);
 
   Door& door_;
   std::string path_;
@@ -74,6 +74,8 @@ class ListReader {
   uint64_t lastNumber_ = 0;
   uint64_t lastBegin_ = 0;
   uint64_t lastEnd_ = 0;
+  // The line after it when the list was let go; nothing at the end of the list.
+  std::optional<std::string> nextLine_;
 };
 
 }  // namespace morva

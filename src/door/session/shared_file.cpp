@@ -8,7 +8,7 @@ namespace morva {
 
 namespace {
 
-constexpr int64_t kShareRetryMs = 50;
+constexpr int64_t kShareRetryMs = 5;
 
 }  // namespace
 

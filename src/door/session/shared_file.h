@@ -34,8 +34,11 @@ inline constexpr int64_t kBusyListWaitMs = 1000;
 inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 
 // Opens a shared file as `DosFile::Open` does, waiting a little while another node holds
-// it: a lock conflict (error 70) is tried again every 50 ms for up to `waitMs` on the
-// door's clock before it is thrown. Other errors are thrown at once.
+// it: a lock conflict (error 70) is tried again every 5 ms for up to `waitMs` on the
+// door's clock before it is thrown. Other errors are thrown at once. (Short sleeps: a node
+// that has just let a list go takes it again within a millisecond for its next booking,
+// and a node that looks only now and then seldom finds it free; at 5 ms the longest a
+// booking of 16 nodes at once waits stays under half a second.)
 DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
 
