@@ -170,13 +170,14 @@ struct MenuState {
 
 class DosFile;
 struct Door;
+struct NewFilesScanState;  // door/areas/new_files_state.h
 
 // The area menu's session values.
 struct AreaMenuState {
   int64_t CurrentArea = 0;  // the area chosen last, 1..N (0 before the first choice)
   bool MaintMode = false;   // sysop maintenance mode, switched by "!" in the area menu
   bool MoveMode = false;    // the next area chosen is the target of a move of tagged files
-  int64_t LastCallKey = 0;  // the caller's last call as yy * 10000 + mm * 100 + dd
+  int64_t LastCallKey = 0;  // the caller's last call as a date key (DateKey)
 };
 
 // One tagged file.
@@ -208,6 +209,8 @@ struct ListerState {
   // The file list a listing or scan is reading, so that a command leaving the listing can
   // close it first (CloseAreaFiles); null when none is open.
   DosFile* OpenList = nullptr;
+  // The new-files scan's state while the scan runs; null otherwise.
+  NewFilesScanState* NewFilesScan = nullptr;
 };
 
 // Commands the lister hands on to other parts of the door. Each is entered after the

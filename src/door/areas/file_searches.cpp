@@ -1,0 +1,182 @@
+#include "door/areas/file_searches.h"
+
+#include <vector>
+
+#include "door/session/console.h"
+#include "door/session/guard.h"
+#include "formats/text.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int kSearchTextLength = 12;
+constexpr int64_t kPageRows = 22;
+constexpr size_t kNameColumns = 14;
+constexpr size_t kSizeColumns = 8;
+// The page prompt is 15 characters on screen.
+const std::string kOverPrompt(15, '\b');
+
+// "<M>ore <Q>uit >" and the caller's key; true when the key was Q (either case).
+bool PagePromptQuits(Door& door) {
+  const ColorValues& c = door.colors;
+  SendText(door, c.ColorBrightMagenta + "<" + c.ColorBrightCyan + "M" + c.ColorBrightMagenta + ">" +
+                     c.ColorBrightCyan + "ore " + c.ColorBrightMagenta);
+  SendText(door, "<" + c.ColorBrightCyan + "Q" + c.ColorBrightMagenta + ">" + c.ColorBrightCyan +
+                     "uit " + c.ColorBrightMagenta + ">");
+  return UpperAscii(GetKey(door, true)) == "Q";
+}
+
+// After a row: the page prompt when the page is full. True when the caller quit; any
+// other key sends `goOn` and the search goes on with a new page.
+bool PageFullAndQuit(Door& door, const std::string& goOn) {
+  int64_t& rows = door.lister.PageLines;
+  if (rows <= kPageRows) return false;
+  rows = 1;
+  if (PagePromptQuits(door)) return true;
+  SendText(door, goOn);
+  return false;
+}
+
+// One row of the file-name search: the name in 14 columns, the size with its leading
+// blank right-aligned in 8, " Bytes".
+std::string FileRow(const Door& door, const FoundFile& found) {
+  const ColorValues& c = door.colors;
+  std::string name = RightTrim(GetFoundFileInfo(found).name);
+  if (name.size() < kNameColumns) name.resize(kNameColumns, ' ');
+  std::string size = " " + NumberText(found.size);
+  if (size.size() < kSizeColumns) size.insert(0, kSizeColumns - size.size(), ' ');
+  return c.ColorYellow + name + c.ColorWhite + size + c.ColorBrightGreen + " Bytes" + Crlf;
+}
+
+// What the text search found in one list.
+struct ListMatches {
+  bool anyLineSearched = false;
+  bool firstLineMatched = false;
+  std::vector<std::string> lines;
+};
+
+bool EndsTheList(std::string_view upper) {
+  return upper.starts_with("FILES.BBS") || upper.starts_with("FILES.BAK");
+}
+
+// Reads the list under the shared lock, to its end or to a line naming the list itself,
+// and closes it. Only the matching lines are kept.
+ListMatches ReadMatchingLines(const std::string& listPath, const std::string& keyText) {
+  ListMatches matches;
+  DosFile list = DosFile::Open(listPath, OpenMode::kInput, ShareMode::kShared);
+  std::string line;
+  std::string upper;
+  while (list.ReadLine(line)) {
+    upper.assign(line);
+    for (char& ch : upper) ch = UpperAscii(ch);
+    if (EndsTheList(upper)) break;
+    const bool match = upper.find(keyText) != std::string::npos;
+    if (!matches.anyLineSearched) matches.firstLineMatched = match;
+    matches.anyLineSearched = true;
+    if (match) matches.lines.push_back(line);
+  }
+  list.Close();
+  return matches;
+}
+
+std::string Capitalised(std::string_view text) {
+  std::string out = LowerAscii(text);
+  if (!out.empty()) out[0] = UpperAscii(out[0]);
+  return out;
+}
+
+}  // namespace
+
+bool IsPlainFilePattern(std::string_view pattern) {
+  return pattern.find_first_of("\\/:") == std::string_view::npos;
+}
+
+std::string HighlightText(std::string_view line, std::string_view typed, std::string_view on,
+                          std::string_view off) {
+  std::vector<bool> covered(line.size(), false);
+  for (const std::string& form :
+       {UpperAscii(typed), std::string(typed), LowerAscii(typed), Capitalised(typed)}) {
+    if (form.empty()) continue;
+    for (size_t at = line.find(form); at != std::string_view::npos;
+         at = line.find(form, at + form.size())) {
+      for (size_t i = at; i < at + form.size(); ++i) covered[i] = true;
+    }
+  }
+  std::string out;
+  out.reserve(line.size() + 16);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (covered[i] && (i == 0 || !covered[i - 1])) out += on;
+    out += line[i];
+    if (covered[i] && (i + 1 == line.size() || !covered[i + 1])) out += off;
+  }
+  return out;
+}
+
+void SearchFileNames(Door& door) {
+  const ColorValues& c = door.colors;
+  ClearScreen(door);
+  const std::string answer = InputLine(door, c.ColorBrightBlue + "Enter Filename To Search For >",
+                                       kSearchTextLength, c.ColorHighlight);
+  if (answer.empty()) return;
+  if (!IsPlainFilePattern(answer)) {
+    SendText(door,
+             Crlf + c.ColorBrightRed + "A file name only, without a drive or directory!" + Crlf);
+    Pause(door);
+    return;
+  }
+  const std::string pattern = UpperAscii(answer);
+  door.lister.PageLines = 1;
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    SendText(door, c.ColorCyan + area.AreaName + std::string(10, ' ') + Crlf);
+    door.lister.PageLines += 1;
+    // Every file of the directory, matched here: the pattern never becomes part of a path.
+    DirectorySearch search;
+    for (bool found = search.FindFirst(area.DlPath + "*.*"); found; found = search.FindNext()) {
+      if (!MatchesDosWildcard(pattern, search.Current().name)) continue;
+      door.lister.PageLines += 1;
+      SendText(door, FileRow(door, search.Current()));
+      if (PageFullAndQuit(door, "\n")) return;
+    }
+  }
+  SendText(door, Crlf + c.ColorBrightRed + "End of Search...");
+  Pause(door);
+}
+
+void SearchText(Door& door) {
+  const ColorValues& c = door.colors;
+  ClearScreen(door);
+  const std::string typed = InputLine(door, c.ColorBrightCyan + "Enter String To Search For >",
+                                      kSearchTextLength, c.ColorHighlight);
+  SendText(door, Crlf);
+  if (typed.empty()) return;
+  SendText(door, c.ColorBrightCyan + "Searching..." + Crlf);
+  const std::string keyText = UpperAscii(typed);
+  door.lister.PageLines = 1;
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    SendText(door, c.ColorBrightGreen + area.AreaName + Crlf);
+    door.lister.PageLines += 1;
+    if (!FileExists(area.FilesBbsPath)) continue;
+    const ListMatches matches = ReadMatchingLines(area.FilesBbsPath, keyText);
+    // The page is checked after every line searched. Only the check after a match and the
+    // one after the first line (the area's name may have filled the page) can find it full.
+    if (matches.anyLineSearched && !matches.firstLineMatched &&
+        PageFullAndQuit(door, kOverPrompt)) {
+      return;
+    }
+    for (const std::string& line : matches.lines) {
+      door.lister.PageLines += 1;
+      SendText(door,
+               c.ColorCyan + HighlightText(line, typed, c.ColorBrightCyan, c.ColorCyan) + Crlf);
+      if (PageFullAndQuit(door, kOverPrompt)) return;
+    }
+  }
+  SendText(door, c.ColorBrightRed + "End of Search...");
+  Pause(door);
+}
+
+}  // namespace morva
