@@ -229,6 +229,16 @@ TEST_F(FileSearchTest, AListNamingItselfEndsTheSearchOfThatList) {
             "End of Search...Hit Enter To Continue...");
 }
 
+TEST_F(FileSearchTest, ListLinesEndAtLineFeedsAndTheTextAtACtrlZ) {
+  const int64_t area = AddArea("Mixed");
+  std::ofstream(HostPath(Area(area).FilesBbsPath), std::ios::binary)
+      << "A.ZIP zip, lone line feed\nB.ZIP zip\r\n\r\nC.ZIP zip at the end\x1a"
+         "D.ZIP zip after the end\r\n";
+  EXPECT_THAT(Search(SearchText, "zip\rx"),
+              HasSubstr("Mixed\r\nA.ZIP zip, lone line feed\r\nB.ZIP zip\r\nC.ZIP zip at the "
+                        "end\r\nEnd of Search..."));
+}
+
 TEST_F(FileSearchTest, TextSearchPagePrompt) {
   const int64_t area = AddArea("Many");
   std::vector<std::string> lines;

@@ -136,7 +136,7 @@ TEST_F(NewFilesScanTest, KeyTypedWhileSearchingEndsTheScan) {
   const int64_t area = AddArea("Utilities");
   AddFile(area, "NEW.ZIP", 10);
   std::vector<std::string> lines;
-  for (int i = 1; i <= 10; ++i) lines.push_back("OTHER" + std::to_string(i) + ".ZIP Not new");
+  for (int i = 1; i <= 300; ++i) lines.push_back("OTHER" + std::to_string(i) + ".ZIP Not new");
   lines.push_back("NEW.ZIP New");
   WriteList(area, lines);
   link.QueueKeys("\rx");

@@ -1,5 +1,6 @@
 #include "door/areas/file_searches.h"
 
+#include <array>
 #include <vector>
 
 #include "door/session/console.h"
@@ -60,29 +61,63 @@ struct ListMatches {
   std::vector<std::string> lines;
 };
 
-bool EndsTheList(std::string_view upper) {
-  return upper.starts_with("FILES.BBS") || upper.starts_with("FILES.BAK");
+// A line whose upper-cased text begins with FILES.BBS or FILES.BAK.
+bool EndsTheList(std::string_view line) {
+  if (line.size() < 9) return false;
+  const std::string upper = UpperAscii(line.substr(0, 9));
+  return upper == "FILES.BBS" || upper == "FILES.BAK";
 }
 
-// Reads the list under the shared lock, to its end or to a line naming the list itself,
-// and closes it. Only the matching lines are kept.
-ListMatches ReadMatchingLines(const std::string& listPath, const std::string& keyText) {
-  ListMatches matches;
-  DosFile list = DosFile::Open(listPath, OpenMode::kInput, ShareMode::kShared);
-  std::string line;
-  std::string upper;
-  while (list.ReadLine(line)) {
-    upper.assign(line);
-    for (char& ch : upper) ch = UpperAscii(ch);
-    if (EndsTheList(upper)) break;
-    const bool match = upper.find(keyText) != std::string::npos;
-    if (!matches.anyLineSearched) matches.firstLineMatched = match;
-    matches.anyLineSearched = true;
-    if (match) matches.lines.push_back(line);
+// The key text (upper-cased), looked for in a line whatever the letter case: the way
+// upper-casing the line and looking for the key would, without the copy. Horspool's
+// search with a skip table of both cases, made once per search; the line buffer is
+// reused from line to line and list to list.
+class KeyFinder {
+ public:
+  explicit KeyFinder(std::string keyText) : key_(std::move(keyText)) {
+    skip_.fill(key_.size());
+    for (size_t i = 0; i + 1 < key_.size(); ++i) {
+      const size_t shift = key_.size() - 1 - i;
+      skip_[static_cast<unsigned char>(key_[i])] = shift;
+      skip_[static_cast<unsigned char>(LowerAscii(key_[i]))] = shift;
+    }
   }
-  list.Close();
-  return matches;
-}
+
+  bool Contains(std::string_view text) const {
+    const size_t m = key_.size();
+    if (m == 0) return true;
+    for (size_t at = 0; at + m <= text.size();
+         at += skip_[static_cast<unsigned char>(text[at + m - 1])]) {
+      size_t j = m - 1;
+      while (UpperAscii(text[at + j]) == key_[j]) {
+        if (j == 0) return true;
+        --j;
+      }
+    }
+    return false;
+  }
+
+  // Reads the list under the shared lock, to its end or to a line naming the list
+  // itself, and closes it. Only the matching lines are kept.
+  ListMatches ReadMatchingLines(const std::string& listPath) {
+    ListMatches matches;
+    DosFile list = DosFile::Open(listPath, OpenMode::kInput, ShareMode::kShared);
+    while (list.ReadLine(line_)) {
+      if (EndsTheList(line_)) break;
+      const bool match = Contains(line_);
+      if (!matches.anyLineSearched) matches.firstLineMatched = match;
+      matches.anyLineSearched = true;
+      if (match) matches.lines.push_back(line_);
+    }
+    list.Close();
+    return matches;
+  }
+
+ private:
+  std::string key_;
+  std::array<size_t, 256> skip_{};
+  std::string line_;
+};
 
 std::string Capitalised(std::string_view text) {
   std::string out = LowerAscii(text);
@@ -155,13 +190,13 @@ void SearchText(Door& door) {
   SendText(door, Crlf);
   if (typed.empty()) return;
   SendText(door, c.ColorBrightCyan + "Searching..." + Crlf);
-  const std::string keyText = UpperAscii(typed);
+  KeyFinder finder(UpperAscii(typed));
   door.lister.PageLines = 1;
   for (const AccessibleArea& area : door.areas.Accessible) {
     SendText(door, c.ColorBrightGreen + area.AreaName + Crlf);
     door.lister.PageLines += 1;
     if (!FileExists(area.FilesBbsPath)) continue;
-    const ListMatches matches = ReadMatchingLines(area.FilesBbsPath, keyText);
+    const ListMatches matches = finder.ReadMatchingLines(area.FilesBbsPath);
     // The page is checked after every line searched. Only the check after a match and the
     // one after the first line (the area's name may have filled the page) can find it full.
     if (matches.anyLineSearched && !matches.firstLineMatched &&

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kDateLength = 9;
 constexpr int64_t kPageEnd = 22;
+constexpr int64_t kLinesPerKeyLook = 64;
 
 // NewFilesMode and the scan's state, for as long as the scan runs.
 class ScanScope {
@@ -85,8 +86,9 @@ std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, 
     OpenListMark mark(door, &list);
     std::string line;
     std::string name;
+    int64_t lines = 0;
     while (missing > 0 && list.ReadLine(line)) {
-      EndOnKey(door);
+      if (++lines % kLinesPerKeyLook == 0) EndOnKey(door);
       if (ClassifyListLine(line) != ListLineKind::kEntry) continue;
       name.assign(EntryName(line));
       for (char& ch : name) ch = UpperAscii(ch);
