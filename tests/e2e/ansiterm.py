@@ -21,6 +21,7 @@ into a ``ScreenReader``. Rows and columns are 1-based everywhere here, as on the
 
 import codecs
 import os
+import select
 import time
 
 import pexpect
@@ -151,6 +152,69 @@ class ScreenReader:
         return None
 
 
+def read_within(fd, timeout, size=65536):
+    """What arrives on `fd` within `timeout` seconds: b"" when nothing came, None once the far
+    end has closed (end of file, or EIO on a pseudo-terminal whose other side is gone)."""
+    ready, _, _ = select.select([fd], [], [], max(0.0, timeout))
+    if not ready:
+        return b""
+    try:
+        data = os.read(fd, size)
+    except BlockingIOError:
+        return b""
+    except OSError:
+        return None
+    return data or None
+
+
+def read_to_end(fd, timeout=10.0):
+    """Everything `fd` holds up to its end of file; AssertionError when it has not ended
+    within `timeout` seconds (a child that kept it open, say)."""
+    deadline = time.monotonic() + timeout
+    data = bytearray()
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise AssertionError(f"no end of file within {timeout} s; got {bytes(data)!r}")
+        chunk = read_within(fd, left)
+        if chunk is None:
+            return bytes(data)
+        data.extend(chunk)
+
+
+def read_until(fd, done, timeout=10.0):
+    """Reads `fd` until done(data) holds for what was read, the far end closes or `timeout`
+    seconds pass; returns what was read (the caller checks it)."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not done(data):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        chunk = read_within(fd, min(left, 0.1))
+        if chunk is None:
+            break
+        data += chunk
+    return data
+
+
+def wait_until_asleep(pid, timeout=10.0):
+    """Waits until process `pid` sleeps in a wait (state S in /proc): a program that has
+    written what it had to and waits for input."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            raise AssertionError(f"process {pid} is gone")
+        if state == "S":
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} never waited (state {state})")
+        time.sleep(0.01)
+
+
 def binary(name):
     """Path of a built program: the build directory, or its tests/ folder for test programs."""
     build = os.environ.get("MORVA_BINARY_DIR")
@@ -224,6 +288,18 @@ class PtyProgram:
         self.wait_until(lambda r: r.find(text) is not None, timeout, repr(text))
         return self.reader.find(text)
 
+    def settle(self, quiet=0.25, timeout=10.0):
+        """Waits until the program has written nothing for `quiet` seconds: it has painted
+        what it had to and waits for a key. A key typed while a screen is still going out
+        can be taken as a stop key or dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            before = len(self.reader.raw)
+            if not self.pump(quiet) or len(self.reader.raw) == before:
+                return self.reader
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"the program never went quiet; screen:\n{self.reader.text()}")
+
     def send(self, data):
         """Types bytes (or a str, sent as UTF-8) into the program's terminal."""
         if isinstance(data, str):
@@ -245,3 +321,53 @@ class PtyProgram:
         if self.child.isalive():
             self.child.terminate(force=True)
         self.child.close()
+
+
+class TmuxProgram:
+    """A program in a detached tmux session of its own (a private tmux server), for what a
+    pyte screen cannot show the way a terminal does: a terminal that changes its size drops
+    what lies outside the smaller window. Rows are read with ``rows()``, 1-based by index
+    ``rows()[n - 1]``."""
+
+    def __init__(self, argv, cwd=None, env=None, lines=25, columns=80):
+        import shlex
+        import subprocess
+        self._subprocess = subprocess
+        self.env = dict(env or terminal_env())
+        self.socket = f"morva-test-{os.getpid()}-{id(self)}"
+        command = " ".join(shlex.quote(a) for a in argv)
+        exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.env.items()
+                           if k.startswith(("ASAN_", "UBSAN_", "LC_", "LANG", "MORVA_")))
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(columns), "-y", str(lines),
+                   "-c", cwd or os.getcwd(), f"env {exports} {command}")
+
+    def _tmux(self, *args):
+        return self._subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                                    env=self.env, capture_output=True, check=True,
+                                    timeout=30).stdout.decode("utf-8", "replace")
+
+    def rows(self):
+        return self._tmux("capture-pane", "-t", "main", "-p").split("\n")[:-1]
+
+    def wait_until(self, predicate, timeout=10.0, what="the condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(rows))
+            time.sleep(0.1)
+
+    def wait_for_text(self, text, timeout=10.0):
+        return self.wait_until(lambda rows: any(text in row for row in rows), timeout, repr(text))
+
+    def send_keys(self, *keys):
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def resize(self, lines, columns):
+        self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(lines))
+
+    def close(self):
+        self._subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
+                             capture_output=True, timeout=30)

@@ -32,7 +32,7 @@ import tempfile
 import threading
 import time
 
-from ansiterm import PtyProgram, ScreenReader, binary, terminal_env
+from ansiterm import PtyProgram, ScreenReader, binary, read_to_end, read_within, terminal_env
 
 USER_RECORD_LENGTH = 644
 
@@ -236,18 +236,21 @@ class PipeDoor:
         self.caller = ScreenReader(bbs=True)  # the caller's ANSI terminal
         self._out = bytearray()
         self._lock = threading.Lock()
+        self._stop = threading.Event()
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
         self.stderr = b""
 
     def _read(self):
-        while True:
-            data = os.read(self.proc.stdout.fileno(), 4096)
-            if not data:
+        fd = self.proc.stdout.fileno()
+        while not self._stop.is_set():
+            data = read_within(fd, 0.1, 4096)
+            if data is None:
                 return
-            with self._lock:
-                self._out.extend(data)
-                self.caller.feed(data)
+            if data:
+                with self._lock:
+                    self._out.extend(data)
+                    self.caller.feed(data)
 
     def __enter__(self):
         return self
@@ -288,6 +291,20 @@ class PipeDoor:
                 raise AssertionError(f"no menu prompt; got {self.output()!r}")
             time.sleep(0.02)
 
+    def settle(self, quiet=0.25, timeout=10.0):
+        """Waits until the door has sent nothing for `quiet` seconds: it has sent its screen
+        and waits for a key (a key that comes while text is still going out can be dropped)."""
+        deadline = time.monotonic() + timeout
+        seen = len(self.output())
+        quiet_since = time.monotonic()
+        while time.monotonic() - quiet_since < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the door never went quiet; got {self.output()!r}")
+            time.sleep(0.02)
+            now = len(self.output())
+            if now != seen:
+                seen, quiet_since = now, time.monotonic()
+
     def type(self, keys, gap=0.15):
         type_slowly(self._send, keys, gap)
 
@@ -304,13 +321,15 @@ class PipeDoor:
         status = self.proc.wait(timeout)
         self._thread.join(timeout)
         if self.proc.stderr:
-            self.stderr = self.proc.stderr.read()
+            self.stderr = read_to_end(self.proc.stderr.fileno(), timeout)
         return status
 
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self._stop.set()
+        self._thread.join(5)
         for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             try:
                 if f:
@@ -322,12 +341,12 @@ class PipeDoor:
 class PtyDoor(PtyProgram):
     """A local session: the door on a pseudo-terminal, which is the sysop's console."""
 
-    def __init__(self, bbs, env=None, faketime=None, term="xterm"):
+    def __init__(self, bbs, env=None, faketime=None, term="xterm", lines=25):
         bbs.set_connect_rate(0)
         bbs.write_files()
         self.bbs = bbs
         super().__init__(bbs.argv(faketime), env=bbs.environment(env, term), cwd=bbs.path,
-                         bbs=False, encoding="utf-8", term=term)
+                         bbs=False, encoding="utf-8", term=term, lines=lines)
 
     def type(self, keys, gap=0.15):
         type_slowly(self.send, keys, gap)
@@ -356,6 +375,18 @@ class ConsolePty:
                 self.screen.feed(data)
         except (BlockingIOError, OSError):
             return
+
+    def settle(self, quiet=0.25, timeout=10.0):
+        """Waits until the door has painted nothing on this screen for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        quiet_since = time.monotonic()
+        while time.monotonic() - quiet_since < quiet:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the console never went quiet:\n{self.screen.text()}")
+            data = read_within(self.master, 0.02)
+            if data:
+                self.screen.feed(data)
+                quiet_since = time.monotonic()
 
     def wait_for_text(self, text, timeout=15.0):
         deadline = time.monotonic() + timeout

@@ -10,7 +10,8 @@ import threading
 import time
 import unittest
 
-from ansiterm import PtyProgram, binary, terminal_env
+from ansiterm import (PtyProgram, binary, read_until, read_within, terminal_env,
+                      wait_until_asleep)
 
 PROBE = "console_probe"
 
@@ -34,9 +35,9 @@ class PipeProgram:
         self.reader.start()
 
     def _read(self):
-        while True:
-            data = os.read(self.proc.stdout.fileno(), 4096)
-            if not data:
+        while self.proc.stdout:
+            data = read_within(self.proc.stdout.fileno(), 0.1, 4096)
+            if data is None:
                 return
             with self.lock:
                 self.out.extend(data)
@@ -65,6 +66,7 @@ class PipeProgram:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.reader.join(5)
         for f in (self.proc.stdin, self.proc.stdout):
             try:
                 f.close()
@@ -113,12 +115,9 @@ class ConsoleOnPtyTest(unittest.TestCase):
                                 start_new_session=True)
         os.close(slave)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        got = b""
-        deadline = time.monotonic() + 10
-        while b"ready" not in got and time.monotonic() < deadline:
-            got += os.read(master, 100)
+        got = read_until(master, lambda data: b"ready" in data)
         self.assertEqual(got, b"ready")
-        time.sleep(0.2)  # the door is waiting in GetKey now
+        wait_until_asleep(proc.pid)  # the door is waiting in GetKey now
         os.close(master)
         # The door takes the hang-up as carrier loss and leaves at once, with exit code 0.
         self.assertEqual(proc.wait(5), 0)
@@ -141,16 +140,11 @@ class ConsoleOnPtyTest(unittest.TestCase):
         os.close(slave)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         self.addCleanup(os.close, master)
-        got = b""
-        deadline = time.monotonic() + 10
-        while b"00010 " not in got and time.monotonic() < deadline:
-            got += os.read(master, 4096)
+        got = read_until(master, lambda data: b"00010 " in data)
+        self.assertIn(b"00010 ", got)
         os.write(master, b"d")  # lower case: the stop set holds D
-        while not got.endswith(b"}\r\n") and time.monotonic() < deadline:
-            try:
-                got += os.read(master, 4096)
-            except OSError:  # the door has ended and closed the line
-                break
+        # Up to the answer, or until the door has ended and closed the line.
+        got += read_until(master, lambda data: (got + data).endswith(b"}\r\n"))
         self.assertEqual(proc.wait(5), 0)
         self.assertTrue(got.endswith(b"{d}\r\n"), got[-200:])
         shown = got[:-len(b"{d}\r\n")]
@@ -163,13 +157,13 @@ class SysopShellTest(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         self.addCleanup(tmp.cleanup)
         marker = os.path.join(tmp.name, "ran")
-        env = terminal_env(extra={"SHELL": "/bin/sh"})
+        env = terminal_env(extra={"SHELL": "/bin/sh", "PS1": "shell-ready> "})
         prog = PtyProgram([binary(PROBE), "local", "send:ready", "key", "send:back"], env=env)
         self.addCleanup(prog.close)
         prog.wait_for_text("ready")
         prog.send(b"\x1bj")  # Alt-J on the sysop's keyboard
         prog.wait_for_text("Sysop has Shelled to DOS, Please Wait....")
-        time.sleep(0.5)  # the shell starts and prompts
+        prog.wait_for_text("shell-ready>")  # the shell has started and prompts
         # The shell has the terminal in its normal modes: a typed line runs.
         prog.send(f"echo shell-ran > {marker}; exit\r")
         prog.wait_for_text("<00 24>")

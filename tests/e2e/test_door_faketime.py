@@ -23,7 +23,7 @@ class TwoMinuteWarningTest(unittest.TestCase):
         first = door.wait_for_prompt()
         # Half a minute past midnight fewer than three minutes are left.
         warned = door.wait_for(b"\r\nOnly Two minutes Left!\r\n", timeout=30, after=first)
-        time.sleep(0.3)
+        door.settle()
         door.type(b"\r")
         end = door.wait_for_prompt(after=warned)
         left = int(re.search(rb"Time Left: (-?\d+)", door.output()[warned:end]).group(1))

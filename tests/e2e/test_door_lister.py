@@ -3,7 +3,6 @@ lister's cursor with the arrow keys and tags two files. Once on the door's own t
 local session under a pseudo-terminal, the arrows decoded from the terminal's keys) and
 once as a remote caller whose terminal sends the arrows as ESC [ A / ESC [ B."""
 
-import time
 import unittest
 
 from door_harness import Bbs, PipeDoor, PtyDoor
@@ -56,14 +55,14 @@ class ListerTest(unittest.TestCase):
         # goes on over BETA's second row to GAMMA; tag GAMMA (the cursor goes on to DELTA);
         # up to GAMMA, up over BETA's second row to BETA, down again to GAMMA; untag it and
         # tag it once more.
-        time.sleep(0.3)
+        door.settle()
         for keys in (DOWN, b"t", b"t"):
             door.send(keys)
-            time.sleep(0.3)
+            door.settle()
         door.wait_for_text(" Tags:2 Tag K:10 ")
         for keys in (UP, UP, DOWN, b"T"):
             door.send(keys)
-            time.sleep(0.3)
+            door.settle()
         door.wait_for_text(" Tags:1 Tag K:4 ")
         door.send(b"T")
         door.wait_for_text(" Tags:2 Tag K:10 ")
@@ -74,7 +73,7 @@ class ListerTest(unittest.TestCase):
         door.wait_for_text("File Directories")
         door.type("=")
         door.wait_for_text("MORVA MAIN MENU")
-        time.sleep(0.3)
+        door.settle()
         door.type("R")
         self.assertEqual(door.wait_exit(), 0)
 
@@ -88,7 +87,7 @@ class ListerTest(unittest.TestCase):
         at = door.wait_for(b"Choice \x1b[0;36m>", after=door.wait_for(b"File Directories"))
         door.type("A")
         door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
-        time.sleep(0.3)
+        door.settle()
         self.check_page(door.caller)
         # ESC [ B: the lister reads ESC and "[" and takes the B as the down key.
         door.type(DOWN + b"T" + b"T")

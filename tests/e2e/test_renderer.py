@@ -17,7 +17,7 @@ import unittest
 
 import pyte
 
-from ansiterm import PtyProgram, ScreenReader, binary, terminal_env
+from ansiterm import PtyProgram, ScreenReader, binary, read_to_end, terminal_env
 
 
 class SixteenColourScreen(pyte.Screen):
@@ -146,7 +146,8 @@ class DeviceConsoleTest(unittest.TestCase):
         self.pump_until(lambda: self.reader.row(12).startswith("<0,80>"), "the Down key")
         os.write(self.master, b"q")
         self.assertEqual(self.proc.wait(timeout=10), 0)
-        self.assertEqual(self.proc.stdout.read(), b"", "nothing goes to standard output")
+        self.assertEqual(read_to_end(self.proc.stdout.fileno()), b"",
+                         "nothing goes to standard output")
 
     def test_console_turns_headless_when_the_device_goes_away(self):
         self.pump_until(lambda: self.reader.find("Keys:") is not None, "the screen")

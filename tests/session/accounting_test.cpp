@@ -1,5 +1,6 @@
-// The download accounting: the counter in FILES.BBS, free files, the log lines of both BBS
-// types, FilesCounter "D", and a list another node holds.
+// The download accounting: the counter in FILES.BBS (its line form is tested with the
+// format, tests/unit/formats/files_bbs_line_test.cpp), free files, the log lines of both
+// BBS types, FilesCounter "D", and a list another node holds.
 
 #include "door/transfers/accounting.h"
 
@@ -9,7 +10,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "formats/text.h"
@@ -29,44 +29,6 @@ using testing::DszLine;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::WriteDriver;
-
-TEST(AccountingTest, CounterOfTheFilesLine) {
-  struct Case {
-    const char* line;
-    const char* name;
-    std::optional<std::string> result;
-  } cases[] = {
-      // No counter: "[1]" in columns 14 to 16, then what stood from column 14 on.
-      {"A.ZIP        Nice game", "A.ZIP", "A.ZIP        [1]Nice game"},
-      {"A.ZIP", "A.ZIP", "A.ZIP        [1]"},
-      {"A.ZIP ", "A.ZIP", "A.ZIP        [1]"},
-      // Counters between square or angle brackets.
-      {"A.ZIP        [07] Nice game", "A.ZIP", "A.ZIP        [8] Nice game"},
-      {"A.ZIP        [9]", "A.ZIP", "A.ZIP        [10]"},
-      {"A.ZIP        <3> Nice", "A.ZIP", "A.ZIP        <4> Nice"},
-      {"A.ZIP        [x7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
-      {"A.ZIP        [ 7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
-      {"A.ZIP        [] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
-      {"A.ZIP  [2] moved counter", "A.ZIP", "A.ZIP        [3] moved counter"},
-      // The name: without regard to case, the name field's padding ignored, the whole name.
-      {"a.zip        Nice", "A.ZIP", "a.zip        [1]Nice"},
-      {"A.ZIP        Nice", "A.ZIP       ", "A.ZIP        [1]Nice"},
-      {"A.ZIPX       Nice", "A.ZIP", std::nullopt},
-      {"A.Z          Nice", "A.ZIP", std::nullopt},
-      {"B.ZIP        [4] Other", "A.ZIP", std::nullopt},
-      {" A.ZIP       a comment line", "A.ZIP", std::nullopt},
-      {"", "A.ZIP", std::nullopt},
-      // Text that the fixed columns would cut is kept after the counter.
-      {"A.ZIP Nice game", "A.ZIP", "A.ZIP        [1]Nice game"},
-      {"A.ZIP   Great [3] game", "A.ZIP", "A.ZIP        [4] Great game"},
-      {"A.ZIP Great[3]", "A.ZIP", "A.ZIP        [4] Great"},
-      // A closing mark before the opening one is no counter.
-      {"A.ZIP        see <x> [beta", "A.ZIP", "A.ZIP        [1]see <x> [beta"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RaiseDownloadCounter(c.line, c.name), c.result) << '"' << c.line << '"';
-  }
-}
 
 // The door's form of a directory of the BBS: as the area list holds it.
 std::string DosDir(DoorSession& bbs, const std::string& relative) {

@@ -21,31 +21,6 @@ using testing::Went;
 
 // ---- FILES.BBS lines ----------------------------------------------------------------------
 
-TEST(FileListLines, KindsAndSplitting) {
-  EXPECT_EQ(ClassifyListLine(""), ListLineKind::kEmpty);
-  EXPECT_EQ(ClassifyListLine(" FOO.ZIP looks like an entry"), ListLineKind::kComment);
-  EXPECT_EQ(ClassifyListLine("FILES.BBS"), ListLineKind::kOwnName);
-  EXPECT_EQ(ClassifyListLine("FILES.BAK old"), ListLineKind::kOwnName);
-  EXPECT_EQ(ClassifyListLine("files.bbs"), ListLineKind::kEntry);
-  EXPECT_EQ(ClassifyListLine("FILES.BOX"), ListLineKind::kOwnName);  // the first 7 decide
-  EXPECT_EQ(ClassifyListLine("FILES.ZIP"), ListLineKind::kEntry);
-
-  struct Case {
-    const char* line;
-    const char* name;
-    const char* description;
-  };
-  for (const Case& c : {Case{"FOO.ZIP Utility", "FOO.ZIP", "Utility"},
-                        Case{"FOO.ZIP", "FOO.ZIP", "-No Description-"},
-                        Case{"FOO.ZIP   ab", "FOO.ZIP", "ab-No Description-"},
-                        Case{"FOO.ZIP  abcde  ", "FOO.ZIP", "abcde"},
-                        Case{"FOO.ZIP [3] Counted", "FOO.ZIP", "[3] Counted"}}) {
-    const ListEntry entry = SplitListEntry(c.line);
-    EXPECT_EQ(entry.Name, c.name) << c.line;
-    EXPECT_EQ(entry.Description, c.description) << c.line;
-  }
-}
-
 TEST(FileListLines, FieldsAndDateKeys) {
   EXPECT_EQ(NameField("A.ZIP"), "A.ZIP       ");
   EXPECT_EQ(NameField("LONGERNAME.ZIP"), "LONGERNAME.ZIP");

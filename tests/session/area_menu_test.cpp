@@ -254,7 +254,7 @@ TEST_F(AreaMenuTest, ChoiceInMoveModeGoesToTheMove) {
   AddAreas(3);
   door.areaMenu.MoveMode = true;
   int64_t target = 0;
-  door.areaCommands.MoveIntoArea = [&](Door& d) {
+  door.commands.MoveIntoArea = [&](Door& d) {
     target = d.areaMenu.CurrentArea;
     EXPECT_FALSE(d.areaMenu.MoveMode);
   };

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/transfers/download_request.h"
-#include "door/transfers/external.h"
+#include "door/transfers/tape_restore.h"
 #include "formats/text.h"
 #include "harness.h"
 #include "platform/dos/ascii.h"
@@ -351,7 +351,7 @@ TEST(DownloadTest, TapeRestoreOfAListedFileThenTheFileIsDownloadedAndRemoved) {
   // After the transfer the restored file and the restore list are gone.
   EXPECT_FALSE(bbs.Exists("tape/T.ZIP"));
   EXPECT_FALSE(bbs.Exists(TapeRestoreListName(bbs.door())));
-  EXPECT_FALSE(bbs.door().menu.TapeFilesRestored);
+  EXPECT_FALSE(bbs.door().transfer.TapeFilesRestored);
 }
 
 TEST(DownloadTest, TapeRestoreRefusals) {
@@ -379,7 +379,7 @@ TEST(DownloadTest, TapeRestoreRefusals) {
     bbs.CallerTypes("\rR");
     bbs.Run();
     EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.message)) << c.name;
-    EXPECT_FALSE(bbs.door().menu.TapeFilesRestored) << c.name;
+    EXPECT_FALSE(bbs.door().transfer.TapeFilesRestored) << c.name;
     EXPECT_FALSE(bbs.Exists(TapeRestoreListName(bbs.door()))) << c.name;
   }
 }

@@ -305,10 +305,15 @@ TEST(FileSearchSession, ListHeldByAnotherNodeGivesTheShareErrorAndTheAreaMenu) {
   const int fd = ::open(bbs.Path("files/util/FILES.BBS").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  bbs.CallerTypes("Ktool\r");
-  bbs.CallerTypes("\r");  // the pause
-  bbs.CallerTypes("=");
-  bbs.CallerTypes("R");
+  // The door waits a while for the list (each wait would take an answer): the keys come
+  // at times.
+  const std::string typed = "Ktool\r";
+  for (size_t i = 0; i < typed.size(); ++i) {
+    bbs.CallerTypesAt(static_cast<double>(i + 1), typed.substr(i, 1));
+  }
+  bbs.CallerTypesAt(30, "\r");  // the pause
+  bbs.CallerTypesAt(40, "=");
+  bbs.CallerTypesAt(50, "R");
   bbs.Run();
   ::close(fd);
   const std::string sent = bbs.SentPlain();

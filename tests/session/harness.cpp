@@ -1,12 +1,14 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
-#include "door/session/dispatcher.h"
-#include "door/session/startup.h"
+#include "door/app/dispatcher.h"
+#include "door/app/startup.h"
 #include "formats/text.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
@@ -321,7 +323,21 @@ int DoorSession::Run() {
     return found == environment.end() ? std::string() : found->second;
   };
   arguments.report = [this](std::string_view text) { reports_.emplace_back(text); };
-  return RunDoor(*door_, arguments);
+  const std::string trapLog = Path("error.mv");
+  const std::string trapLinesBefore =
+      std::filesystem::is_regular_file(trapLog) ? ReadFile("error.mv") : std::string();
+  const int code = RunDoor(*door_, arguments);
+  if (!expectErrorTrap_ && std::filesystem::is_regular_file(trapLog)) {
+    const std::string lines = ReadFile("error.mv");
+    if (lines != trapLinesBefore) {
+      const std::string added =
+          lines.starts_with(trapLinesBefore) ? lines.substr(trapLinesBefore.size()) : lines;
+      ADD_FAILURE() << "the session went through the error trap (call ExpectErrorTrap if it "
+                       "is meant to); error.mv got:\n"
+                    << added;
+    }
+  }
+  return code;
 }
 
 }  // namespace morva::testing

@@ -17,7 +17,8 @@
 //
 // Defaults: a QuickBBS node 1 in a fresh temporary directory, which is also the door's
 // current directory during Run (the door reads Flsearch.mv, morva.asc, Help.mv there and
-// writes error.mv there). The caller JOHN SMITH, remote at 38400 bps, plain text, security
+// writes error.mv there; a session that writes there fails the test unless it called
+// ExpectErrorTrap). The caller JOHN SMITH, remote at 38400 bps, plain text, security
 // 10, 60 minutes; the clock starts at 14:00:00 on 20 Dec 2026. DSZLOG names dsz.log in the
 // BBS directory. One protocol (Zmodem), one area ("Utilities", files/util, security 0, no
 // flag), the caller's stored choice of protocol 1 in default.mv (so the session starts at
@@ -161,7 +162,11 @@ class DoorSession {
   // ---- the session ------------------------------------------------------------------------
   // Writes the files, runs start-up and the session until the door ends, returns the exit
   // code. The door's current directory is the BBS directory for the time of the run.
+  // A session that went through the error trap (it wrote to error.mv) fails the test, with
+  // the lines it wrote, unless the test said so before with ExpectErrorTrap.
   int Run();
+  // The session is meant to reach the error trap: lines in error.mv are no failure.
+  void ExpectErrorTrap() { expectErrorTrap_ = true; }
   // The Door of the run (after Run: its state as the session left it).
   Door& door() { return *door_; }
 
@@ -210,6 +215,7 @@ class DoorSession {
   std::unique_ptr<Door> door_;
   std::vector<std::string> reports_;
   std::string userRecordBefore_;
+  bool expectErrorTrap_ = false;
   std::filesystem::file_time_type userRecordDatedBack_{};
 };
 

@@ -227,7 +227,7 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
 TEST_F(ListerTest, PageWithoutFilesTakesACommandKey) {
   WriteList(area, {" Only", " comments"});
   bool downloaded = false;
-  door.areaCommands.Download = [&](Door&) { downloaded = true; };
+  door.commands.Download = [&](Door&) { downloaded = true; };
   Type("D");
   EXPECT_EQ(List(), Went::kMainMenu);
   EXPECT_TRUE(downloaded);
@@ -248,9 +248,9 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
     std::function<void(Door&)>* command;
     Went after;
   };
-  for (const Case& c : {Case{"D", &door.areaCommands.Download, Went::kMainMenu},
-                        Case{"U", &door.areaCommands.Upload, Went::kMainMenu},
-                        Case{"V", &door.areaCommands.VirusCheck, Went::kAreaMenu}}) {
+  for (const Case& c : {Case{"D", &door.commands.Download, Went::kMainMenu},
+                        Case{"U", &door.commands.Upload, Went::kMainMenu},
+                        Case{"V", &door.commands.VirusCheck, Went::kAreaMenu}}) {
     int calls = 0;
     *c.command = [&](Door& d) {
       ++calls;
@@ -289,7 +289,7 @@ TEST_F(ListerTest, MaintenanceCommandsHandOn) {
       calls.push_back(std::string(name) + "@" + std::to_string(d.lister.CursorRow));
     };
   };
-  AreaCommands& a = door.areaCommands;
+  DoorCommands& a = door.commands;
   a.EditDescription = record("edit");
   a.KillFile = record("kill");
   a.SortList = record("sort");
@@ -301,7 +301,7 @@ TEST_F(ListerTest, MaintenanceCommandsHandOn) {
   };
   // M and D need a tag (T tags A and moves on to B).
   for (const Case& c :
-       {Case{"E", Went::kListArea}, Case{"BK", Went::kListArea}, Case{"S", Went::kListArea},
+       {Case{"E", Went::kListArea}, Case{"BKY", Went::kListArea}, Case{"S", Went::kListArea},
         Case{"M", Went::kReturned}, Case{"TM", Went::kAreaList}, Case{"D", Went::kListArea}}) {
     Type(c.keys);
     if (c.after == Went::kReturned) Type("Q", 5);  // M without tags does nothing
@@ -381,8 +381,8 @@ TEST_F(ScreenRowTest, NewFilesScanDownloadIsNotTheDateStamp) {
   door.lister.NewFilesMode = true;
   door.areaMenu.MaintMode = true;
   bool downloaded = false, stamped = false;
-  door.areaCommands.Download = [&](Door&) { downloaded = true; };
-  door.areaCommands.DateStamp = [&](Door&) { stamped = true; };
+  door.commands.Download = [&](Door&) { downloaded = true; };
+  door.commands.DateStamp = [&](Door&) { stamped = true; };
   AddTag(door.tags, TagEntry{"C:\\X\\A.ZIP", 10, "A.ZIP", "C:\\X\\"});
   SendText(door, "A.ZIP            10 12-20-26 x\r\n");
   Type("D");

@@ -2,7 +2,7 @@
 // dispatch, help, the colour toggle, the archive viewer, and a flat stack over thousands
 // of menu round trips.
 
-#include "door/session/main_menu.h"
+#include "door/app/main_menu.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "door/transfers/external.h"
+#include "door/transfers/tape_restore.h"
 #include "harness.h"
 #include "platform/screen/local_console.h"
 
@@ -271,14 +271,14 @@ TEST(MainMenuTest, FilesRestoredFromTapeAreRemovedAtTheMenu) {
   bbs.door().settings.NodeNumber = 1;  // as start-up reads it: the list's name carries it
   const std::string list = TapeRestoreListName(bbs.door());
   bbs.WriteFile(list, "A.ZIP\r\nB.ZIP,MISSING.ZIP\r\n");
-  bbs.door().menu.TapeFilesRestored = true;
+  bbs.door().transfer.TapeFilesRestored = true;
   bbs.CallerTypes("R");
   bbs.Run();
   EXPECT_FALSE(bbs.Exists("tape/A.ZIP"));
   EXPECT_FALSE(bbs.Exists("tape/B.ZIP"));
   EXPECT_TRUE(bbs.Exists("tape/KEEP.ZIP"));
   EXPECT_FALSE(bbs.Exists(list));
-  EXPECT_FALSE(bbs.door().menu.TapeFilesRestored);
+  EXPECT_FALSE(bbs.door().transfer.TapeFilesRestored);
 }
 
 TEST(MainMenuTest, RatioIsRecomputedAtTheMenu) {
@@ -317,6 +317,7 @@ TEST(MainMenuTest, ThousandsOfMenuRoundTripsKeepTheStackFlat) {
   DoorSession bbs;
   bbs.drop[11] = "600";  // each answer comes at a wait of up to a second
   bbs.Config(kBbsLogPath) = bbs.Path("no/such/dir/system.log");  // "G" fails every time
+  bbs.ExpectErrorTrap();
   bbs.WriteFile("Help.mv", "help\r\n");
   uintptr_t lowest = UINTPTR_MAX;
   uintptr_t highest = 0;

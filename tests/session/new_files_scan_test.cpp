@@ -191,9 +191,9 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
   WriteList(area, {"NEW.ZIP New"});
   bool modeInCommand = true;
   auto record = [&](Door& d) { modeInCommand = d.lister.NewFilesMode; };
-  door.areaCommands.Download = record;
-  door.areaCommands.Upload = record;
-  door.areaCommands.VirusCheck = record;
+  door.commands.Download = record;
+  door.commands.Upload = record;
+  door.commands.VirusCheck = record;
   struct Case {
     const char* key;
     Went went;
@@ -213,7 +213,7 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
     EXPECT_EQ(door.lister.NewFilesScan, nullptr) << c.key;
   }
   // A command that fails: the error leaves the scan with the mode off.
-  door.areaCommands.Download = [](Door&) { throw DosError(53, "gone"); };
+  door.commands.Download = [](Door&) { throw DosError(53, "gone"); };
   Type("\r");
   Type("D", 5);
   EXPECT_THROW(ScanNewFiles(door), DosError);

@@ -1,6 +1,6 @@
 // The caller statistics screen ("Y") byte for byte, and the single-precision ratio text.
 
-#include "door/session/statistics.h"
+#include "door/app/statistics.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

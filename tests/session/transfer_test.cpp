@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "door/transfers/external.h"
 #include "formats/text.h"
 #include "harness.h"
 #include "platform/dos/ascii.h"
@@ -110,7 +109,7 @@ TEST(TransferTest, ResultLogLinesSentFailedReceivedAndBareNames) {
                                   DszLine('R', 777, "NEW.ZIP") +  // received: upload directory
                                   DszLine('h', 5000, "b.zip"));   // bare: first area
   std::vector<TransferredFile> received;
-  bbs.door().transfer.ProcessUpload = [&](Door&, const TransferredFile& f) {
+  bbs.door().commands.ProcessUpload = [&](Door&, const TransferredFile& f) {
     received.push_back(f);
   };
   RequestByName(bbs, {"A"});
@@ -251,7 +250,7 @@ TEST(TransferTest, TimedDriverIsDoneWhenItTookTheExpectedMinutes) {
     bbs.protocols = {DriverProtocol("O", 1)};
     WriteDriver(bbs);
     ClockMovingInterpreter interpreter(bbs.clock, c.seconds);
-    bbs.door().transfer.Interpreter = &interpreter;
+    bbs.door().commands.Interpreter = &interpreter;
     RequestByName(bbs, {"BIG"});
     bbs.CallerTypes("\r");
     bbs.CallerTypes("R");

@@ -163,7 +163,7 @@ void HandleAreaChoice(Door& door, const std::string& answer) {
   door.session.HotKeySet = HotKeysOn(door) ? "DUVQ" : "";
   if (door.areaMenu.MoveMode) {
     door.areaMenu.MoveMode = false;
-    if (door.areaCommands.MoveIntoArea) door.areaCommands.MoveIntoArea(door);
+    if (door.commands.MoveIntoArea) door.commands.MoveIntoArea(door);
     throw GoAreaMenu{};
   }
   ListArea(door);

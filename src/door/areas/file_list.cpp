@@ -8,7 +8,6 @@ namespace {
 
 constexpr size_t kNameWidth = 12;
 constexpr size_t kSizeWidth = 7;
-constexpr size_t kShortDescription = 5;
 constexpr size_t kDescriptionWidth = 50;
 
 std::string_view Part(std::string_view text, size_t from, size_t count) {
@@ -17,22 +16,6 @@ std::string_view Part(std::string_view text, size_t from, size_t count) {
 }
 
 }  // namespace
-
-ListLineKind ClassifyListLine(std::string_view line) {
-  if (line.empty()) return ListLineKind::kEmpty;
-  if (line[0] == ' ') return ListLineKind::kComment;
-  if (line.substr(0, 7) == "FILES.B") return ListLineKind::kOwnName;
-  return ListLineKind::kEntry;
-}
-
-ListEntry SplitListEntry(std::string_view line) {
-  ListEntry entry;
-  const size_t blank = line.find(' ');
-  entry.Name = std::string(line.substr(0, blank));
-  if (blank != std::string_view::npos) entry.Description = Trim(line.substr(blank + 1));
-  if (entry.Description.size() < kShortDescription) entry.Description += "-No Description-";
-  return entry;
-}
 
 std::string NameField(std::string_view name) {
   std::string field(name);

@@ -1,35 +1,17 @@
 #pragma once
-// FILES.BBS, the BBS's file list of one area, as the door reads it, and the pieces of a
-// listing row built from it. Pure text functions: the listing (area_listing.h) does the
+// The pieces of a listing row built from a FILES.BBS entry (the line format itself is in
+// formats/files_bbs_line.h). Pure text functions: the listing (area_listing.h) does the
 // reading and the sending.
-//
-// Each line is of one kind, decided in this order:
-//   empty                 length 0
-//   comment/continuation  the first character is a blank
-//   the list's own name   the first 7 characters are "FILES.B" (upper case, exact)
-//   file entry            anything else: the name before the first blank, the description
-//                         after it (blanks at both ends removed)
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/files_bbs_line.h"
 #include "platform/dos/dos_find.h"
 
 namespace morva {
-
-enum class ListLineKind { kEmpty, kComment, kOwnName, kEntry };
-
-ListLineKind ClassifyListLine(std::string_view line);
-
-struct ListEntry {
-  std::string Name;         // the characters before the first blank
-  std::string Description;  // trimmed; "-No Description-" appended below 5 characters
-};
-
-// Splits a file-entry line into name and description.
-ListEntry SplitListEntry(std::string_view line);
 
 // The name padded with blanks to 12 characters; a longer name stays whole.
 std::string NameField(std::string_view name);

@@ -5,6 +5,7 @@
 
 #include "door/session/console.h"
 #include "door/session/guard.h"
+#include "door/session/shared_file.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
@@ -54,6 +55,13 @@ std::string FileRow(const Door& door, const FoundFile& found) {
   return c.ColorYellow + name + c.ColorWhite + size + c.ColorBrightGreen + " Bytes" + Crlf;
 }
 
+// A list opened shared for reading. A rewrite on another node holds it for milliseconds:
+// that is waited out; a list held longer (a page prompt there, or the sysop's maintenance)
+// is the share error.
+DosFile OpenList(Door& door, const std::string& listPath) {
+  return OpenWhenFree(door, listPath, OpenMode::kInput, ShareMode::kShared, 128, kBusyListWaitMs);
+}
+
 // What the text search found in one list.
 struct ListMatches {
   bool anyLineSearched = false;
@@ -99,9 +107,9 @@ class KeyFinder {
 
   // Reads the list under the shared lock, to its end or to a line naming the list
   // itself, and closes it. Only the matching lines are kept.
-  ListMatches ReadMatchingLines(const std::string& listPath) {
+  ListMatches ReadMatchingLines(Door& door, const std::string& listPath) {
     ListMatches matches;
-    DosFile list = DosFile::Open(listPath, OpenMode::kInput, ShareMode::kShared);
+    DosFile list = OpenList(door, listPath);
     while (list.ReadLine(line_)) {
       if (EndsTheList(line_)) break;
       const bool match = Contains(line_);
@@ -196,7 +204,7 @@ void SearchText(Door& door) {
     SendText(door, c.ColorBrightGreen + area.AreaName + Crlf);
     door.lister.PageLines += 1;
     if (!FileExists(area.FilesBbsPath)) continue;
-    const ListMatches matches = finder.ReadMatchingLines(area.FilesBbsPath);
+    const ListMatches matches = finder.ReadMatchingLines(door, area.FilesBbsPath);
     // The page is checked after every line searched. Only the check after a match and the
     // one after the first line (the area's name may have filled the page) can find it full.
     if (matches.anyLineSearched && !matches.firstLineMatched &&

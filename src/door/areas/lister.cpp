@@ -6,12 +6,13 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
+#include "door/areas/maintenance.h"  // ConfirmKill
 #include "door/areas/new_files_scan.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
-#include "door/session/main_menu.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_find.h"
@@ -101,14 +102,15 @@ template <typename After>
   throw GoMainMenu{};
 }
 
-// The sysop commands of the cursor loop; returns when `key` is none of them.
+// The sysop commands of the cursor loop; returns when `key` is none of them (or when the
+// kill is not confirmed).
 void MaintCursorCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   const bool tags = door.tags.TagCount > 0;
   if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
   if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
   if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-  if (key == "K") HandOn<GoListArea>(door, commands.KillFile);
+  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, commands.KillFile);
   if (key == "S") HandOn<GoListArea>(door, commands.SortList);
 }
 
@@ -351,9 +353,11 @@ void RunLister(Door& door) {
 }
 
 void ListerCommand(Door& door, const std::string& key) {
-  AreaCommands& commands = door.areaCommands;
+  DoorCommands& commands = door.commands;
   if (MaintCommands(door)) {
-    if (key == "M" && door.tags.TagCount > 0) HandOn<GoAreaList>(door, commands.MoveTags);
+    if (key == "M" && door.tags.TagCount > 0) {
+      HandOn<GoAreaList>(door, commands.MoveTags);
+    }
     if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
     if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
   }

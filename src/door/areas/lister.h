@@ -18,7 +18,7 @@
 // tags limit.
 //
 // Commands that leave the listing close the file list first and hand on to
-// door.areaCommands; an empty command returns to the area menu. After a command that
+// door.commands; an empty command returns to the area menu. After a command that
 // returns, the lister goes on where the command would have led: the main menu after a
 // download, an upload or the zip viewer, the area menu after the virus check, the area
 // list after the move's choice, the area's listing again after the other sysop commands.

@@ -13,6 +13,7 @@
 #include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
+#include "door/session/shared_file.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
@@ -82,7 +83,9 @@ std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, 
   std::vector<std::optional<ListEntry>> entries(fresh.size());
   size_t missing = fresh.size();
   {
-    DosFile list = DosFile::Open(area.FilesBbsPath, OpenMode::kInput, ShareMode::kShared);
+    // Another node's rewrite is waited out; a list held longer is the share error.
+    DosFile list = OpenWhenFree(door, area.FilesBbsPath, OpenMode::kInput, ShareMode::kShared, 128,
+                                kBusyListWaitMs);
     OpenListMark mark(door, &list);
     std::string line;
     std::string name;

@@ -77,7 +77,7 @@ void LogoffCountdown(Door& door) {
       if (key == "A") throw GoMainMenu{};
       if (key == "L") Goodbye(door);
     }
-    if (door.menu.SoundAlarm) SendRemote(door, "\a\a\a");
+    if (door.transfer.SoundAlarm) SendRemote(door, "\a\a\a");
   }
   Goodbye(door);
 }

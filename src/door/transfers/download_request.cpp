@@ -3,11 +3,12 @@
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "door/session/main_menu.h"
-#include "door/transfers/external.h"
+#include "door/session/shared_file.h"
 #include "door/transfers/protocol_choice.h"
+#include "door/transfers/tape_restore.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -229,12 +230,12 @@ void Request::RestoreFromTape(const std::string& name) {
   SendText(door_, c_.ColorCyan + "Returned from Tape Backup" + Crlf);
   if (FileExists(door_.settings.TapeDir + name)) {
     SendText(door_, c_.ColorBrightCyan + "Re-Enter Filename, Restore Was successful" + Crlf);
-    door_.menu.TapeFilesRestored = true;
+    door_.transfer.TapeFilesRestored = true;
   } else {
     SendText(door_, c_.ColorBrightRed + "File not found on Tape!" + Crlf);
     // Files an earlier restore of this session brought back stay listed, so that they are
     // still removed after the transfer.
-    if (!door_.menu.TapeFilesRestored) DeleteFile(restored);
+    if (!door_.transfer.TapeFilesRestored) DeleteFile(restored);
   }
   Pause(door_);
 }
@@ -372,6 +373,16 @@ bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now) {
   const int64_t end = MinuteOfDay(settings.DlHoursEnd);
   if (end < start) return minute >= start || minute < end;
   return minute >= start && minute < end;
+}
+
+void RefuseTransferHours(Door& door) {
+  const ColorValues& c = door.colors;
+  SendText(door, Crlf + Crlf);
+  SendText(door, c.ColorBrightRed + "Sorry File Transfers are only allowed between " +
+                     c.ColorWhite + door.settings.DlHoursStart + c.ColorBrightRed + " and " +
+                     c.ColorWhite + door.settings.DlHoursEnd + Crlf);
+  Pause(door);
+  ReturnToBbs(door);
 }
 
 bool CollectDownloads(Door& door, DownloadBatch& batch) {

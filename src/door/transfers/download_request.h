@@ -39,6 +39,9 @@ bool CollectDownloads(Door& door, DownloadBatch& batch);
 // not including, DlHoursEnd. A window whose end lies before its start runs past midnight.
 bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now);
 
+// Outside the download hours: the message, Pause, ReturnToBbs.
+[[noreturn]] void RefuseTransferHours(Door& door);
+
 // The batch list of a request: BbsPath + "DL.LST".
 std::string DownloadListPath(const Door& door);
 

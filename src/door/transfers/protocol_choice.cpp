@@ -4,8 +4,7 @@
 
 #include "door/session/console.h"
 #include "door/session/guard.h"
-#include "door/session/startup.h"
-#include "door/transfers/external.h"
+#include "door/session/shared_file.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
@@ -77,6 +76,19 @@ void StoreProtocolChoice(Door& door, std::string_view path, std::string_view cal
   file.WriteRecord(n, EncodeStoredChoice(callerName, number));
   file.Sync();
   file.Close();
+}
+
+void SetCurrentProtocol(Door& door, int64_t number) {
+  if (number < 1 || number > static_cast<int64_t>(door.protocols.size())) return;
+  const Protocol& p = door.protocols[static_cast<size_t>(number - 1)];
+  CurrentProtocol& current = door.protocol;
+  current.Number = number;
+  current.DownloadCommand = p.DownloadCommand;
+  current.UploadCommand = p.UploadCommand;
+  current.FilesAllowed = p.FilesAllowed;
+  current.ResultType = p.ResultType;
+  current.Name = p.Name;
+  current.Efficiency = static_cast<float>(p.Efficiency) * 0.01f;
 }
 
 void ChooseProtocol(Door& door) {

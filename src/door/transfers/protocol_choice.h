@@ -1,6 +1,6 @@
 #pragma once
 // The protocol choice: the "Choose Your Default Protocol" screen, the current protocol
-// (door.protocol, set with SetCurrentProtocol of startup.h) and default.mv, the callers'
+// (door.protocol, set with SetCurrentProtocol) and default.mv, the callers'
 // stored choices.
 //
 // default.mv: fixed records of 42 bytes, no header: the caller's name padded with blanks
@@ -21,6 +21,9 @@ namespace morva {
 
 inline constexpr uint32_t kStoredChoiceLength = 42;
 inline constexpr size_t kStoredNameWidth = 40;
+
+// Makes protocol `number` (1-based) current; a number outside the table changes nothing.
+void SetCurrentProtocol(Door& door, int64_t number);
 
 // The choice screen. Ends with nothing changed on "A" or on a listed key typed while the
 // list was still being sent; otherwise the protocol of the key typed becomes current and,

@@ -1,11 +1,11 @@
 #include "door/transfers/transfer.h"
 
 #include "door/session/console.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "door/session/main_menu.h"
 #include "door/transfers/accounting.h"
-#include "door/transfers/external.h"
+#include "door/transfers/tape_restore.h"
 #include "formats/dsz_log.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -49,6 +49,17 @@ DownloadEnd AfterTransfer(Door& door, bool logoff) {
 
 }  // namespace
 
+std::string DownloadBatchName(const Door& door) {
+  return NodeWorkFileName(door, "dl", "bat");
+}
+
+std::string HostTransferArgument(std::string_view argument) {
+  if (!argument.empty() && argument.front() == '@') {
+    return "@" + HostPath(RightTrim(argument.substr(1)));
+  }
+  return HostPath(RightTrim(argument));
+}
+
 float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency) {
   const float perSecond = static_cast<float>(baud > 0 ? baud : 1);
   const float minutes = static_cast<float>(bytes) / perSecond * 11.5f / 60.0f * efficiency;
@@ -59,7 +70,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf);
   bool logoff = false;
-  door.menu.SoundAlarm = false;
+  door.transfer.SoundAlarm = false;
   if (door.settings.LogoffAllowed == "E") {
     SendText(door, c.ColorCyan + "Logoff after Download? <" + c.ColorBrightCyan + "Y" +
                        c.ColorCyan + ">es <" + c.ColorBrightCyan + "N" + c.ColorCyan + ">o <" +
@@ -67,7 +78,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
     const std::string key = UpperAscii(GetKey(door));
     SendText(door, key + Crlf);
     if (key == "Y" || key == "S") logoff = true;
-    if (key == "S") door.menu.SoundAlarm = true;
+    if (key == "S") door.transfer.SoundAlarm = true;
   }
   SendText(door, c.ColorBrightRed + "Hit enter to start Download...or <" + c.ColorWhite + "A" +
                      c.ColorBrightRed + ">bort...");
@@ -82,7 +93,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
 
   if (!JudgedByBatch(door.protocol.ResultType)) {
     RunOnCallerLine(door, command);
-    if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+    if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);
     ReadResultLog(door);
     return AfterTransfer(door, logoff);
   }
@@ -106,7 +117,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
     return DownloadEnd::kMainMenu;
   }
 
-  if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+  if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);
   door.transfer.SentCount = 1;
   AccountDownload(door,
                   TransferredFile{batch.Argument,
@@ -150,8 +161,8 @@ void ReadResultLog(Door& door) {
                                  static_cast<int64_t>(entry.size / 1024)};
       if (entry.direction == DszDirection::kSent) {
         AccountDownload(door, file);
-      } else if (door.transfer.ProcessUpload) {
-        door.transfer.ProcessUpload(door, file);
+      } else if (door.commands.ProcessUpload) {
+        door.commands.ProcessUpload(door, file);
       }
     }
     DeleteFile(log);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/session/door.h"
 
@@ -38,6 +39,13 @@ enum class DownloadEnd {
 // the judging and the accounting. Starts the logoff countdown when files were sent and
 // the caller asked for it (does not return then).
 DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch);
+
+// The batch file of an errorlevel or timed transfer, in the current directory.
+std::string DownloadBatchName(const Door& door);
+
+// A transfer argument as a driver gets it: one path, or "@" and a list file, each turned
+// into its host path without trailing blanks.
+std::string HostTransferArgument(std::string_view argument);
 
 // The minutes an errorlevel or timed transfer of `bytes` should take: bytes / baud x 11.5
 // / 60 x efficiency, in single precision; exactly 0 becomes 1.

@@ -35,6 +35,12 @@ struct EditCase {
   int errorSounds;
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.what << ": mask " << ::testing::PrintToString(c.mask) << ", length " << c.length
+      << ", mode " << c.startMode << ", from " << ::testing::PrintToString(c.initial) << ", keys "
+      << ::testing::PrintToString(c.keys) << " -> " << ::testing::PrintToString(c.result);
+}
+
 class GetFieldEditing : public GetFieldTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(GetFieldEditing, GivesTheEditedText) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +192,12 @@ struct SgrCase {
   const char* sequence;
   uint8_t attr;
 };
+
+void PrintTo(const SgrCase& c, std::ostream* os) {
+  char attr[8];
+  std::snprintf(attr, sizeof attr, "0x%02X", c.attr);
+  *os << ::testing::PrintToString(std::string(c.sequence)) << " -> " << attr;
+}
 
 class SgrTest : public testing::TestWithParam<SgrCase> {};
 

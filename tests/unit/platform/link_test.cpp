@@ -303,6 +303,10 @@ struct BadSpec {
   const char* message_part;
 };
 
+void PrintTo(const BadSpec& c, std::ostream* os) {
+  *os << '"' << c.spec << "\" -> \"" << c.message_part << '"';
+}
+
 class BadSpecTest : public ::testing::TestWithParam<BadSpec> {};
 
 TEST_P(BadSpecTest, GivesAClearError) {

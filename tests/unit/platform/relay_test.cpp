@@ -23,6 +23,10 @@ struct StatusCase {
   int status;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << '"' << c.command << "\" -> " << c.status;
+}
+
 class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatusTest, IsTheChildsOwn) {

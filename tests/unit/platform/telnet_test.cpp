@@ -62,6 +62,11 @@ struct InputCase {
   std::string keys;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.from_client) << " -> "
+      << ::testing::PrintToString(c.keys);
+}
+
 class TelnetInputTest : public TelnetTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(TelnetInputTest, NegotiationIsStrippedAndEnterIsOneCr) {
@@ -101,6 +106,11 @@ struct NegotiationCase {
   std::string from_client;
   std::string reply;
 };
+
+void PrintTo(const NegotiationCase& c, std::ostream* os) {
+  *os << c.name << ": " << ::testing::PrintToString(c.from_client) << " -> "
+      << ::testing::PrintToString(c.reply);
+}
 
 class TelnetNegotiationTest : public TelnetTest,
                               public ::testing::WithParamInterface<NegotiationCase> {};

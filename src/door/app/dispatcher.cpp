@@ -1,14 +1,14 @@
-#include "door/session/dispatcher.h"
+#include "door/app/dispatcher.h"
 
 #include <cstdio>
 #include <exception>
 
+#include "door/app/main_menu.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
 #include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/leave.h"
-#include "door/session/main_menu.h"
 
 namespace morva {
 

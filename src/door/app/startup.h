@@ -52,9 +52,6 @@ void FinishStartup(Door& door);
 // stored choice is asked (door/transfers/protocol_choice.h).
 void SettleCallerProtocol(Door& door);
 
-// Makes protocol `number` (1-based) current; a number outside the table changes nothing.
-void SetCurrentProtocol(Door& door, int64_t number);
-
 // Whether a session is remote, as far as it can be known before the door starts: the
 // connect rate on line 5 of the drop file the command words lead to. False (local) when
 // the configuration or the drop file cannot be read; start-up then fails the usual way.

@@ -8,8 +8,8 @@
 // error trap (error_trap.h), which reports the error and names the place to go on at.
 // SessionEnded passes through to the caller of RunDoor.
 
+#include "door/app/startup.h"
 #include "door/session/door.h"
-#include "door/session/startup.h"
 
 namespace morva {
 

@@ -26,22 +26,8 @@ void SetUpMenuColors(Door& door);
 // when the file does not exist.
 void ShowHelp(Door& door);
 
-// The archive viewer ("V"): ZipViewer run through the command interpreter, on the
-// caller's line in a remote session, then the line is prepared again. Nothing when
-// ZipViewer is empty.
-void RunZipViewer(Door& door);
-
 // Colour toggle ("T"): "1" -> "0" (ColorGrey sent first), "0" -> "1", then menu set-up.
 // False, doing nothing, for any other GraphicsMode.
 bool ToggleColor(Door& door);
-
-// Called by the download request outside the download hours: the message, Pause,
-// ReturnToBbs.
-[[noreturn]] void RefuseTransferHours(Door& door);
-
-// Deletes the files restored from tape in this session: every item of the node's restore
-// list ("temp.lst", named by TapeRestoreListName) from TapeDir, then the list; clears the
-// mark. Missing files are no error.
-void RemoveRestoredFiles(Door& door);
 
 }  // namespace morva

@@ -2,7 +2,7 @@
 //
 //   morva [/C<configuration file>] [/P<protocol table>]
 //
-// The caller's line is MORVA_LINK (stdio when unset; see platform/link.h). The local
+// The caller's line is MORVA_LINK (stdio when unset; see platform/link/link.h). The local
 // console is the door's own terminal in a local session (connect rate 0 in the drop file);
 // in a remote session it is the terminal device named by MORVA_CONSOLE, where the sysop
 // watches and can step in, or nothing (headless) when that is unset or cannot be opened.
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "door/session/dispatcher.h"
+#include "door/app/dispatcher.h"
+#include "door/app/startup.h"
 #include "door/session/door.h"
-#include "door/session/startup.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_system.h"
 #include "platform/link/link.h"
@@ -71,7 +71,11 @@ int RunMorva(const std::vector<std::string>& words) {
     // console then goes on without a screen and the session ends the usual way, handing
     // the user record back, instead of the hang-up signal killing the door on the spot.
     std::signal(SIGHUP, SIG_IGN);
-    console = OpenTerminalConsole();
+    std::string why;
+    console = OpenTerminalConsole("", &why);
+    if (!console->Present()) {
+      std::fprintf(stderr, "morva: no local screen (%s); going on without one\n", why.c_str());
+    }
   }
   if (!console) console = MakeHeadlessConsole();
 

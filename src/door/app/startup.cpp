@@ -1,13 +1,13 @@
-#include "door/session/startup.h"
+#include "door/app/startup.h"
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
 
+#include "door/app/command_table.h"
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "door/transfers/download_request.h"
 #include "door/transfers/protocol_choice.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
@@ -111,27 +111,15 @@ bool RatioExemptFor(const Door& door) {
 
 }  // namespace
 
-void SetCurrentProtocol(Door& door, int64_t number) {
-  if (number < 1 || number > static_cast<int64_t>(door.protocols.size())) return;
-  const Protocol& p = door.protocols[static_cast<size_t>(number - 1)];
-  CurrentProtocol& current = door.protocol;
-  current.Number = number;
-  current.DownloadCommand = p.DownloadCommand;
-  current.UploadCommand = p.UploadCommand;
-  current.FilesAllowed = p.FilesAllowed;
-  current.ResultType = p.ResultType;
-  current.Name = p.Name;
-  current.Efficiency = static_cast<float>(p.Efficiency) * 0.01f;
-}
-
 void StartDoor(Door& door, const DoorArguments& arguments) {
   SessionValues& s = door.session;
 
   // 1. The local screen is the console's TextScreen, read back by row and column wherever
   //    the door needs it. The two-minute warning is armed.
   door.guard.TwoMinuteWarningArmed = true;
-  // The lister's download command is the download request (unless a test put its own).
-  if (!door.areaCommands.Download) door.areaCommands.Download = DownloadFiles;
+  door.console.LocalTerminalAtStart = door.local.Present();
+  // The command table (what a test put in stays).
+  FillCommandTable(door);
 
   // 2. The command tail.
   door.files = DoorFilesFromArguments(arguments.words);

@@ -1,13 +1,10 @@
-#include "door/transfers/external.h"
+#include "door/session/external.h"
 
 #include <unistd.h>
 
 #include "door/session/console.h"
 #include "formats/text.h"
 #include "platform/dos/batch_runner.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/dos_error.h"
-#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/link/system_command_interpreter.h"
 #include "platform/screen/local_console.h"
@@ -15,8 +12,6 @@
 namespace morva {
 
 namespace {
-
-constexpr int64_t kShareRetryMs = 50;
 
 // Runs `run` with the caller's line or the local terminal as the program's stdio.
 template <typename Run>
@@ -43,7 +38,7 @@ int WithCallerIo(Door& door, const Run& run) {
 }  // namespace
 
 CommandInterpreter& DoorInterpreter(Door& door) {
-  return door.transfer.Interpreter != nullptr ? *door.transfer.Interpreter
+  return door.commands.Interpreter != nullptr ? *door.commands.Interpreter
                                               : SystemCommandInterpreter();
 }
 
@@ -75,33 +70,13 @@ std::string NodeWorkFileName(const Door& door, std::string_view stem, std::strin
          NumberText(static_cast<int64_t>(getpid())) + "." + std::string(extension);
 }
 
-std::string DownloadBatchName(const Door& door) {
-  return NodeWorkFileName(door, "dl", "bat");
-}
-
-std::string TapeRestoreListName(const Door& door) {
-  return NodeWorkFileName(door, "temp", "lst");
-}
-
-std::string HostTransferArgument(std::string_view argument) {
-  if (!argument.empty() && argument.front() == '@') {
-    return "@" + HostPath(RightTrim(argument.substr(1)));
-  }
-  return HostPath(RightTrim(argument));
-}
-
-DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
-                     uint32_t recordLength, int64_t waitMs) {
-  int64_t waited = 0;
-  for (;;) {
-    try {
-      return DosFile::Open(dosPath, mode, share, recordLength);
-    } catch (const DosError& e) {
-      if (e.number() != kPermissionDenied || share == ShareMode::kNone || waited >= waitMs) throw;
-    }
-    door.clock.Sleep(kShareRetryMs);
-    waited += kShareRetryMs;
-  }
+void RunZipViewer(Door& door) {
+  const std::string& viewer = door.settings.ZipViewer;
+  if (viewer.empty()) return;
+  // On the caller's line, or on the door's terminal in a local session, where the
+  // terminal's interrupt and quit keys are the viewer's while it runs; then the start
+  // directory and the line again.
+  RunOnCallerLine(door, viewer);
 }
 
 }  // namespace morva

@@ -1,15 +1,16 @@
-#include "door/session/main_menu.h"
+#include "door/app/main_menu.h"
 
+#include "door/app/statistics.h"
 #include "door/areas/file_searches.h"
 #include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
+#include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "door/session/statistics.h"
 #include "door/transfers/download_request.h"
-#include "door/transfers/external.h"
 #include "door/transfers/protocol_choice.h"
+#include "door/transfers/tape_restore.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
@@ -88,7 +89,7 @@ void MainMenuLoop(Door& door) {
   SessionValues& s = door.session;
   for (;;) {
     s.CarrierWatch = true;
-    if (door.menu.TapeFilesRestored) RemoveRestoredFiles(door);
+    if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);
     door.menu.CurrentRatio = ComputeCurrentRatio(door);
     s.HotKeySet = door.settings.HotKeys == "E" ? "DUVRGHTCSYLNK" : "";
     ClearScreen(door);
@@ -131,15 +132,6 @@ void ShowHelp(Door& door) {
   Pause(door);
 }
 
-void RunZipViewer(Door& door) {
-  const std::string& viewer = door.settings.ZipViewer;
-  if (viewer.empty()) return;
-  // On the caller's line, or on the door's terminal in a local session, where the
-  // terminal's interrupt and quit keys are the viewer's while it runs; then the start
-  // directory and the line again.
-  RunOnCallerLine(door, viewer);
-}
-
 bool ToggleColor(Door& door) {
   std::string& mode = door.session.GraphicsMode;
   if (mode == "1") {
@@ -152,40 +144,6 @@ bool ToggleColor(Door& door) {
   }
   SetUpMenuColors(door);
   return true;
-}
-
-void RefuseTransferHours(Door& door) {
-  const ColorValues& c = door.colors;
-  SendText(door, Crlf + Crlf);
-  SendText(door, c.ColorBrightRed + "Sorry File Transfers are only allowed between " +
-                     c.ColorWhite + door.settings.DlHoursStart + c.ColorBrightRed + " and " +
-                     c.ColorWhite + door.settings.DlHoursEnd + Crlf);
-  Pause(door);
-  ReturnToBbs(door);
-}
-
-void RemoveRestoredFiles(Door& door) {
-  door.menu.TapeFilesRestored = false;
-  // The list of this node's restores (its name carries the node and the process).
-  const std::string restored = TapeRestoreListName(door);
-  if (FileExists(restored)) {
-    DosFile list = DosFile::Open(restored, OpenMode::kInput, ShareMode::kShared);
-    std::string line;
-    while (list.ReadLine(line)) {
-      // Read back as comma-separated items; a name never holds a comma.
-      size_t start = 0;
-      for (;;) {
-        const size_t comma = line.find(',', start);
-        const std::string item = Trim(
-            line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!item.empty()) DeleteFile(door.settings.TapeDir + item);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    list.Close();
-  }
-  DeleteFile(restored);
 }
 
 }  // namespace morva

@@ -1,4 +1,4 @@
-#include "door/session/statistics.h"
+#include "door/app/statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,11 @@
 #pragma once
-// Running external programs for the transfers, and the door's own work files.
+// Running external programs (protocol drivers, the archive viewer, the tape restore), and
+// the door's own work files.
 //
-// A protocol driver talks to the caller: in a remote session it gets the caller's line as
-// its stdin and stdout (relayed on telnet), in a local session the door's terminal. Other
-// programs (the tape restore) get neither. After every program the door changes back to
-// its start directory and prepares the line again, as it did after every shell.
+// A protocol driver or the archive viewer talks to the caller: in a remote session it gets
+// the caller's line as its stdin and stdout (relayed on telnet), in a local session the
+// door's terminal. Other programs (the tape restore) get neither. After every program the door
+// changes back to its start directory and prepares the line again, as it did after every shell.
 //
 // Paths handed to a program are host paths without padding blanks; names that came from
 // the caller or from a file go into command lines as quoted shell words only.
@@ -12,17 +13,15 @@
 // Work files the door writes and deletes itself carry the node number and the process id
 // in their names, so two nodes running in one directory never share one.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "door/session/door.h"
 #include "platform/dos/command_interpreter.h"
-#include "platform/dos/dos_file.h"
 
 namespace morva {
 
-// The interpreter programs run through (door.transfer.Interpreter, else the system's).
+// The interpreter programs run through (door.commands.Interpreter, else the system's).
 CommandInterpreter& DoorInterpreter(Door& door);
 
 // Runs `command` with the caller's line (remote) or the local terminal (local), then
@@ -44,19 +43,9 @@ void ReturnToStartDirectory(Door& door);
 // `extension` ("dl1-4711.bat").
 std::string NodeWorkFileName(const Door& door, std::string_view stem, std::string_view extension);
 
-// The batch file of an errorlevel or timed transfer, in the current directory.
-std::string DownloadBatchName(const Door& door);
-// The list of names restored from tape in this session, in the current directory.
-std::string TapeRestoreListName(const Door& door);
-
-// A transfer argument as a driver gets it: one path, or "@" and a list file, each turned
-// into its host path without trailing blanks.
-std::string HostTransferArgument(std::string_view argument);
-
-// Opens a shared file as `DosFile::Open` does, waiting a little while another node holds
-// it: a lock conflict (error 70) is tried again every 50 ms for up to `waitMs` on the
-// door's clock before it is thrown. Other errors are thrown at once.
-DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
-                     uint32_t recordLength = 128, int64_t waitMs = 5000);
+// The archive viewer (main-menu "V", the lister's "Z"): ZipViewer run through the command
+// interpreter, on the caller's line in a remote session, then the line is prepared again.
+// Nothing when ZipViewer is empty.
+void RunZipViewer(Door& door);
 
 }  // namespace morva

@@ -1,0 +1,48 @@
+#pragma once
+// The transfers' part of the Door record (door/transfers owns it: the protocol choice, the
+// download request, the transfer and its accounting keep their values here). It lies in
+// door/session because the Door record aggregates it by value; the hooks the transfers
+// meet other parts through are in the command table (door_commands.h), not here.
+
+#include <cstdint>
+#include <string>
+
+namespace morva {
+
+// The current protocol: the one every download and upload uses.
+struct CurrentProtocol {
+  int64_t Number = 0;  // 1-based; 0 while the table has no protocols
+  std::string DownloadCommand;
+  std::string UploadCommand;
+  int64_t FilesAllowed = 0;
+  std::string ResultType;
+  std::string Name;
+  float Efficiency = 0.0f;  // percent x 0.01
+};
+
+// One file a transfer moved, as the accounting (downloads) or the upload processing
+// (received files) books it.
+struct TransferredFile {
+  std::string Path;      // DOS form; for a batch judged as a whole, "@" + the list file
+  std::string SizeText;  // decimal bytes as logged
+  int64_t Kilobytes = 0;
+};
+
+// State of the transfer in progress, and the marks the transfers leave for later steps.
+struct TransferState {
+  // Files counted as transferred in this transfer, and whether "Updating Download
+  // Counters..." is still to be shown in it.
+  int64_t SentCount = 0;
+  bool UpdatingNotice = false;
+  // The upload directory of the current request (set by the upload request); where a bare
+  // name in a result log that no area holds is looked for. Empty: UploadDir.
+  std::string UploadDirectory;
+  // Set by the tape restore of the download request: temp.lst names files restored into
+  // TapeDir, deleted again at the next main-menu entry (door/transfers/tape_restore.h).
+  bool TapeFilesRestored = false;
+  // The caller asked for the sound alarm at the download request (the logoff countdown
+  // then rings after each dot).
+  bool SoundAlarm = false;
+};
+
+}  // namespace morva
