@@ -27,6 +27,8 @@ namespace {
 
 constexpr int kDateLength = 9;
 constexpr int64_t kPageEnd = 22;
+// While a list is read, a key is looked for every 64 lines: a look costs system calls and
+// clock readings, as much as reading the lines themselves, and 64 lines take microseconds.
 constexpr int64_t kLinesPerKeyLook = 64;
 
 // NewFilesMode and the scan's state, for as long as the scan runs.
