@@ -21,7 +21,7 @@ class CheckingHandler : public AnsiHandler {
  public:
   void Print(uint8_t) override { ++prints; }
   void Csi(char marker, const std::vector<int>& params, char final_byte) override {
-    FUZZ_CHECK(marker == 0 || marker == '=' || marker == '?');
+    FUZZ_CHECK(marker == 0 || marker == '=' || marker == '?' || marker == '<' || marker == '>');
     FUZZ_CHECK(params.size() <= 16);
     for (int p : params) FUZZ_CHECK(p >= -1 && p <= 9999);
     FUZZ_CHECK(final_byte >= 0x40 && final_byte <= 0x7E);

@@ -95,11 +95,11 @@ TEST_F(DosPathTest, RelativeDotDotStopsAtTheDrive) {
   Touch("Files/Util/readme.txt");
   fs::current_path(root_ + "/Files");
   EXPECT_EQ(HostPath(".."), root_);
-  EXPECT_EQ(HostPath("..\.."), root_);
-  EXPECT_EQ(HostPath("..\..\..\FILES\UTIL"), root_ + "/Files/Util");
+  EXPECT_EQ(HostPath("..\\.."), root_);
+  EXPECT_EQ(HostPath("..\\..\\..\\FILES\\UTIL"), root_ + "/Files/Util");
   fs::current_path(root_);
   EXPECT_EQ(HostPath(".."), root_);
-  EXPECT_EQ(HostPath("..\Files"), root_ + "/Files");
+  EXPECT_EQ(HostPath("..\\Files"), root_ + "/Files");
 }
 
 TEST_F(DosPathTest, ExactNameWinsOverOtherCase) {
