@@ -80,6 +80,7 @@ run_door() {
     export MORVA_CLAMSCAN_DB="$bbs/demo.hdb"
     export MORVA_DEMO_DOWNLOADS="$scratch/downloads" MORVA_DEMO_UPLOADS="$bbs/outbox"
     unset QUICK RA
+    touch "$scratch/started"
     "$@" "$root/$build/morva"
   )
 }
@@ -94,9 +95,12 @@ report() {
     echo "--- the files JANE CALLER downloaded (the demo's protocol copies them):"
     (cd "$scratch/downloads" && ls -l)
   fi
-  if [ -n "$(ls -A "$bbs/uploads" | grep -iv '^files.bbs$')" ]; then
-    echo "--- the upload directory now:"
-    (cd "$bbs/uploads" && ls -l)
+  local uploaded
+  uploaded=$(cd "$bbs" && find uploads private -type f -newer "$scratch/started" \
+    ! -iname files.bbs)
+  if [ -n "$uploaded" ]; then
+    echo "--- the files uploaded during the call:"
+    (cd "$bbs" && ls -l $uploaded)
   fi
 }
 
@@ -122,15 +126,17 @@ telnet() {
   fi
   prepare_bbs --telnet
   local console=()
-  if [ -t 0 ] && [ -t 1 ]; then
-    console=(MORVA_CONSOLE="$(tty)")
-    echo "This terminal shows the sysop's screen once the caller is on (Alt-H hangs up)."
-  else
-    console=(-u MORVA_CONSOLE)
-  fi
   echo "The door waits for one telnet caller on 127.0.0.1:$port: connect a BBS terminal"
   echo "(SyncTERM: telnet to localhost port $port) and download or upload with ZMODEM,"
   echo "YMODEM or XMODEM. Ctrl-C here stops the door before a caller is on."
+  if [ -t 0 ] && [ -t 1 ]; then
+    console=(MORVA_CONSOLE="$(tty)")
+    echo "This terminal becomes the sysop's screen: empty until the caller is on, then"
+    echo "what the caller sees, with the status lines and the sysop's keys (Alt-H hangs up)."
+    read -r -p "Press Enter to start the door... " _
+  else
+    console=(-u MORVA_CONSOLE)
+  fi
   run_door env MORVA_LINK="telnet:$port" "${console[@]}"
   report
 }

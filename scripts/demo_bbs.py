@@ -38,7 +38,8 @@ LOCAL_PROTOCOLS = [
     # upload runs in the upload directory, one below the door's).
     ("L", "Local copy (demo)", "sh localcopy.sh B$", "sh ../localsend.sh B$", 100, "D", 30),
 ]
-TELNET_PROTOCOLS = [
+# The shipped driver's entries, for a caller on a real line (also the end-to-end tests').
+PROTOCOLS = [
     ("Z", "Zmodem (batch)", "mvdsz send B$ zmodem", "mvdsz receive B$ zmodem", 95, "D", 30),
     ("Y", "Ymodem batch", "mvdsz send B$ ymodem", "mvdsz receive B$ ymodem", 90, "D", 30),
     ("X", "Xmodem (one file)", "mvdsz send B$ xmodem", "mvdsz receive B$ xmodem", 80, "D", 1),
@@ -64,9 +65,10 @@ def text_field(value, width):
     return value.encode("cp437").ljust(width)[:width]
 
 
-def protocol_table(protocols):
+def protocol_table(protocols=None):
+    """The protocol table of `protocols`, by default the mvdsz entries of a real line."""
     records = []
-    for key, name, down, up, efficiency, result, files in protocols:
+    for key, name, down, up, efficiency, result, files in protocols or PROTOCOLS:
         records.append(text_field(key, 1) + text_field(name, 30) + text_field(down, 72) +
                        text_field(up, 72) + struct.pack("<h", efficiency) +
                        text_field(result, 1) + struct.pack("<h", files))
@@ -122,7 +124,7 @@ def build(root, telnet=False):
     with open(os.path.join(root, "EXITINFO.BBS"), "wb") as f:
         f.write(user_record(last_call))
     with open(os.path.join(root, "Protocol.mv"), "wb") as f:
-        f.write(protocol_table(TELNET_PROTOCOLS if telnet else LOCAL_PROTOCOLS))
+        f.write(protocol_table(PROTOCOLS if telnet else LOCAL_PROTOCOLS))
     if telnet:
         drop_file = os.path.join(root, "DORINFO1.DEF")
         with open(drop_file, "rb") as f:
