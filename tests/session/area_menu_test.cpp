@@ -310,7 +310,7 @@ TEST(AreaMenuSession, ListHeldByAnotherNodeGivesTheShareErrorAndTheAreaMenu) {
   const int fd = ::open(bbs.Path("files/util/FILES.BBS").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  // The listing waits a few seconds for the list (another node's rewrite would end in
+  // The listing waits a second for the list (another node's rewrite would end in
   // that time) before the share error: the keys after "A" come later than that.
   bbs.CallerTypesAt(1, "L");
   bbs.CallerTypesAt(2, "A");

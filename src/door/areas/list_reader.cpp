@@ -17,7 +17,7 @@ ListReader::ListReader(Door& door, std::string dosPath, bool hold)
 void ListReader::Open() {
   file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput,
                              hold_ ? ShareMode::kExclusive : ShareMode::kShared, 128,
-                             kListReadWaitMs));
+                             kBusyListWaitMs));
   file_->KeepInnerCtrlZ();
 }
 

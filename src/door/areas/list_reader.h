@@ -35,13 +35,10 @@
 
 namespace morva {
 
-// How long a listing waits for a list another node's rewrite holds before the share error.
-inline constexpr int64_t kListReadWaitMs = 5000;
-
 class ListReader {
  public:
   // Opens the list at once: for exclusive use when `hold`, shared otherwise, waiting up to
-  // kListReadWaitMs while another node holds it (then DosError 70).
+  // kBusyListWaitMs (shared_file.h) while another node holds it (then DosError 70).
   ListReader(Door& door, std::string dosPath, bool hold);
 
   // The next line (ReadLine of dos_file.h; a Ctrl-Z is text unless it is the list's last
