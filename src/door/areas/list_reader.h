@@ -64,7 +64,6 @@ class ListReader {
   std::string path_;
   bool hold_;
   std::optional<DosFile> file_;
-  bool resumed_ = true;
   bool gone_ = false;
   // The line read last: its text, number (from 1; 0 before the first), and offsets.
   std::string lastLine_;
