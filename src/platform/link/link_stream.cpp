@@ -178,7 +178,7 @@ void StreamLink::PumpInput(std::string& target, bool relay, size_t chunk) {
   }
   const short ev = fds[0].revents;
   if (ev & POLLIN) {
-    char buffer[4096];
+    char buffer[16384];
     const size_t want = std::min(chunk, sizeof buffer);
     ssize_t got;
     do {
@@ -300,6 +300,25 @@ bool StreamLink::SendChar(uint8_t c) {
   return true;
 }
 
+size_t StreamLink::SendBytes(std::string_view bytes) {
+  if (lost_) return bytes.size();
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    if (PendingOutput() >= kOutputBufferSize) {
+      // Writing may take a while: a key that came meanwhile stops the run here.
+      WriteOut(kSendWaitMs);
+      if (lost_) return bytes.size();
+      if (PendingOutput() >= kOutputBufferSize || (taken > 0 && InputAlertRaised())) break;
+    }
+    const size_t room = kOutputBufferSize - PendingOutput();
+    const size_t part = std::min(room, bytes.size() - taken);
+    EncodeRun(bytes.substr(taken, part), out_);
+    taken += part;
+  }
+  if (PendingOutput() >= kOutputBufferSize) WriteOut(0);
+  return taken;
+}
+
 void StreamLink::QueueRaw(std::string_view bytes) {
   if (!lost_) out_.append(bytes);
 }
@@ -339,7 +358,7 @@ void StreamLink::EndChild() {
 
 void StreamLink::RelayToCaller(std::string_view bytes) {
   if (lost_) return;
-  for (char c : bytes) EncodeOutput(static_cast<uint8_t>(c), out_);
+  EncodeRun(bytes, out_);
   WriteOut(0);
 }
 
@@ -349,7 +368,7 @@ bool StreamLink::RelayFromCaller(std::string& out) {
     in_.clear();
     in_pos_ = 0;
   }
-  PumpInput(out, true, 4096);
+  PumpInput(out, true, 16384);
   if (PendingOutput() > 0) WriteOut(0);
   if (!lost_ && !LineCarrier()) LoseCarrier();
   return !lost_;

@@ -41,6 +41,7 @@ class StreamLink : public Link {
   LineStatus Status() override;
   int ReceiveChar() override;
   bool SendChar(uint8_t c) override;
+  size_t SendBytes(std::string_view bytes) override;
   bool Flush(int timeoutMs = -1) override;
   bool WaitOutputEmpty(int timeoutMs) override;
   void LowerDtr() override {}
@@ -63,6 +64,8 @@ class StreamLink : public Link {
   // --- hooks for the backends ---
   // Appends the line's form of one output byte (telnet: IAC doubled).
   virtual void EncodeOutput(uint8_t c, std::string& out) { out.push_back(static_cast<char>(c)); }
+  // Appends the line's form of a run of output bytes, as EncodeOutput would byte by byte.
+  virtual void EncodeRun(std::string_view bytes, std::string& out) { out.append(bytes); }
   // Turns raw input into bytes for the door (`relay` false) or for a relayed child.
   virtual void DecodeInput(const char* data, size_t n, bool relay, std::string& out) {
     (void)relay;

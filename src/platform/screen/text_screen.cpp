@@ -43,6 +43,36 @@ void TextScreen::Put(int row, int col, uint8_t ch, uint8_t attr) {
   Touch(row);
 }
 
+void TextScreen::PutRun(int row, int col, std::string_view text, uint8_t attr) {
+  if (!Inside(row, col)) return;
+  const size_t count = std::min(text.size(), static_cast<size_t>(kScreenCols - col + 1));
+  Cell* cell = &CellAt(row, col);
+  bool changed = false;
+  for (size_t i = 0; i < count; ++i, ++cell) {
+    const Cell wanted{static_cast<uint8_t>(text[i]), attr};
+    if (!(*cell == wanted)) {
+      *cell = wanted;
+      changed = true;
+    }
+  }
+  if (changed) Touch(row);
+}
+
+void TextScreen::Fill(const CellRect& rect, uint8_t ch, uint8_t attr) {
+  const CellRect r = Clip(rect);
+  if (Empty(r)) return;
+  // Row by row: blank rows are filled as rows, as a clear or a scroll makes them.
+  const Cell wanted{ch, attr};
+  for (int row = r.top; row <= r.bottom; ++row) {
+    Cell* first = &CellAt(row, r.left);
+    Cell* last = first + (r.right - r.left + 1);
+    if (std::any_of(first, last, [&wanted](const Cell& c) { return !(c == wanted); })) {
+      std::fill(first, last, wanted);
+      Touch(row);
+    }
+  }
+}
+
 void TextScreen::SetAttr(int row, int col, uint8_t attr) {
   if (!Inside(row, col)) return;
   Put(row, col, CellAt(row, col).ch, attr);
@@ -56,12 +86,6 @@ void TextScreen::PrintAt(int row, int col, std::string_view text, uint8_t attr) 
     Put(index / kScreenCols + 1, index % kScreenCols + 1, static_cast<uint8_t>(ch), attr);
     ++index;
   }
-}
-
-void TextScreen::Fill(const CellRect& rect, uint8_t ch, uint8_t attr) {
-  const CellRect r = Clip(rect);
-  for (int row = r.top; row <= r.bottom; ++row)
-    for (int col = r.left; col <= r.right; ++col) Put(row, col, ch, attr);
 }
 
 void TextScreen::Clear(uint8_t attr) {

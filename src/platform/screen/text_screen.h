@@ -72,6 +72,9 @@ class TextScreen {
 
   // Sets one cell. Does not move the cursor.
   void Put(int row, int col, uint8_t ch, uint8_t attr);
+  // Sets the cells from (row, col) rightwards to the characters of `text` in `attr`,
+  // clipped at column 80; does not move the cursor.
+  void PutRun(int row, int col, std::string_view text, uint8_t attr);
   // Changes only the attribute of a cell (the character stays).
   void SetAttr(int row, int col, uint8_t attr);
   // "Print at": writes `text` with `attr` from (row, col) without moving the cursor. The
