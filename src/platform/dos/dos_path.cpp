@@ -52,6 +52,13 @@ int64_t RacyWindowNanoseconds(const timespec& modified) {
   return modified.tv_nsec == 0 ? 2000000000 : 50000000;
 }
 
+// True while a directory changed at `modified` is within its change window.
+bool Racy(const timespec& modified) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now) - Nanoseconds(modified) < RacyWindowNanoseconds(modified);
+}
+
 constexpr size_t kMaxIndexes = 64;
 
 class IndexCache {
@@ -65,9 +72,14 @@ class IndexCache {
     if (it != indexes_.end()) {
       const DirIndex& index = *it->second;
       if (index.device == st.st_dev && index.inode == st.st_ino &&
-          SameTime(index.modified, st.st_mtim) && (trustRacy || !index.racy)) {
-        it->second->lastUse = ++useCounter_;
-        return it->second;
+          SameTime(index.modified, st.st_mtim)) {
+        // Unchanged since a racy build and now past the change window: the names read
+        // then are all there is, so the index is trusted from now on.
+        if (index.racy && !Racy(st.st_mtim)) it->second->racy = false;
+        if (trustRacy || !index.racy) {
+          it->second->lastUse = ++useCounter_;
+          return it->second;
+        }
       }
     }
     return Build(hostDir, st);
@@ -89,10 +101,7 @@ class IndexCache {
     index->device = st.st_dev;
     index->inode = st.st_ino;
     index->modified = st.st_mtim;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t age = Nanoseconds(now) - Nanoseconds(st.st_mtim);
-    index->racy = age < RacyWindowNanoseconds(st.st_mtim);
+    index->racy = Racy(st.st_mtim);
 
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) return nullptr;
@@ -135,7 +144,9 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// The name on disk in `hostDir` that `name` stands for, when one differs only in case.
+// The name on disk in `hostDir` that `name` stands for: `name` itself when the directory
+// holds it, else one that differs only in case. Nothing when the directory cannot be read
+// or holds neither.
 std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::string_view name) {
   IndexCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -145,9 +156,16 @@ std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::st
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto hit = index->byUpper.find(upper);
     if (hit != index->byUpper.end()) {
+      // The exact name is preferred over another spelling of it.
+      std::string_view found = hit->second;
+      if (found != name &&
+          std::binary_search(index->names.begin(), index->names.end(), name,
+                             [](std::string_view a, std::string_view b) { return a < b; })) {
+        found = name;
+      }
       struct stat st;
-      if (!index->racy || lstat(JoinHost(hostDir, hit->second).c_str(), &st) == 0) {
-        return hit->second;
+      if (!index->racy || lstat(JoinHost(hostDir, found).c_str(), &st) == 0) {
+        return std::string(found);
       }
     } else if (!index->racy) {
       return std::nullopt;
@@ -245,11 +263,14 @@ std::string HostPath(std::string_view dosPath) {
     steps.push_back({result.size(), exists});
     const std::string candidate = JoinHost(result, component);
     if (exists) {
+      // The directory's index first: one look at the directory answers the exact name and
+      // every other spelling. A name the index lacks is still tried as written (a
+      // directory that cannot be read may still be passed through).
       struct stat st;
-      if (lstat(candidate.c_str(), &st) == 0) {
-        result = candidate;
-      } else if (std::optional<std::string> actual = LookUpWithoutCase(result, component)) {
+      if (std::optional<std::string> actual = LookUpWithoutCase(result, component)) {
         result = JoinHost(result, *actual);
+      } else if (lstat(candidate.c_str(), &st) == 0) {
+        result = candidate;
       } else {
         result = candidate;
         exists = false;

@@ -8,10 +8,11 @@
 // - A drive "X:" maps to the directory named by the environment variable MORVA_DRIVE_X
 //   (default "/"). A path without a drive is relative to the current directory, or to
 //   the root when it starts with "\".
-// - Every existing component is resolved without regard to case, as DOS would: the exact
-//   name first, then a per-directory index of upper-cased names that is built once and
-//   reused while the directory's modification time is unchanged. A component that does
-//   not exist is kept as written (so a new file is created under the name given).
+// - Every existing component is resolved without regard to case, as DOS would, through a
+//   per-directory index of names that is built once and reused while the directory's
+//   modification time is unchanged: the exact name when the directory holds it, else
+//   another spelling of it; the name as written when the index has neither (a component
+//   that does not exist is kept as written, so a new file is created under the name given).
 // - Trailing blanks of a component are dropped: DOS pads names with blanks, so
 //   "A.ZIP       " (a name as a listing shows it) is A.ZIP.
 // - "." and ".." components are taken as on DOS; ".." never climbs above a drive's
