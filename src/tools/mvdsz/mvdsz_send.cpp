@@ -1,5 +1,8 @@
 // mvdsz send: the files go to the caller through sz; one log line for each.
 
+#include <time.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,12 @@
 namespace morva::mvdsz {
 
 namespace {
+
+double MonotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 struct SendFile {
   std::string host;
@@ -84,8 +93,9 @@ int Send(const Options& options, Log& log) {
   }
 
   // The verbosity is given, not left to lrzsz: on its own it reports on a socket or a
-  // terminal but stays silent when its line is a pipe.
-  std::vector<std::string> args{"sz", "-vv"};
+  // terminal but stays silent when its line is a pipe. -v tells each file's fate alike on
+  // every line (see lrzsz_report.h) without a report per block.
+  std::vector<std::string> args{"sz", "-v"};
   if (options.protocol == Protocol::kYmodem) args.push_back("--ymodem");
   if (options.protocol == Protocol::kXmodem) args.push_back("--xmodem");
   args.push_back("--");  // a file name is never an option
@@ -102,10 +112,16 @@ int Send(const Options& options, Log& log) {
   // record even if mvdsz is stopped before the batch ends.
   const int status = RunLrzsz(args, "", [&](const LrzszEvent& event) {
     std::vector<DszLogRecord> records;
-    for (const SendOutcome& outcome : tracker.Apply(event)) {
+    for (const SendOutcome& outcome : tracker.Apply(event, MonotonicSeconds())) {
       const SendFile& f = files[outcome.index];
       DszLogRecord r = record(outcome.sent ? sentLetter : kDszError, f.host, f.size);
       r.cps = outcome.cps;
+      // sz names no rate at -v: it is the file's size over the time from its start to
+      // the word that it went, as sz itself reckons it (half a second when none passed).
+      if (outcome.sent && r.cps == 0) {
+        const double seconds = outcome.seconds > 0 ? outcome.seconds : 0.5;
+        r.cps = static_cast<uint64_t>(static_cast<double>(f.size) / seconds);
+      }
       r.errors = outcome.errors;
       records.push_back(r);
       if (outcome.sent) ++sent;
