@@ -158,4 +158,23 @@ bool FindFile(std::string_view dosPath, FoundFile& out) {
   return EntryFromHost(host, nameOnDisk, out);
 }
 
+ResolvedDirectory::ResolvedDirectory(std::string_view dosDirectory)
+    : dos_(CanonicalDosPath(dosDirectory)) {
+  if (!IsUsableDosPath(dos_)) return;
+  // A directory path maps to a host path ending in "/"; one without (a bare drive or a
+  // relative name) is left to FindFile.
+  if (dos_.empty() || dos_.back() != '\\') return;
+  host_ = WithoutTrailingSlash(HostPath(dos_));
+}
+
+bool ResolvedDirectory::Find(std::string_view name, FoundFile& out) const {
+  // Anything but a plain name, and trailing blanks that the mapping drops, take the
+  // long way.
+  if (host_.empty() || !IsValidDosName(name)) return FindFile(dos_ + std::string(name), out);
+  const std::optional<std::string> onDisk = NameInHostDirectory(host_, name);
+  const std::string nameOnDisk = onDisk ? *onDisk : std::string(name);
+  const std::string host = host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk;
+  return EntryFromHost(host, nameOnDisk, out);
+}
+
 }  // namespace morva

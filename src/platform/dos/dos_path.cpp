@@ -327,6 +327,10 @@ bool SameHostDirectory(std::string_view a, std::string_view b) {
   return hostA == hostB;
 }
 
+std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::string_view name) {
+  return LookUpWithoutCase(hostDir, name);
+}
+
 std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
   IndexCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);

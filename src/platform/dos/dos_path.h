@@ -21,6 +21,7 @@
 //   current directory at the moment of mapping.
 // - A DOS path that ends with "\" gives a host path that ends with "/".
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,11 @@ std::string DosNamePart(std::string_view dosPath);
 // against the areas' DOS directories. Existing directories are compared by device and
 // inode, others by their mapped host path text.
 bool SameHostDirectory(std::string_view a, std::string_view b);
+
+// The name on disk in host directory `hostDir` that DOS name `name` (one component)
+// stands for, by the rules above: the exact name when the directory holds it, else another
+// spelling of it. Nothing when it holds neither or cannot be read.
+std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::string_view name);
 
 // The names in a host directory (without "." and ".."), sorted, from the directory index.
 // Empty when the directory cannot be read. Used by the directory search.
