@@ -126,10 +126,16 @@ class TextScreen {
   static bool Inside(int row, int col) {
     return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
   }
-  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  // Rows are kept through a map from screen rows to stored rows, so that scrolling the
+  // full width moves row numbers, not cells.
+  Cell& CellAt(int row, int col) { return cells_[rows_[row - 1] * kScreenCols + (col - 1)]; }
+  const Cell& CellAt(int row, int col) const {
+    return cells_[rows_[row - 1] * kScreenCols + (col - 1)];
+  }
   void Touch(int row) { dirty_rows_[row - 1] = true; }
 
   std::array<Cell, kScreenRows * kScreenCols> cells_;
+  std::array<uint8_t, kScreenRows> rows_;
   std::array<bool, kScreenRows> dirty_rows_{};
   int cursor_row_ = 1;
   int cursor_col_ = 1;
