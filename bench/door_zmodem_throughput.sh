@@ -367,3 +367,4 @@ line("telnet: sz | caller relay | rz", "relayed")
 line("telnet: door relay | caller | rz", "telnet", "  door CPU at most %.2f s" % telnet_cpu)
 print("telnet: door / no door               %.2f x the time (median of pairs)"
       % paired("telnet", "relayed"))
+PYTHON
