@@ -150,12 +150,19 @@ bool FindFile(std::string_view dosPath, FoundFile& out) {
   const std::string canonical = CanonicalDosPath(dosPath);
   const std::string name = DosNamePart(canonical);
   if (name.empty() || HasWildcard(name)) return false;
-  const std::string host = HostPath(canonical);
-  const size_t slash = host.rfind('/');
-  const std::string_view nameOnDisk = slash == std::string::npos
-                                          ? std::string_view(host)
-                                          : std::string_view(host).substr(slash + 1);
-  return EntryFromHost(host, nameOnDisk, out);
+  auto entry = [&out](const std::string& host) {
+    const size_t slash = host.rfind('/');
+    const std::string_view nameOnDisk = slash == std::string::npos
+                                            ? std::string_view(host)
+                                            : std::string_view(host).substr(slash + 1);
+    return EntryFromHost(host, nameOnDisk, out);
+  };
+  // The stat of the file confirms names taken from the indexes on trust; when it finds
+  // nothing usable, the path is mapped again, looking at every directory.
+  if (const std::optional<std::string> trusted = HostPathToConfirm(canonical)) {
+    if (entry(*trusted)) return true;
+  }
+  return entry(HostPath(canonical));
 }
 
 ResolvedDirectory::ResolvedDirectory(std::string_view dosDirectory)

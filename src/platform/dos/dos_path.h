@@ -39,6 +39,12 @@ std::string DriveHostDirectory(char drive);
 // a component that cannot be resolved is kept as written.
 std::string HostPath(std::string_view dosPath);
 
+// HostPath for a caller that looks at the file next (a stat): names found in directory
+// indexes that were checked less than a second ago are taken without looking at their
+// directories again. When that look finds nothing, or the mapping could not be made so,
+// the caller uses HostPath. Nothing when the mapping needs HostPath at once.
+std::optional<std::string> HostPathToConfirm(std::string_view dosPath);
+
 // HostPath for a file operation. A path holding a NUL byte is a bad file name (64): the
 // host would end the name at the NUL and reach another file ("A.ZIP<NUL>.BAK" is A.ZIP).
 // `operation` names the operation in the error text.
