@@ -15,12 +15,15 @@ def cases(path):
     with open(path, encoding="utf-8") as f:
         tree = ast.parse(f.read(), path)
     module = os.path.splitext(os.path.basename(path))[0]
+    # Test classes, including those derived from a test class of the same script.
+    test_classes = {"unittest.TestCase", "TestCase"}
     for node in tree.body:
         if not isinstance(node, ast.ClassDef):
             continue
         bases = {ast.unparse(base) for base in node.bases}
-        if not bases & {"unittest.TestCase", "TestCase"}:
+        if not bases & test_classes:
             continue
+        test_classes.add(node.name)
         for item in node.body:
             if isinstance(item, ast.FunctionDef) and item.name.startswith("test"):
                 yield f"{module}.{node.name}.{item.name}"
