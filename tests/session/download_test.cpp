@@ -385,27 +385,43 @@ TEST(DownloadTest, TapeRestoreRefusals) {
 }
 
 TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
-  // Typed at the download prompt, listed, and handed to the tape restore: each reaches the
-  // tape program as one argument, and none of them creates the file X.
-  for (const std::string typed :
-       {"A;TOUCH X", "$(TOUCH X)", "A;>X", "$(>X).Z", "`>X`.Z", "A'>X'.Z"}) {
-    std::string name = UpperAscii(typed);
-    if (name.find('.') == std::string::npos) name += ".ZIP";
-    DoorSession bbs;
-    Driver(bbs);
-    WithTape(bbs);
-    bbs.WriteFile("files/util/FILES.BBS", name + " a file with a strange name\r\n");
-    bbs.CallerTypes("D" + typed + "\r");
-    bbs.CallerTypes("Y\r");
-    bbs.CallerTypes("\r");
-    bbs.CallerTypes("\rR");
-    bbs.Run();
-    EXPECT_EQ(bbs.ReadFile("tape-args.txt"), name + "\n") << typed;
-    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
-      const char first = entry.path().filename().string()[0];
-      EXPECT_NE(UpperAscii(first), 'X') << typed << ": " << entry.path();
+  // Typed at the download prompt, listed, and handed to the tape restore: whatever quoting
+  // the sysop's tape command puts around F$ (the DOS form with a backslash before it
+  // included), each name reaches the tape program as data, and none of them creates X.
+  struct Context {
+    std::string command;
+    std::string before, after;  // what the program gets around the name
+  } contexts[] = {
+      {"sh tape.sh F$", "", ""},
+      {"sh tape.sh \\BACKUP\\F$", "BACKUP\\", ""},
+      {"sh tape.sh 'C:\\F$'", "C:\\", " "},
+      {"sh tape.sh \"F$\"", "", " "},
+      {"sh tape.sh \"\\F$\"", "\\", " "},
+  };
+  for (const Context& context : contexts) {
+    for (const std::string typed : {"A;TOUCH X", "$(TOUCH X)", "A;>X", "$(>X).Z", "`>X`.Z",
+                                    "A'>X'.Z", "A\">X\".Z", "A|>X", "$(>X)'A.Z"}) {
+      std::string name = UpperAscii(typed);
+      if (name.find('.') == std::string::npos) name += ".ZIP";
+      DoorSession bbs;
+      Driver(bbs);
+      WithTape(bbs);
+      bbs.Config(kTapeCommand) = context.command;
+      bbs.WriteFile("files/util/FILES.BBS", name + " a file with a strange name\r\n");
+      bbs.CallerTypes("D" + typed + "\r");
+      bbs.CallerTypes("Y\r");
+      bbs.CallerTypes("\r");
+      bbs.CallerTypes("\rR");
+      bbs.Run();
+      EXPECT_EQ(bbs.ReadFile("tape-args.txt"), context.before + name + context.after + "\n")
+          << context.command << " with " << typed;
+      for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+        const char first = entry.path().filename().string()[0];
+        EXPECT_NE(UpperAscii(first), 'X') << context.command << " with " << typed << ": "
+                                          << entry.path();
+      }
+      EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
     }
-    EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
   }
 }
 

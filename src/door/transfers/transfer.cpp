@@ -22,16 +22,19 @@ bool JudgedByBatch(const std::string& resultType) {
   return resultType == "E" || resultType == "O";
 }
 
-// The driver's command line: the command as configured, one blank, the argument as one
-// quoted word of host paths.
-std::string DriverCommand(const Door& door, const std::string& argument) {
-  return door.protocol.DownloadCommand + " " + ShellWord(HostTransferArgument(argument));
+// The driver's command line: the command as configured, one blank, and a reference to
+// the argument (host paths), which travels beside the command.
+BoundCommand DriverCommand(const Door& door, const std::string& argument) {
+  return AppendValue(BoundCommand{door.protocol.DownloadCommand, {}},
+                     HostTransferArgument(argument));
 }
 
-void WriteDownloadBatch(const std::string& path, const std::string& command) {
+// dl.bat: "Echo OFF" and the driver's line, which refers to the argument as its text does
+// (the batch runner hands the values to every line).
+void WriteDownloadBatch(const std::string& path, const BoundCommand& command) {
   DosFile batch = DosFile::Open(path, OpenMode::kOutput);
   batch.WriteLine("Echo OFF");
-  batch.WriteLine(command);
+  batch.WriteLine(command.text);
   batch.Close();
 }
 
@@ -89,7 +92,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
 
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
-  const std::string command = DriverCommand(door, batch.Argument);
+  const BoundCommand command = DriverCommand(door, batch.Argument);
 
   if (!JudgedByBatch(door.protocol.ResultType)) {
     RunOnCallerLine(door, command);
@@ -101,7 +104,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
   const std::string batchFile = DownloadBatchName(door);
   WriteDownloadBatch(batchFile, command);
   const int64_t minutesBefore = MinutesLeft(door);
-  const int status = RunBatchOnCallerLine(door, batchFile);
+  const int status = RunBatchOnCallerLine(door, batchFile, command.values);
   DeleteFile(batchFile);
 
   if (door.protocol.ResultType == "O") {

@@ -99,9 +99,10 @@ std::vector<std::string> ShellArgv(const std::string& command,
   return argv;
 }
 
-pid_t SpawnShell(const std::string& command, int inFd, int outFd) {
+pid_t SpawnShell(const std::string& command, int inFd, int outFd,
+                 const std::vector<std::string>& parameters) {
   ProcessSpec spec;
-  spec.argv = ShellArgv(command);
+  spec.argv = ShellArgv(command, parameters);
   spec.in_fd = inFd;
   spec.out_fd = outFd;
   return SpawnProcess(spec);

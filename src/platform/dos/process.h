@@ -35,8 +35,10 @@ pid_t SpawnProcess(const ProcessSpec& spec);
 std::vector<std::string> ShellArgv(const std::string& command,
                                    const std::vector<std::string>& parameters = {});
 
-// Starts `/bin/sh -c command` with the given stdin and stdout. Returns its pid, or -1.
-pid_t SpawnShell(const std::string& command, int inFd, int outFd);
+// Starts `/bin/sh -c command` with the given stdin and stdout and `parameters` as its $1,
+// $2, ... Returns its pid, or -1.
+pid_t SpawnShell(const std::string& command, int inFd, int outFd,
+                 const std::vector<std::string>& parameters = {});
 
 // A wait status as the door reports it: the exit code, 128 + the signal number when a
 // signal ended the child, or -1 for anything else.

@@ -143,9 +143,11 @@ int RunWithLink(Link& link, const ChildSpawner& spawn) {
   return status;
 }
 
-int RunShellWithLink(Link& link, const std::string& command) {
-  return RunWithLink(link,
-                     [&command](int inFd, int outFd) { return SpawnShell(command, inFd, outFd); });
+int RunShellWithLink(Link& link, const std::string& command,
+                     const std::vector<std::string>& parameters) {
+  return RunWithLink(link, [&](int inFd, int outFd) {
+    return SpawnShell(command, inFd, outFd, parameters);
+  });
 }
 
 }  // namespace morva
