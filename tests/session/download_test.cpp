@@ -417,8 +417,8 @@ TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
           << context.command << " with " << typed;
       for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
         const char first = entry.path().filename().string()[0];
-        EXPECT_NE(UpperAscii(first), 'X') << context.command << " with " << typed << ": "
-                                          << entry.path();
+        EXPECT_NE(UpperAscii(first), 'X')
+            << context.command << " with " << typed << ": " << entry.path();
       }
       EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
     }

@@ -145,9 +145,8 @@ int RunWithLink(Link& link, const ChildSpawner& spawn) {
 
 int RunShellWithLink(Link& link, const std::string& command,
                      const std::vector<std::string>& parameters) {
-  return RunWithLink(link, [&](int inFd, int outFd) {
-    return SpawnShell(command, inFd, outFd, parameters);
-  });
+  return RunWithLink(
+      link, [&](int inFd, int outFd) { return SpawnShell(command, inFd, outFd, parameters); });
 }
 
 }  // namespace morva

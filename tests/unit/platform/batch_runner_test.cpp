@@ -76,8 +76,9 @@ TEST_F(CommandTest, SubstituteEveryReplacesEachPlaceholderOnce) {
 // sysop meant around the value, and no value ever runs a command (the canary X stays away).
 TEST_F(CommandTest, BoundValuesStayDataInEveryQuotingContext) {
   const std::vector<std::string> hostile = {
-      "$(touch X)", "`touch X`", ";touch X", "A';touch X;'", "A\";touch X;\"", "A\\",
-      "\\$(touch X)", "'", "\"", "*", "a b", "-n", "A|touch X", "$1", "${2}",
+      "$(touch X)", "`touch X`",    ";touch X",  "A';touch X;'", "A\";touch X;\"",
+      "A\\",        "\\$(touch X)", "'",         "\"",           "*",
+      "a b",        "-n",           "A|touch X", "$1",           "${2}",
   };
   struct Case {
     std::string name, command;
@@ -100,8 +101,8 @@ TEST_F(CommandTest, BoundValuesStayDataInEveryQuotingContext) {
       EXPECT_EQ(bound.text.find("touch"), std::string::npos)
           << c.name << ": the value is in the command text: " << bound.text;
       // An open quote is the sysop's own syntax error: the shell refuses it and runs nothing.
-      const int status = SystemCommandInterpreter().Run(bound.text, CommandIo::Detached(),
-                                                        bound.values);
+      const int status =
+          SystemCommandInterpreter().Run(bound.text, CommandIo::Detached(), bound.values);
       if (c.name == "an open quote at the end") {
         EXPECT_NE(status, 0) << bound.text;
         continue;
