@@ -107,6 +107,21 @@ TEST(LeaveTest, CarrierLostAtTheMenuEndsTheSessionQuietly) {
   EXPECT_EQ(bbs.link.SentAfterCarrierLoss(), "");
 }
 
+// Before the main menu too: a caller who drops at start-up's protocol question or at the
+// minimum-speed refusal does not hold the node until the inactivity limit.
+TEST(LeaveTest, CarrierLostBeforeTheMainMenuEndsTheSessionAtOnce) {
+  for (const bool slow : {false, true}) {
+    DoorSession bbs;
+    bbs.storedProtocol.reset();  // start-up asks for a protocol
+    if (slow) bbs.Config(kMinBaud) = "57600";
+    bbs.link.DropCarrierAt(5);
+    bbs.Run();
+    EXPECT_NEAR(bbs.Seconds(), 5, 1.5) << slow;
+    EXPECT_TRUE(bbs.UserRecordRewritten()) << slow;
+    EXPECT_EQ(bbs.link.SentAfterCarrierLoss(), "") << slow;
+  }
+}
+
 TEST(LeaveTest, SysopTimeChangesAreHandedBackAndClamped) {
   DoorSession bbs;
   bbs.SysopKey(scan::kPgUp);
