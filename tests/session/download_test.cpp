@@ -450,3 +450,60 @@ TEST(DownloadTest, ListersDownloadCommandIsTheRequest) {
 
 }  // namespace
 }  // namespace morva
+
+namespace morva {
+namespace {
+
+// Hostile names at the name prompt: shell syntax, parent directories, separators, drives,
+// control characters and names past 12 characters. None is accepted, none reaches a
+// program, and nothing outside the areas is read or changed.
+TEST(DownloadTest, HostileNamesAtThePromptReachNothing) {
+  const std::string names[] = {
+      "../S.ZIP", "..\\S.ZIP", "/S.ZIP",           "C:S.ZIP", "..",    ".",   "S\x01.ZIP",
+      "\x1b[2J",  "S.ZIP\x7f", "ABCDEFGHIJKLMNOP", "*/*",     "$(>X)", ";>X", "`>X`",
+      "S.ZIP;>X", "S|>X",      "S'\">X",
+  };
+  for (const std::string& typed : names) {
+    DoorSession bbs;
+    Driver(bbs);
+    bbs.WriteFile("files/S.ZIP", Bytes(100));  // beside the area, not in it
+    bbs.WriteFile("S.ZIP", Bytes(100));
+    bbs.CallerTypes("D" + typed + "\r");
+    bbs.CallerTypes("\r\r\r");  // whatever prompt or pause follows
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_FALSE(bbs.Exists("driver-args.txt")) << typed;
+    EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("Combined Transfer Size"))) << typed;
+    EXPECT_EQ(bbs.ReadFile("files/S.ZIP"), Bytes(100)) << typed;
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+      EXPECT_NE(UpperAscii(entry.path().filename().string()[0]), 'X') << typed;
+    }
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
+  }
+}
+
+// Hostile names in a result log: booked as the log says, but no name runs anything and
+// no list outside the areas is rewritten.
+TEST(DownloadTest, HostileNamesInTheResultLogRunNothing) {
+  DoorSession bbs;
+  Driver(bbs);
+  bbs.WriteFile("files/util/A.ZIP", Bytes(10));
+  bbs.WriteFile("files/FILES.BBS", "OUT.ZIP      [5] outside\r\n");
+  const std::string names[] = {
+      "$(touch X).ZIP",    "../OUT.ZIP", "A;touch X", "`touch X`", "../../../../../tmp/OUT.ZIP",
+      "A\\..\\..\\OUT.ZIP"};
+  std::string log;
+  for (const std::string& name : names) log += testing::DszLine('z', 10, name);
+  bbs.WriteFile("result.log", log);
+  bbs.CallerTypes("DA\r\rN\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 3 + static_cast<int>(std::size(names)));
+  EXPECT_EQ(bbs.ReadFile("files/FILES.BBS"), "OUT.ZIP      [5] outside\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+    EXPECT_NE(UpperAscii(entry.path().filename().string()[0]), 'X') << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace morva

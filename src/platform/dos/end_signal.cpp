@@ -34,9 +34,10 @@ void OnEndSignal(int sig) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
   }
+  // SIGTERM, whatever came: a shell's background jobs ignore SIGINT, never SIGTERM.
   for (const std::atomic<pid_t>& slot : g_children) {
     const pid_t target = slot.load();
-    if (target != 0) kill(target, sig);
+    if (target != 0) kill(target, SIGTERM);
   }
   errno = savedErrno;
 }
@@ -95,14 +96,16 @@ void NoteChildStarted(pid_t pid, bool ownGroup) {
     if (slot.compare_exchange_strong(expected, target)) break;
   }
   // A signal that came just before the child was noted still reaches it.
-  const int sig = EndSignal();
-  if (sig != 0) kill(target, sig);
+  if (EndSignal() != 0) kill(target, SIGTERM);
 }
 
 void NoteChildEnded(pid_t pid) {
   for (std::atomic<pid_t>& slot : g_children) {
     const pid_t target = slot.load();
-    if (target == pid || target == -pid) slot.store(0);
+    if (target != pid && target != -pid) continue;
+    slot.store(0);
+    // After an end signal nothing the program started may outlive it.
+    if (target < 0 && EndSignal() != 0) kill(target, SIGKILL);
   }
 }
 

@@ -6,9 +6,10 @@
 // The handler only notes the signal: a flag that the door reads where it reads the carrier,
 // and a byte on a pipe that the waits poll (WaitForInput), so that a waiting door notices
 // it at once without ever waking for nothing. A child program started with SpawnProcess
-// that is running then gets the same signal (its whole process group when it has one of
-// its own), and the waits for it (WaitForExit, the link relay) kill it when it has not
-// ended kEndGraceMs later; the door then books what the program did and ends.
+// that is running then gets SIGTERM (its whole process group when it has one of its own),
+// the waits for it (WaitForExit, the link relay) kill it when it has not ended kEndGraceMs
+// later, and whatever of its group is left when it has ended is killed too; the door then
+// books what the program did and ends.
 
 #include <sys/types.h>
 
@@ -34,8 +35,9 @@ void TakeEndSignalWakeUp();
 // Forgets a signal taken (tests that raise one).
 void ClearEndSignal();
 
-// Children the handler passes the signal on to: noted when started, forgotten when reaped.
-// `ownGroup`: the child leads a process group of its own, which gets the signal whole.
+// Children the handler passes the signal on to: noted when started, forgotten when reaped
+// (after an end signal, a group of its own is then killed). `ownGroup`: the child leads a
+// process group of its own, which gets the signal whole.
 void NoteChildStarted(pid_t pid, bool ownGroup);
 void NoteChildEnded(pid_t pid);
 
