@@ -51,11 +51,16 @@ void CloseAreaFiles(Door& door) {
 }
 
 EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry) {
+  return BuildEntryFields(door, ResolvedDirectory(directory), entry);
+}
+
+EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+                             const ListEntry& entry) {
   EntryFields fields;
   fields.NameField = NameField(entry.Name);
   fields.Description = entry.Description;
   FoundFile found;
-  if (IsValidDosName(entry.Name) && FindFile(std::string(directory) + entry.Name, found)) {
+  if (IsValidDosName(entry.Name) && directory.Find(entry.Name, found)) {
     const FoundFileInfo info = GetFoundFileInfo(found);
     fields.SizeField = SizeField(info.size);
     fields.DateField = info.date;
@@ -99,7 +104,8 @@ int64_t RowsOf(std::string_view line) {
 }
 
 // Sends one line of the list.
-void ShowListLine(Door& door, std::string_view directory, const std::string& line) {
+void ShowListLine(Door& door, const ResolvedDirectory& resolved, std::string_view directory,
+                  const std::string& line) {
   switch (ClassifyListLine(line)) {
     case ListLineKind::kEmpty:
       break;
@@ -110,7 +116,7 @@ void ShowListLine(Door& door, std::string_view directory, const std::string& lin
       door.lister.PageLines += 1;
       break;
     case ListLineKind::kEntry:
-      ShowEntry(door, BuildEntryFields(door, directory, SplitListEntry(line)), directory);
+      ShowEntry(door, BuildEntryFields(door, resolved, SplitListEntry(line)), directory);
       break;
   }
   CheckPageEnd(door);
@@ -137,6 +143,9 @@ void ListArea(Door& door) {
   if (!list) throw DosError(kBadFileNumber, "reading a file list that is not open");
 
   const std::string directory = area->DlPath;
+  // The area's directory is mapped once for the whole listing; each name is looked up in
+  // it.
+  const ResolvedDirectory resolved(directory);
   std::vector<std::string> page;
   for (;;) {
     // The lines that fill the rest of the page (at least one).
@@ -150,7 +159,7 @@ void ListArea(Door& door) {
     }
     list->LetGo();
     if (page.empty()) break;
-    for (const std::string& each : page) ShowListLine(door, directory, each);
+    for (const std::string& each : page) ShowListLine(door, resolved, directory, each);
   }
   CloseAreaFiles(door);
   SendListingText(door, door.colors.ColorBrightRed + "End of List...");

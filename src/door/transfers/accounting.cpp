@@ -1,5 +1,6 @@
 #include "door/transfers/accounting.h"
 
+#include <exception>
 #include <optional>
 
 #include "door/areas/tags.h"
@@ -93,6 +94,10 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
 
   if (!free) door.session.DailyKLeft -= file.Kilobytes;
 
+  // A log line that cannot be written (a missing directory, a full disk, a share error)
+  // stops neither the other log nor the caller's statistics; the first such error is
+  // raised once the file is booked.
+  std::exception_ptr logError;
   if (door.settings.FilesCounter != "D" && !listPath.empty() && FileExists(listPath)) {
     // A list that stayed held at an earlier booking (the sysop's maintenance) is waited
     // for only briefly: the rest of a batch from it must not wait the whole time again.
@@ -106,7 +111,11 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
       // system log says so.
       if (!IsSharingError(e.number())) throw;
       if (e.number() == kPermissionDenied) heldBefore = listPath;
-      WriteSystemLogLine(door, CounterDroppedLogLine(door, listPath, name, e.number()));
+      try {
+        WriteSystemLogLine(door, CounterDroppedLogLine(door, listPath, name, e.number()));
+      } catch (const DosError&) {
+        logError = std::current_exception();
+      }
     }
   }
 
@@ -116,6 +125,7 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
     bookkeeping.reset();  // the pause waits for the caller: a dropped line must end it
     SendText(door, Crlf);
     FileNotSent(door);
+    if (logError) std::rethrow_exception(logError);
     return;
   }
 
@@ -134,14 +144,23 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
     SendText(door, Crlf + "Updating Download Counters...");
   }
 
-  WriteSystemLogLine(door, DownloadSystemLogLine(door, file, free));
-  AppendSystemLogLine("Download.log", DownloadLogLine(door, file, free));
+  try {
+    WriteSystemLogLine(door, DownloadSystemLogLine(door, file, free));
+  } catch (const DosError&) {
+    if (!logError) logError = std::current_exception();
+  }
+  try {
+    AppendSystemLogLine("Download.log", DownloadLogLine(door, file, free));
+  } catch (const DosError&) {
+    if (!logError) logError = std::current_exception();
+  }
 
   ++door.user.UserDownloads;
   if (!free) {
     door.user.UserDownK += file.Kilobytes;
     door.user.UserTodayK += file.Kilobytes;
   }
+  if (logError) std::rethrow_exception(logError);
 }
 
 void FileNotSent(Door& door) {

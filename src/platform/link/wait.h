@@ -11,7 +11,9 @@ namespace morva {
 // hung up or in error, sleeping in poll(). Entries of -1 are skipped. When no fd is left
 // to poll (in-memory devices only), it sleeps with clock.Sleep(timeoutMs) instead, so a
 // FakeClock advances by the timeout: that is how tests drive time. A signal does not cut
-// the wait short. Returns true when some fd is ready; the caller then asks its devices.
+// the wait short, except an end signal (end_signal.h), whose pipe every wait polls too:
+// the wait then returns true at once, once per signal. Returns true when some fd is
+// ready; the caller then asks its devices (and EndSignal).
 bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock);
 
 // ---- input alerts ------------------------------------------------------------------------
@@ -50,6 +52,10 @@ bool InputWatched(int fd);
 // a device that holds input it read raised it); lowers it. A plain memory read while the
 // alert is down.
 bool TakeInputAlert();
+
+// True while the alert is up; leaves it up. A plain memory read, for a loop that sends a
+// run of characters and stops it where the alert went up.
+bool InputAlertRaised();
 
 // Raises the alert: for a device that read more input than it gave out, so that the next
 // look at it comes at once.
