@@ -120,10 +120,10 @@ TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
 
 TEST(MainMenuTest, KeysOfLaterCommandsComeBackToTheMenu) {
   DoorSession bbs;
-  bbs.CallerTypes("UKNS");
+  bbs.CallerTypes("KNS");
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 5);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 4);
 }
 
 TEST(MainMenuTest, MissingMenuScreenShowsThePromptEachTime) {

@@ -9,6 +9,7 @@
 #include "door/transfers/download_request.h"
 #include "door/transfers/protocol_choice.h"
 #include "door/transfers/tape_restore.h"
+#include "door/transfers/upload_request.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
@@ -55,9 +56,10 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
       return KeyResult::kBackToMenu;
     case 'D':
       DownloadFiles(door);
-    // The commands of the subsystems that are not part of the door yet come back to the
-    // menu at once: U upload, K search by text, N new-files scan, S search by file name.
     case 'U':
+      UploadFromMainMenu(door);
+    // The commands of the subsystems that are not part of the door yet come back to the
+    // menu at once: K search by text, N new-files scan, S search by file name.
     case 'K':
     case 'N':
     case 'S':
