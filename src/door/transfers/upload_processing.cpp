@@ -114,8 +114,8 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
   SendText(door, c.ColorBrightCyan + "Checking " + path + c.ColorBrightRed +
                      "...Please be Patient" + Crlf);
 
-  const std::string& command = HasArchiveExtension(path) ? door.settings.ConvertCommand
-                                                         : door.settings.ScanCommand;
+  const std::string& command =
+      HasArchiveExtension(path) ? door.settings.ConvertCommand : door.settings.ScanCommand;
   const auto [drive, directory] = BatchDirectory(door, CurrentUploadDirectory(door));
   const std::string batch = NodeWorkFileName(door, "s", "bat");
   {
@@ -188,10 +188,10 @@ bool NotedAsDuplicate(Door& door, const std::string& name, const std::string& up
     DirectorySearch search;
     if (!search.FindFirst(pattern)) continue;
     const ColorValues& c = door.colors;
-    SendText(door, c.ColorBrightRed + Crlf + name + " already Exists! Upload will not be credited!" +
-                       Crlf);
-    WriteSystemLogLine(door, "********** Duplicate Batch Upload! " + name + "as " + pattern +
-                                 "**********");
+    SendText(door, c.ColorBrightRed + Crlf + name +
+                       " already Exists! Upload will not be credited!" + Crlf);
+    WriteSystemLogLine(
+        door, "********** Duplicate Batch Upload! " + name + "as " + pattern + "**********");
     std::string line = name;
     line.resize(std::max<size_t>(line.size(), 13), ' ');
     AppendListLineLocked(door, UploadListPath(door, uploadDir), line + "Duplicate Batch Upload!");

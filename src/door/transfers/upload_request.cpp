@@ -75,11 +75,9 @@ bool CollectNames(Door& door, const std::string& directory) {
 
   int64_t i = 1;
   while (i <= prompts) {
-    const std::string typed =
-        UpperAscii(RightTrim(InputLine(door,
-                                       Crlf + c.ColorBrightBlue + "Enter Filename #" +
-                                           NumberWithLeadingBlank(i) + " >",
-                                       12, c.ColorHighlight)));
+    const std::string typed = UpperAscii(RightTrim(InputLine(
+        door, Crlf + c.ColorBrightBlue + "Enter Filename #" + NumberWithLeadingBlank(i) + " >", 12,
+        c.ColorHighlight)));
     if (typed.empty()) {
       if (i == 1) return false;
       break;
@@ -106,9 +104,9 @@ bool CollectNames(Door& door, const std::string& directory) {
     entry.Name = name;
     entry.Description = EnterDescription(door, name);
     if (settings.PrivateUploads == "E") {
-      const std::string answer = InputLine(
-          door, Crlf + c.ColorCyan + "Is this a Private upload for Sysop Only? Y/N>", 1,
-          c.ColorCyan);
+      const std::string answer =
+          InputLine(door, Crlf + c.ColorCyan + "Is this a Private upload for Sysop Only? Y/N>", 1,
+                    c.ColorCyan);
       entry.Private = UpperAscii(answer) == "Y";
     }
     door.transfer.UploadNames.push_back(std::move(entry));
@@ -173,11 +171,10 @@ void UploadFiles(Door& door, std::string_view directory) {
   Pause(door);
   ClearScreen(door);
   if (!CollectNames(door, door.transfer.UploadDirectory)) throw GoMainMenu{};
-  const std::string start =
-      InputLine(door,
-                c.ColorBrightRed + "Hit enter to start your Upload...or <" + c.ColorWhite + "A" +
-                    c.ColorBrightRed + ">bort...",
-                1, c.ColorCyan);
+  const std::string start = InputLine(door,
+                                      c.ColorBrightRed + "Hit enter to start your Upload...or <" +
+                                          c.ColorWhite + "A" + c.ColorBrightRed + ">bort...",
+                                      1, c.ColorCyan);
   if (UpperAscii(start) == "A") throw GoMainMenu{};
   RunUploadTransfer(door);
   throw GoMainMenu{};

@@ -83,8 +83,7 @@ void BookBatch(Door& door, int status, float startMinute) {
     }
     const int64_t baud = door.session.ConnectBaud;
     const uint64_t perSecond = baud >= 12 ? static_cast<uint64_t>(baud / 12) : 1;
-    float expected =
-        static_cast<float>(total / perSecond / 60) * door.protocol.Efficiency;
+    float expected = static_cast<float>(total / perSecond / 60) * door.protocol.Efficiency;
     if (expected == 0.0f) expected = 1.0f;
     float since = ClockMinute(door) - startMinute;
     if (since < 0.0f) since += 24.0f * 60.0f;
@@ -103,8 +102,9 @@ void BookBatch(Door& door, int status, float startMinute) {
     // A name whose file is not there is reported as not received; the others go on.
     door.transfer.SentCount = size >= 0 ? 1 : 0;
     if (size >= 0) arrived = true;
-    ProcessUpload(door, TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
-                                        size < 0 ? 0 : size / 1024});
+    ProcessUpload(door,
+                  TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
+                                  size < 0 ? 0 : size / 1024});
   }
   door.transfer.SentCount = arrived ? 1 : 0;
   InitPort(door);
