@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libgtest-dev libgmock-dev
   clang-format
-  lrzsz faketime python3-pexpect python3-pyte
+  lrzsz faketime python3-pexpect python3-pyte tmux
   clamav unzip zip arj lhasa nomarch p7zip-full unar
 )
 

@@ -11,12 +11,13 @@ void ClearConverterScreen(ConverterConsole& console) {
   if (console.outputIsTerminal) console.out << "\x1b[2J\x1b[H";
 }
 
-std::string ReadTypedLine(ConverterConsole& console) {
+std::optional<std::string> ReadTypedLine(ConverterConsole& console) {
   console.out.flush();
   std::string line;
-  if (!std::getline(console.in, line)) line.clear();
+  const bool answered = static_cast<bool>(std::getline(console.in, line));
+  if (!answered || !console.inputIsTerminal) console.out << '\n';
+  if (!answered) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!console.inputIsTerminal) console.out << '\n';
   return line;
 }
 
@@ -35,6 +36,36 @@ AreaEntry ConvertedArea(std::string_view directory, std::string name, int32_t se
   std::string filesBbs = dlPath + std::string(listName);
   return AreaEntry{std::move(dlPath),       std::move(name),     security, "XX", "N",
                    std::string(uploadPath), std::move(filesBbs), "Y",      "Y"};
+}
+
+std::string TextRepairs::Describe() const {
+  std::string text = controls ? "control characters replaced by blanks" : "";
+  if (quotes) text += std::string(controls ? ", " : "") + "double quotes removed";
+  return text;
+}
+
+void MakeStorableText(std::string& text, TextRepairs& repairs) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') {
+      repairs.quotes = true;
+    } else if (static_cast<unsigned char>(c) < 32) {
+      repairs.controls = true;
+      kept += ' ';
+    } else {
+      kept += c;
+    }
+  }
+  text = std::move(kept);
+}
+
+TextRepairs MakeStorableArea(AreaEntry& area) {
+  TextRepairs repairs;
+  for (std::string* text : {&area.DlPath, &area.AreaName, &area.UlPath, &area.FilesBbsPath}) {
+    MakeStorableText(*text, repairs);
+  }
+  return repairs;
 }
 
 }  // namespace morva

@@ -1,5 +1,6 @@
 #include "converters/converter_programs.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,13 +45,40 @@ void ReportReadError(ConverterConsole& console, std::string_view name, const Dos
   console.out << "Cannot read " << name << " (error " << e.number() << "): " << e.what() << "\n";
 }
 
+// The upload path for every area, from the typed line; nothing when the input ended
+// without an answer (a script that had nothing to type): then nothing is converted.
+std::optional<std::string> AskUploadPath(ConverterConsole& console) {
+  std::optional<std::string> typed = ReadTypedLine(console);
+  if (!typed) {
+    console.out << "No upload path was typed (end of input), " << kOutputName
+                << " was not changed.\n";
+    return std::nullopt;
+  }
+  TextRepairs repairs;
+  MakeStorableText(*typed, repairs);
+  if (repairs.Any()) console.out << "The upload path: " << repairs.Describe() << ".\n";
+  return UploadPathFromTyped(*typed);
+}
+
+// A BBS file may hold in a name or a path what a text item of the table cannot: such
+// texts are repaired, and every area changed so is reported.
+void RepairAreaTexts(ConverterConsole& console, std::vector<AreaEntry>& areas) {
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const TextRepairs repairs = MakeStorableArea(areas[i]);
+    if (!repairs.Any()) continue;
+    console.out << "Area " << i + 1 << " (" << areas[i].AreaName << "): " << repairs.Describe()
+                << ".\n";
+  }
+}
+
 }  // namespace
 
 int RunQb2Morva(ConverterConsole& console) {
   ClearConverterScreen(console);
   console.out << "Quickbbs Flsearch.ctl to Morva 1.90 Flsearch.mv Converter\n\n";
   console.out << "Enter your Default Upload Path >";
-  const std::string uploadPath = UploadPathFromTyped(ReadTypedLine(console));
+  const std::optional<std::string> uploadPath = AskUploadPath(console);
+  if (!uploadPath) return 1;
 
   std::vector<std::string> lines;
   try {
@@ -67,10 +95,11 @@ int RunQb2Morva(ConverterConsole& console) {
     return 1;
   }
 
-  const QuickBbsConversion conversion = ConvertFlsearchCtl(lines, uploadPath);
+  QuickBbsConversion conversion = ConvertFlsearchCtl(lines, *uploadPath);
   for (const SkippedCtlLine& skipped : conversion.skipped) {
     console.out << "Line " << skipped.lineNumber << " skipped: " << skipped.reason << "\n";
   }
+  RepairAreaTexts(console, conversion.areas);
   if (!WriteTable(console, conversion.areas, kFlsearchCtlName)) return 1;
   console.out << "Finished!, Now edit file areas with Mvconfig!\n";
   return 0;
@@ -80,7 +109,8 @@ int RunRa2Morva(ConverterConsole& console) {
   ClearConverterScreen(console);
   console.out << "FILES.RA to Morva 1.83 FLSEARCH.MV converter\n\n";
   console.out << "Enter your Default Upload Area >";
-  const std::string uploadPath = UploadPathFromTyped(ReadTypedLine(console));
+  const std::optional<std::string> uploadPath = AskUploadPath(console);
+  if (!uploadPath) return 1;
 
   // files.ra is only ever opened for reading, so a missing one is never created.
   std::string bytes;
@@ -97,11 +127,12 @@ int RunRa2Morva(ConverterConsole& console) {
     return 1;
   }
 
-  const RemoteAccessConversion conversion = ConvertFilesRa(bytes, uploadPath);
+  RemoteAccessConversion conversion = ConvertFilesRa(bytes, *uploadPath);
   if (conversion.partialRecordBytes != 0) {
     console.out << "The last " << conversion.partialRecordBytes << " bytes of " << kFilesRaName
                 << " are not a whole record and were not converted.\n";
   }
+  RepairAreaTexts(console, conversion.areas);
   if (!WriteTable(console, conversion.areas, kFilesRaName)) return 1;
   console.out << "\nFinished!, Run Mvconfig.exe to edit Flsearch.mv\n";
   return 0;

@@ -162,6 +162,7 @@ class AreaEditor {
     PrintAt(io_, HelpLine(field.blanksBefore, field.help, field.blanksAfter), 13, 11, kHelpAttr);
     const FieldSpec spec =
         FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
+    exitKey = exitkey::kNone;
     std::string value = GETFIELD(io_, spec, texts_[current - 1], exitKey);
     if (field.upper) value = UpperAscii(value);
     texts_[current - 1] = value;

@@ -164,6 +164,7 @@ FormResult ConfigForm(Editor& editor) {
       if (current == kUploadDirField) value = RightTrim(value);
       const FieldSpec spec =
           FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
+      exitKey = exitkey::kNone;
       value = GETFIELD(io, spec, value, exitKey);
       if (field.upper) value = UpperAscii(value);
       if ((current == kDownloadStartField || current == kDownloadEndField) && value.size() > 3) {

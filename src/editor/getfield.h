@@ -14,6 +14,11 @@ namespace morva {
 // Exit key codes: the character itself for Enter, Tab and Esc, the scan code for the
 // extended keys.
 namespace exitkey {
+// No key: what the forms give GETFIELD as the exit key before each field. A field left on
+// an Alt combination keeps it, and the forms take it, like any key they have no action
+// for, as a move to the next field; so an Alt key never repeats the command of the key
+// that left the field before.
+inline constexpr uint8_t kNone = 0;
 inline constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27, kShiftTab = 15;
 inline constexpr uint8_t kUp = 72, kDown = 80, kPgUp = 73, kPgDn = 81;
 inline constexpr uint8_t kF3 = 61, kF4 = 62, kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "editor/editor.h"
 #include "platform/screen/curses_console.h"
@@ -12,10 +14,11 @@ int main(int argc, char** /*argv*/) {
     return 2;
   }
   try {
-    std::unique_ptr<morva::LocalConsole> console = morva::OpenTerminalConsole();
+    std::string why;
+    std::unique_ptr<morva::LocalConsole> console = morva::OpenTerminalConsole("", &why);
     if (!console->Present()) {
       console.reset();
-      std::fputs("mvconfig: needs a terminal\n", stderr);
+      std::fprintf(stderr, "mvconfig: needs a terminal: %s\n", why.c_str());
       return 1;
     }
     std::unique_ptr<morva::Clock> clock = morva::MakeSystemClock();

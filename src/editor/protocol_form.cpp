@@ -174,6 +174,7 @@ class ProtocolEditor {
     ProtocolRecord& record = editor_.protocol;
     const FieldSpec spec =
         FormFieldSpec(field.row, field.col, field.width, field.mask, kEditAttr, kValueAttr);
+    exitKey = exitkey::kNone;
     switch (current) {
       case 1:
         record.ProtocolDesc =

@@ -321,3 +321,53 @@ class PtyProgram:
         if self.child.isalive():
             self.child.terminate(force=True)
         self.child.close()
+
+
+class TmuxProgram:
+    """A program in a detached tmux session of its own (a private tmux server), for what a
+    pyte screen cannot show the way a terminal does: a terminal that changes its size drops
+    what lies outside the smaller window. Rows are read with ``rows()``, 1-based by index
+    ``rows()[n - 1]``."""
+
+    def __init__(self, argv, cwd=None, env=None, lines=25, columns=80):
+        import shlex
+        import subprocess
+        self._subprocess = subprocess
+        self.env = dict(env or terminal_env())
+        self.socket = f"morva-test-{os.getpid()}-{id(self)}"
+        command = " ".join(shlex.quote(a) for a in argv)
+        exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in self.env.items()
+                           if k.startswith(("ASAN_", "UBSAN_", "LC_", "LANG", "MORVA_")))
+        self._tmux("new-session", "-d", "-s", "main", "-x", str(columns), "-y", str(lines),
+                   "-c", cwd or os.getcwd(), f"env {exports} {command}")
+
+    def _tmux(self, *args):
+        return self._subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                                    env=self.env, capture_output=True, check=True,
+                                    timeout=30).stdout.decode("utf-8", "replace")
+
+    def rows(self):
+        return self._tmux("capture-pane", "-t", "main", "-p").split("\n")[:-1]
+
+    def wait_until(self, predicate, timeout=10.0, what="the condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            if time.monotonic() >= deadline:
+                raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(rows))
+            time.sleep(0.1)
+
+    def wait_for_text(self, text, timeout=10.0):
+        return self.wait_until(lambda rows: any(text in row for row in rows), timeout, repr(text))
+
+    def send_keys(self, *keys):
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def resize(self, lines, columns):
+        self._tmux("resize-window", "-t", "main", "-x", str(columns), "-y", str(lines))
+
+    def close(self):
+        self._subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
+                             capture_output=True, timeout=30)

@@ -341,12 +341,12 @@ class PipeDoor:
 class PtyDoor(PtyProgram):
     """A local session: the door on a pseudo-terminal, which is the sysop's console."""
 
-    def __init__(self, bbs, env=None, faketime=None, term="xterm"):
+    def __init__(self, bbs, env=None, faketime=None, term="xterm", lines=25):
         bbs.set_connect_rate(0)
         bbs.write_files()
         self.bbs = bbs
         super().__init__(bbs.argv(faketime), env=bbs.environment(env, term), cwd=bbs.path,
-                         bbs=False, encoding="utf-8", term=term)
+                         bbs=False, encoding="utf-8", term=term, lines=lines)
 
     def type(self, keys, gap=0.15):
         type_slowly(self.send, keys, gap)

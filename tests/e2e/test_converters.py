@@ -104,13 +104,46 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(sorted(os.listdir(self.dir)), ["flsearch.ctl", "flsearch.mv"])
 
-    def test_end_of_input_at_the_prompt_is_an_empty_upload_path(self):
-        self.put("flsearch.ctl", b"C:\\A 5 Area A\r\n")
-        code, out = self.run_program(QB2MORVA, b"")
-        self.assertEqual(out, QB_BANNER + QB_PROMPT + b"\n" + QB_DONE)
+    def test_end_of_input_at_the_prompt_changes_nothing(self):
+        # No answer at all is not an empty answer: nothing is converted.
+        cases = [("qb2morva", QB2MORVA, "flsearch.ctl", b"C:\\A 5 Area A\r\n",
+                  QB_BANNER + QB_PROMPT),
+                 ("ra2morva", RA2MORVA, "files.ra", ra_record(b"Area A", b"C:\\A"),
+                  RA_BANNER + RA_PROMPT)]
+        for what, program, source, data, start in cases:
+            with self.subTest(what):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                self.put(source, data)
+                self.put("Flsearch.mv", OLD_TABLE)
+                code, out = self.run_program(program, b"")
+                self.assertEqual(out, start + b"\nNo upload path was typed (end of input), "
+                                 b"flsearch.mv was not changed.\n")
+                self.assertEqual(code, 1)
+                self.assertEqual(self.get("Flsearch.mv"), OLD_TABLE)
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(["Flsearch.mv", source]))
+
+    def test_ra2morva_repairs_and_reports_what_an_item_cannot_hold(self):
+        files_ra = (ra_record(b"Clean", b"C:\\CLEAN")
+                    + ra_record(b"Two\r\nlines", b"C:\\NEW\r\n")
+                    + ra_record(b'The "best" files', b"C:\\BEST")
+                    + ra_record(b'"Tab"\tbed', b"C:\\TAB\x1a"))
+        self.put("files.ra", files_ra)
+        code, out = self.run_program(RA2MORVA, b"D:\\UP\n")
+        self.assertEqual(out,
+                         RA_BANNER + RA_PROMPT + b"\n"
+                         b"Area 2 (Two  lines): control characters replaced by blanks.\n"
+                         b"Area 3 (The best files): double quotes removed.\n"
+                         b"Area 4 (Tab bed): control characters replaced by blanks, double quotes "
+                         b"removed.\n" + RA_DONE)
         self.assertEqual(code, 0)
-        self.assertEqual(self.get("flsearch.mv"),
-                         area_line(b"C:\\A\\", b"Area A", 5, b"\\", b"C:\\A\\Files.bbs"))
+        up = b"D:\\UP\\"
+        self.assertEqual(
+            self.get("flsearch.mv"),
+            area_line(b"C:\\CLEAN\\", b"Clean", 0, up, b"C:\\CLEAN\\files.bbs")
+            + area_line(b"C:\\NEW  \\", b"Two  lines", 0, up, b"C:\\NEW  \\files.bbs")
+            + area_line(b"C:\\BEST\\", b"The best files", 0, up, b"C:\\BEST\\files.bbs")
+            + area_line(b"C:\\TAB \\", b"Tab bed", 0, up, b"C:\\TAB \\files.bbs"))
 
     def test_ra2morva_converts_used_records(self):
         full_dir = b"C:\\" + b"D" * 37

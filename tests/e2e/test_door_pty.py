@@ -2,7 +2,6 @@
 caller is the sysop at the keyboard), and a remote session on pipes whose sysop watches
 the terminal named by MORVA_CONSOLE and steps in from its keyboard."""
 
-import glob
 import os
 import pty
 import time
@@ -47,17 +46,14 @@ class LocalSessionTest(unittest.TestCase):
         self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
         self.assertFalse(self.bbs.exists("system.log"))
 
-    def test_closed_terminal_still_hands_the_record_back(self):
+    def test_closed_terminal_ends_the_session_at_once(self):
+        # The caller of a local session is at the door's terminal: when it goes away the
+        # door hands the record back and ends, as on a lost carrier, without waiting for
+        # the inactivity time-out (three minutes) first.
         self.bbs.set_connect_rate(0)
         self.bbs.write_files()
-        # Fifty times faster: the three minutes without a key pass in a few seconds. The
-        # library is preloaded directly: the faketime program would stand between the
-        # terminal and the door.
-        libraries = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-        self.assertTrue(libraries, "libfaketime is not installed")
         argv = self.bbs.argv()
-        env = self.bbs.environment({"LD_PRELOAD": libraries[0],
-                                    "FAKETIME": "@2026-12-20 14:00:00 x50"})
+        env = self.bbs.environment()
         pid, master = pty.fork()  # the door's controlling terminal is the pty
         if pid == 0:
             os.chdir(self.bbs.path)
@@ -66,13 +62,26 @@ class LocalSessionTest(unittest.TestCase):
         seen = read_until(master, lambda data: b"Choice" in data, timeout=15)
         self.assertIn(b"Choice", seen)
         os.close(master)  # the sysop's terminal goes away: the door gets SIGHUP
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 10
         while not self.bbs.user_record_rewritten() and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertTrue(self.bbs.user_record_rewritten())
         self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    def test_a_terminal_of_24_rows_is_told_it_lacks_the_key_line(self):
+        door = PtyDoor(self.bbs, lines=24)
+        self.addCleanup(door.close)
+        door.wait_for_text("Choice >")
+        notice = " Terminal 80x24, needs 80x25: row 25 not shown "
+        self.assertEqual(door.screen.row(24)[:len(notice)], notice)
+        self.assertEqual(door.screen.row(1).rstrip(), "MORVA MAIN MENU")
+        # A few seconds later row 24 shows the caller's status line again.
+        door.wait_until(lambda screen: " Local " in screen.row(24), timeout=10,
+                        what="the status line")
+        door.type("R")
+        self.assertEqual(door.wait_exit(), 0)
 
     @staticmethod
     def _reap(pid):
@@ -134,6 +143,24 @@ class WatchedRemoteSessionTest(unittest.TestCase):
         self.assertEqual(len(door.output()), end)
         self.assertTrue(bbs.user_record_rewritten())
         self.assertEqual(bbs.read("EXITINFO.BBS"), bbs.user_record_before)
+
+    def test_a_console_that_closes_leaves_the_session_going_headless(self):
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        console = ConsolePty()
+        door = PipeDoor(bbs, env={"MORVA_CONSOLE": console.device})
+        self.addCleanup(door.close)
+        end = door.wait_for_prompt()
+        console.wait_for_text("Choice >")
+        console.close()  # the sysop's screen goes away; the caller is still there
+        time.sleep(0.5)
+        self.assertIsNone(door.proc.poll())
+        door.type("Y")
+        door.wait_for(b"Hit Enter To Continue...", after=end)
+        door.type("xR")
+        door.wait_for(b"Returning to MORVA E2E BBS", after=end)
+        self.assertEqual(door.finish(), 0)
+        self.assertTrue(bbs.user_record_rewritten())
 
     def test_unopenable_console_leaves_the_session_headless(self):
         bbs = Bbs()

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from ansiterm import PtyProgram, binary, terminal_env
+from ansiterm import PtyProgram, TmuxProgram, binary, terminal_env
 
 F8 = b"\x1b[19~"
 
@@ -74,6 +74,49 @@ class MvconfigTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"mvconfig: needs a terminal", result.stderr)
         self.assertEqual(os.listdir(self.dir.name), [])
+
+    def test_an_unknown_terminal_type_is_named(self):
+        prog = PtyProgram([binary("mvconfig")], cwd=self.dir.name, term="no-such-terminal")
+        self.addCleanup(prog.close)
+        self.assertEqual(prog.wait_exit(), 1)
+        self.assertIn(b'mvconfig: needs a terminal: unknown terminal type "no-such-terminal" '
+                      b"(TERM)\r\n", bytes(prog.screen.raw))
+        self.assertEqual(os.listdir(self.dir.name), [])
+
+    def test_a_terminal_smaller_than_the_screen_is_told_and_shows_what_fits(self):
+        prog = PtyProgram([binary("mvconfig")], cwd=self.dir.name, lines=24)
+        self.addCleanup(prog.close)
+        prog.wait_for_text("The Morva Vers 1.90")
+        notice = " Terminal 80x24, needs 80x25: row 25 not shown "
+        self.assertEqual(prog.screen.row(24)[:len(notice)], notice)
+        self.assertEqual(prog.screen.row(23), "░" * 80)
+        # The notice goes after a while; the screen's own row 24 is there again.
+        prog.wait_until(lambda s: s.row(24) == "░" * 80, timeout=10, what="row 24 again")
+        prog.send(b"\r")  # Quit
+        self.assertEqual(prog.wait_exit(), 0)
+
+    def test_a_terminal_that_shrinks_and_grows_again_shows_the_whole_form(self):
+        prog = TmuxProgram([binary("mvconfig")], cwd=self.dir.name, env=terminal_env())
+        self.addCleanup(prog.close)
+        prog.wait_for_text("The Morva Vers 1.90")
+        prog.send_keys("Escape")
+        prog.wait_for_text("[ Enter Configuration File Name ]")
+        prog.send_keys("Enter")
+        key_line = " [F8]-Quit  [F9]-Abort  [F10]-Save  [PgDn]-Last  [PgUp]-First  [Arrows]-Up/Down"
+        rows = prog.wait_for_text(key_line)
+        bottom = rows[21]
+        self.assertIn("[ Editing : morva.cnf ]", bottom)
+
+        prog.resize(20, 70)
+        rows = prog.wait_for_text(" Terminal 70x20, needs 80x25: rows 21-25, columns 71-80 not shown")
+        self.assertEqual(len(rows), 20)
+        self.assertEqual(rows[0], "░" * 70)  # what fits is still shown
+
+        prog.resize(25, 80)
+        rows = prog.wait_for_text(key_line)
+        self.assertEqual(rows[21], bottom)
+        self.assertEqual(rows[19][:12], "░░░░│  Cmd: ")
+        self.assertEqual(rows[0], "░" * 80)
 
 
 if __name__ == "__main__":

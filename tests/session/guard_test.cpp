@@ -102,6 +102,7 @@ TEST_F(GuardTest, TwoMinuteWarningOnceEvenAfterTimeIsAdded) {
 }
 
 TEST_F(GuardTest, PageUpThreeTimesAddsThreeMinutesAndKeepsWaiting) {
+  DrawStatusLines(door);
   door.user.UserTimeLimit = 60;
   door.user.UserElapsed = 20;
   for (int i = 1; i <= 3; ++i) Press(ExtendedKey(scan::kPgUp), i);

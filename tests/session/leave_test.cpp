@@ -107,6 +107,34 @@ TEST(LeaveTest, CarrierLostAtTheMenuEndsTheSessionQuietly) {
   EXPECT_EQ(bbs.link.SentAfterCarrierLoss(), "");
 }
 
+TEST(LeaveTest, ALocalSessionWhoseTerminalClosesEndsAtOnce) {
+  // The terminal of a local session is the caller's: when it goes away the caller has
+  // gone, as with a lost carrier, at the main menu and at the first prompt alike. A remote
+  // session loses only the sysop's screen and goes on until its caller leaves (idle here).
+  struct Case {
+    const char* what;
+    int64_t baud;
+    bool storedProtocol;
+    double endsAt;
+  };
+  const Case cases[] = {
+      {"local, at the main menu", 0, true, 5},
+      {"local, at the protocol choice of start-up", 0, false, 5},
+      {"remote", 38400, true, 183},
+  };
+  for (const Case& c : cases) {
+    DoorSession bbs;
+    bbs.SetConnectRate(c.baud);
+    if (!c.storedProtocol) bbs.storedProtocol.reset();
+    bbs.onKeyboardLook = [&bbs] {
+      if (bbs.Seconds() >= 5) bbs.console.SetPresent(false);
+    };
+    bbs.Run();
+    EXPECT_NEAR(bbs.Seconds(), c.endsAt, 1.5) << c.what;
+    EXPECT_TRUE(bbs.UserRecordRewritten()) << c.what;
+  }
+}
+
 TEST(LeaveTest, SysopTimeChangesAreHandedBackAndClamped) {
   DoorSession bbs;
   bbs.SysopKey(scan::kPgUp);

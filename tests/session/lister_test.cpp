@@ -300,7 +300,7 @@ TEST_F(ListerTest, MaintenanceCommandsHandOn) {
   };
   // M and D need a tag (T tags A and moves on to B).
   for (const Case& c :
-       {Case{"E", Went::kListArea}, Case{"BK", Went::kListArea}, Case{"S", Went::kListArea},
+       {Case{"E", Went::kListArea}, Case{"BKY", Went::kListArea}, Case{"S", Went::kListArea},
         Case{"M", Went::kReturned}, Case{"TM", Went::kAreaList}, Case{"D", Went::kListArea}}) {
     Type(c.keys);
     if (c.after == Went::kReturned) Type("Q", 5);  // M without tags does nothing

@@ -178,11 +178,14 @@ TEST(StartupTest, FailureBeforeTheDropFileEndsAtOnceForWantOfTime) {
 TEST(StartupTest, LaterFailureWaitsForTheSysopToReadIt) {
   DoorSession bbs;
   bbs.environment.erase("DSZLOG");
-  bbs.SysopKeyAt(30, "x");
+  bbs.SysopKeyAt(100, "x");
   bbs.Run();
   EXPECT_THAT(bbs.Screen(), HasSubstr("DSZLOG Enviromental Variable not set! Read the DOCS!"));
   EXPECT_THAT(bbs.Screen(), HasSubstr("Hit Enter To Continue..."));
-  EXPECT_NEAR(bbs.Seconds(), 30.0, 1.5);
+  EXPECT_NEAR(bbs.Seconds(), 100.0, 1.5);
+  // Two minutes went by during the pause, and no status line is there yet to show them.
+  EXPECT_EQ(bbs.Row(24), std::string(80, ' '));
+  EXPECT_EQ(bbs.Row(25), std::string(80, ' '));
 }
 
 TEST(StartupTest, HeadlessFailureIsReportedWithItsReasonAndNotWaitedOut) {

@@ -71,7 +71,11 @@ int RunMorva(const std::vector<std::string>& words) {
     // console then goes on without a screen and the session ends the usual way, handing
     // the user record back, instead of the hang-up signal killing the door on the spot.
     std::signal(SIGHUP, SIG_IGN);
-    console = OpenTerminalConsole();
+    std::string why;
+    console = OpenTerminalConsole("", &why);
+    if (!console->Present()) {
+      std::fprintf(stderr, "morva: no local screen (%s); going on without one\n", why.c_str());
+    }
   }
   if (!console) console = MakeHeadlessConsole();
 

@@ -117,6 +117,7 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   // 1. The local screen is the console's TextScreen, read back by row and column wherever
   //    the door needs it. The two-minute warning is armed.
   door.guard.TwoMinuteWarningArmed = true;
+  door.console.LocalTerminalAtStart = door.local.Present();
   // The command table (what a test put in stays).
   FillCommandTable(door);
 

@@ -6,6 +6,7 @@
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
+#include "door/areas/maintenance.h"  // ConfirmKill
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
@@ -98,14 +99,15 @@ template <typename After>
   throw GoMainMenu{};
 }
 
-// The sysop commands of the cursor loop; returns when `key` is none of them.
+// The sysop commands of the cursor loop; returns when `key` is none of them (or when the
+// kill is not confirmed).
 void MaintCursorCommand(Door& door, const std::string& key) {
   DoorCommands& commands = door.commands;
   const bool tags = door.tags.TagCount > 0;
   if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
   if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
   if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-  if (key == "K") HandOn<GoListArea>(door, commands.KillFile);
+  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, commands.KillFile);
   if (key == "S") HandOn<GoListArea>(door, commands.SortList);
 }
 
@@ -351,7 +353,9 @@ void RunLister(Door& door) {
 void ListerCommand(Door& door, const std::string& key) {
   DoorCommands& commands = door.commands;
   if (MaintCommands(door)) {
-    if (key == "M" && door.tags.TagCount > 0) HandOn<GoAreaList>(door, commands.MoveTags);
+    if (key == "M" && door.tags.TagCount > 0) {
+      HandOn<GoAreaList>(door, commands.MoveTags);
+    }
     if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
     if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
   }

@@ -40,6 +40,12 @@ bool LookBeforeEveryChar(const Door& door) {
 
 void RefreshIfDue(Door& door);
 
+// After a look at the local keyboard: a local session whose terminal went away ends as on
+// a lost carrier (once CarrierWatch is set).
+void NoticeLostLocalTerminal(Door& door) {
+  if (door.session.CarrierWatch && LocalTerminalLost(door)) LeaveDoor(door);
+}
+
 // The devices to look at before a character.
 struct Looks {
   bool link = false;
@@ -170,6 +176,7 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
   if (atLocal) {
     std::string local = door.local.ReadKey();
     if (!local.empty()) return KeyRead{local, true};
+    NoticeLostLocalTerminal(door);
   }
   return KeyRead{remote, false};
 }
@@ -182,7 +189,10 @@ bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& device
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
   std::string key = door.local.ReadKey();
-  if (key.empty()) return false;
+  if (key.empty()) {
+    NoticeLostLocalTerminal(door);
+    return false;
+  }
   if (!IsSysopKey(key)) {
     KeepLocalKey(door, std::move(key));
     return false;
@@ -325,6 +335,10 @@ int PortStatus(Door& door) {
   LineStatus status = LookAtLine(door);
   return (status.char_waiting ? kLineCharWaiting : 0) |
          (status.output_empty ? kLineOutputEmpty : 0);
+}
+
+bool LocalTerminalLost(const Door& door) {
+  return !door.session.RemoteMode && door.console.LocalTerminalAtStart && !door.local.Present();
 }
 
 void InitPort(Door& door) {

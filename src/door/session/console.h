@@ -78,6 +78,13 @@ inline constexpr int kLineOutputEmpty = 0x40;
 // ignored. In a local session returns kLineOutputEmpty at once.
 int PortStatus(Door& door);
 
+// True when this is a local session whose terminal has gone away (closed, hung up): the
+// caller at that keyboard is gone, as a caller whose carrier dropped is. Looks for keys
+// then end the session once CarrierWatch is set, as PortStatus does for a lost carrier,
+// and GetKey ends it as soon as it would wait for a key nobody can type. A remote
+// session's console (MORVA_CONSOLE) that goes away leaves the session going on headless.
+bool LocalTerminalLost(const Door& door);
+
 // Prepares the link (start-up and after every external program). Remote sessions only.
 void InitPort(Door& door);
 

@@ -95,6 +95,10 @@ struct GuardState {
   double LastSecondsOfDay = -1.0;  // the clock's seconds since midnight at the last reading
   // True while the sysop chat runs (Alt-C inside the chat starts no second chat).
   bool InChat = false;
+  // True while the status lines are on the local screen: the minutes left are written
+  // into row 24 only then (not before start-up has drawn them, nor after the sysop's
+  // shell has cleared them).
+  bool StatusLinesShown = false;
 };
 
 // The console's own bookkeeping (console.cpp). During output the input alert says when
@@ -116,6 +120,10 @@ struct ConsoleState {
   // True after the keyboard's fd was readable without giving a key (the start of an
   // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
   bool LocalKeyPending = false;
+  // True when the local console showed a terminal as the door started. In a local session
+  // that terminal is the caller's: when it goes away, the caller has gone (console.h,
+  // LocalTerminalLost).
+  bool LocalTerminalAtStart = false;
 };
 
 struct Door {

@@ -70,7 +70,9 @@ void PutStatusText(Door& door, int col, std::string text) {
 }
 
 void ShowMinutes(Door& door, int64_t minutes) {
-  PutStatusText(door, kStatusMinutesColumn, NumberWithLeadingBlank(minutes) + " ");
+  if (door.guard.StatusLinesShown) {
+    PutStatusText(door, kStatusMinutesColumn, NumberWithLeadingBlank(minutes) + " ");
+  }
   TextScreen& screen = door.local.Screen();
   screen.SetCursorVisible(true);
   screen.SetCursorShape(6, 7);
@@ -169,6 +171,7 @@ void DrawStatusLines(Door& door) {
   const int64_t minutes = MinutesLeft(door);
   PutStatusText(door, kStatusTimeColumn, "Time:" + NumberWithLeadingBlank(minutes) + " ");
   door.guard.ShownMinutesLeft = minutes;
+  door.guard.StatusLinesShown = true;
 }
 
 void HangUp(Door& door) {
@@ -207,6 +210,8 @@ std::string GetKey(Door& door, bool wait) {
     KeyRead found = LookForKey(door);
     if (found.key.empty()) {
       if (!wait) return {};
+      // Nobody is left to type the key waited for: the caller has gone.
+      if (LocalTerminalLost(door)) LeaveDoor(door);
       WaitForKeyOrSecond(door);
       continue;
     }
@@ -281,6 +286,7 @@ void RunSysopShell(Door& door, SysopKeyPlace place) {
     TextScreen& screen = door.local.Screen();
     screen.Clear(kDefaultAttribute);
     screen.SetCursor(1, 1);
+    door.guard.StatusLinesShown = false;
   }
 }
 

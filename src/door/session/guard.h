@@ -39,7 +39,9 @@ std::string GetKey(Door& door, bool wait = true);
 // across midnight.
 int64_t MinutesLeft(Door& door);
 
-// Rewrites the minutes left on the status line (row 24, column 75).
+// Rewrites the minutes left on the status line (row 24, column 75). Nothing is written
+// while the status lines are not on the screen (before start-up draws them, after the
+// sysop's shell cleared the whole screen).
 void ShowTimeLeft(Door& door);
 
 // Draws the status lines: row 25 the sysop's keys, row 24 the caller's name, speed,

@@ -2,6 +2,7 @@
 
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_system.h"
 
 namespace morva {
 
@@ -25,25 +26,60 @@ DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareM
   }
 }
 
+namespace {
+
+DosFile TakeList(Door& door, std::string_view dosPath, bool createMissing, int64_t waitMs) {
+  if (createMissing && !FileExists(dosPath)) {
+    // Created empty, as appending to it would.
+    DosFile::Open(dosPath, OpenMode::kAppend, ShareMode::kNone).Close();
+  }
+  return OpenWhenFree(door, dosPath, OpenMode::kInput, ShareMode::kExclusive, 128, waitMs);
+}
+
+}  // namespace
+
+HeldList::HeldList(Door& door, std::string_view dosPath, bool createMissing, int64_t waitMs)
+    : path_(dosPath),
+      file_(TakeList(door, dosPath, createMissing, waitMs)),
+      bytes_(file_.ReadAll()) {}
+
+void HeldList::Replace(std::string_view bytes) {
+  if (bytes == bytes_) return;
+  // Replaced while the lock on the old list is still held: no other node reads between.
+  ReplaceFileContents(path_, bytes);
+  bytes_ = std::string(bytes);
+}
+
+bool RewriteListText(Door& door, std::string_view listPath, const ListTextRewrite& rewrite,
+                     int64_t waitMs) {
+  HeldList list(door, listPath, false, waitMs);
+  const std::optional<ListText> changed = rewrite(ParseListText(list.Bytes()));
+  bool replaced = false;
+  if (changed) {
+    const std::string bytes = JoinListText(*changed);
+    replaced = bytes != list.Bytes();
+    list.Replace(bytes);
+  }
+  list.Release();
+  return replaced;
+}
+
 bool RewriteListLocked(Door& door, std::string_view listPath, const ListLineRewrite& rewrite,
                        int64_t waitMs) {
-  DosFile list = OpenWhenFree(door, listPath, OpenMode::kInput, ShareMode::kExclusive, 128, waitMs);
-  std::string bytes;
-  bool changed = false;
-  std::string line;
-  while (list.ReadLine(line)) {
-    if (const std::optional<std::string> replaced = rewrite(line)) {
-      bytes += *replaced;
-      changed = true;
-    } else {
-      bytes += line;
-    }
-    bytes += "\r\n";
-  }
-  // Replaced while the lock on the old list is still held: no other node reads between.
-  if (changed) ReplaceFileContents(listPath, bytes);
-  list.Close();
-  return changed;
+  return RewriteListText(
+      door, listPath,
+      [&rewrite](ListText text) -> std::optional<ListText> {
+        bool changed = false;
+        for (ListTextLine& line : text.Lines) {
+          if (std::optional<std::string> replaced = rewrite(line.Text)) {
+            line.Text = std::move(*replaced);
+            changed = true;
+          }
+        }
+        if (!changed) return std::nullopt;
+        return text;
+      },
+      waitMs);
 }
 
 }  // namespace morva

@@ -17,6 +17,10 @@ class WorkFile {
   // read-only file) is refused, as an open for output would be, although the rename needs
   // only the directory's permission. Failures throw DosError; `what` names the operation in
   // their text.
+  // The name is ".NAME.<pid>.<n>.tmp". Work files of the same target that a process left
+  // when it died during a rewrite are removed first: those whose process no longer
+  // exists and whose lock nobody holds (a writer keeps its work file locked while it
+  // writes). A live process's work file is never touched.
   WorkFile(std::string target, std::string what);
   // A work file that was not committed is closed and deleted.
   ~WorkFile();

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -35,6 +37,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(50);
 // Bells closer together than this ring once (the editor's error sound is two tones).
 constexpr auto kBellGap = std::chrono::milliseconds(100);
+// How long the notice of a terminal too small for the screen stays on its bottom row.
+constexpr auto kSmallTerminalNoticeTime = std::chrono::seconds(5);
 
 class HeadlessConsole : public LocalConsole {
  public:
@@ -70,6 +74,40 @@ void EnsureUtf8CharacterType() {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The terminal's size from the kernel; false when it gives none (then curses' own idea,
+// from the terminal description, is all there is).
+bool KernelTerminalSize(int fd, int& rows, int& cols) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  cols = size.ws_col;
+  return true;
+}
+
+// What a terminal of `rows` x `cols` cannot show of the 80 x 25 screen, as one line for
+// the sysop (short enough for a terminal of 66 columns); empty when the screen fits.
+std::string SmallTerminalNotice(int rows, int cols) {
+  if (rows >= kScreenRows && cols >= kScreenCols) return "";
+  auto range = [](const char* one, const char* many, int first, int last) {
+    return first == last
+               ? std::string(one) + " " + std::to_string(last)
+               : std::string(many) + " " + std::to_string(first) + "-" + std::to_string(last);
+  };
+  std::string hidden;
+  if (rows < kScreenRows) hidden = range("row", "rows", rows + 1, kScreenRows);
+  if (cols < kScreenCols) {
+    if (!hidden.empty()) hidden += ", ";
+    hidden += range("column", "columns", cols + 1, kScreenCols);
+  }
+  return " Terminal " + std::to_string(cols) + "x" + std::to_string(rows) + ", needs " +
+         std::to_string(kScreenCols) + "x" + std::to_string(kScreenRows) + ": " + hidden +
+         " not shown ";
+}
+
+// Why curses cannot drive a terminal of type `type` ($TERM when empty) on `fd`; empty when
+// it can. Asked before newterm, which would only fail (and keep memory it took).
+std::string TerminalTypeProblem(const std::string& type, int fd);
+
 class CursesConsole;
 CursesConsole* g_open_console = nullptr;  // for the exit hook: one terminal console at a time
 void RestoreTerminalAtExit();
@@ -82,8 +120,10 @@ class CursesConsole : public LocalConsole {
       : out_(out), in_(in), input_fd_(input_fd), owns_file_(owns_file) {
     if (g_open_console != nullptr) throw std::runtime_error("a terminal console is already open");
     EnsureUtf8CharacterType();
+    const std::string problem = TerminalTypeProblem(type, fileno(out_));
+    if (!problem.empty()) throw std::runtime_error(problem);
     term_ = newterm(type.empty() ? nullptr : type.c_str(), out_, in_);
-    if (term_ == nullptr) throw std::runtime_error("unknown terminal type");
+    if (term_ == nullptr) throw std::runtime_error("the terminal cannot be set up");
     set_term(term_);
     raw();
     noecho();
@@ -128,11 +168,15 @@ class CursesConsole : public LocalConsole {
   void Refresh() override {
     if (gone_ || suspended_) return;
     set_term(term_);
+    FollowTerminalSize();
+    bool painted = false;
     for (int row = 1; row <= kScreenRows; ++row) {
       if (!screen_.RowDirty(row)) continue;
       for (int col = 1; col <= kScreenCols; ++col) PaintCell(row, col, screen_.At(row, col));
+      painted = true;
     }
-    if (screen_.CursorDirty() || screen_.AnyDirty()) {
+    painted = PaintNotice() || painted;
+    if (painted || screen_.CursorDirty()) {
       const int visibility =
           !screen_.CursorVisible() ? 0 : (screen_.CursorFirstLine() <= 4 ? 2 : 1);
       if (visibility != cursor_visibility_) {
@@ -194,6 +238,58 @@ class CursesConsole : public LocalConsole {
   bool Present() const override { return !gone_; }
 
  private:
+  // A terminal that changed its size has lost what it showed (a terminal drops the cells
+  // outside a smaller window and shows blanks where it grows again), while the cells of
+  // the screen are painted only when they change: after a change of size curses takes
+  // the new size and everything is painted again. The size is asked of the kernel at
+  // every refresh rather than on SIGWINCH, which a terminal device that is not the
+  // program's own (MORVA_CONSOLE) never sends. A terminal smaller than the screen shows
+  // what fits, and its bottom row says for a while what does not.
+  void FollowTerminalSize() {
+    int rows = 0;
+    int cols = 0;
+    if (!KernelTerminalSize(fileno(out_), rows, cols)) {
+      rows = LINES;
+      cols = COLS;
+    }
+    if (rows == rows_ && cols == cols_) return;
+    const bool first = rows_ == 0;
+    rows_ = rows;
+    cols_ = cols;
+    if (rows != LINES || cols != COLS) resize_term(rows, cols);
+    if (!first) {
+      clearok(curscr, TRUE);
+      cursor_visibility_ = -1;
+      screen_.MarkAllDirty();
+    }
+    notice_ = SmallTerminalNotice(rows, cols);
+    notice_row_ = std::min(rows, kScreenRows);
+    if (!notice_.empty()) notice_until_ = SteadyClock::now() + kSmallTerminalNoticeTime;
+    notice_shown_ = false;
+  }
+
+  // Shows the small-terminal notice on the terminal's bottom row while it is due, and the
+  // screen's own row again once it is over. True when it painted anything.
+  bool PaintNotice() {
+    if (notice_.empty()) return false;
+    if (SteadyClock::now() >= notice_until_) {
+      for (int col = 1; col <= kScreenCols; ++col)
+        PaintCell(notice_row_, col, screen_.At(notice_row_, col));
+      notice_.clear();
+      return true;
+    }
+    if (notice_shown_ && !screen_.RowDirty(notice_row_)) return false;
+    const std::string text = notice_.substr(0, static_cast<size_t>(std::max(cols_, 0)));
+    for (size_t i = 0; i < text.size(); ++i) {
+      wchar_t ch[2] = {static_cast<wchar_t>(text[i]), L'\0'};
+      cchar_t cc;
+      setcchar(&cc, ch, A_REVERSE | A_BOLD, 0, nullptr);
+      mvadd_wch(notice_row_ - 1, static_cast<int>(i), &cc);
+    }
+    notice_shown_ = true;
+    return true;
+  }
+
   void SetUpColours() {
     if (!has_colors() || start_color() == ERR) return;
     // 16 foregrounds need 128 pairs; with fewer, the bright ones are the dark ones in bold.
@@ -284,6 +380,14 @@ class CursesConsole : public LocalConsole {
   bool gone_ = false;
   bool watching_ = false;
   int cursor_visibility_ = -1;
+  // The terminal's size as last seen (0 before the first refresh).
+  int rows_ = 0;
+  int cols_ = 0;
+  // The small-terminal notice: its text (empty when none is due), its row, its end.
+  std::string notice_;
+  int notice_row_ = kScreenRows;
+  SteadyClock::time_point notice_until_{};
+  bool notice_shown_ = false;
 };
 
 void RestoreTerminalAtExit() {
@@ -292,12 +396,18 @@ void RestoreTerminalAtExit() {
 
 }  // namespace
 
-std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return MakeHeadlessConsole();
+std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type,
+                                                  std::string* headless_reason) {
+  auto headless = [headless_reason](std::string reason) {
+    if (headless_reason != nullptr) *headless_reason = std::move(reason);
+    return MakeHeadlessConsole();
+  };
+  if (!isatty(STDIN_FILENO)) return headless("standard input is not a terminal");
+  if (!isatty(STDOUT_FILENO)) return headless("standard output is not a terminal");
   try {
     return std::make_unique<CursesConsole>(stdout, stdin, STDIN_FILENO, false, terminal_type);
-  } catch (const std::runtime_error&) {
-    return MakeHeadlessConsole();  // a terminal type curses does not know
+  } catch (const std::runtime_error& error) {
+    return headless(error.what());  // a terminal type curses does not know, say
   }
 }
 
@@ -327,4 +437,26 @@ std::unique_ptr<LocalConsole> MakeHeadlessConsole() {
   return std::make_unique<HeadlessConsole>();
 }
 
+}  // namespace morva
+
+// Last of all: term.h defines a macro for every capability name (`lines`, `columns`, ...).
+#include <term.h>
+
+namespace morva {
+namespace {
+
+std::string TerminalTypeProblem(const std::string& type, int fd) {
+  const char* env = std::getenv("TERM");
+  const std::string name = !type.empty() ? type : (env != nullptr ? env : "");
+  if (name.empty()) return "TERM is not set, so the terminal's type is not known";
+  int found = 0;
+  if (setupterm(name.c_str(), fd, &found) == OK) {
+    del_curterm(cur_term);
+    return "";
+  }
+  if (found < 0) return "no terminal database (terminfo) to look up TERM=" + name + " in";
+  return "unknown terminal type \"" + name + "\" (TERM)";
+}
+
+}  // namespace
 }  // namespace morva

@@ -16,6 +16,11 @@
 // When the terminal goes away (end of input, hang-up, read error) the console turns
 // headless: Present() becomes false, InputFd() -1, and nothing more is painted.
 //
+// The terminal may change its size at any time: the next Refresh notices it and paints
+// the whole screen again. A terminal smaller than 80 x 25 shows what fits; when it is so
+// at the start, and whenever it becomes so, its bottom row says for a few seconds which
+// rows and columns are not shown.
+//
 // Only one terminal console may be open at a time in a process.
 
 #include <memory>
@@ -26,8 +31,11 @@
 namespace morva {
 
 // A console on the program's own terminal (standard input and output), when both are
-// terminals; otherwise a headless console. `terminal_type` overrides $TERM when not empty.
-std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type = "");
+// terminals; otherwise a headless console, and `headless_reason` (when given) says why:
+// no terminal, TERM not set, or a terminal type the terminal database does not know.
+// `terminal_type` overrides $TERM when not empty.
+std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type = "",
+                                                  std::string* headless_reason = nullptr);
 
 // A console on the terminal device at `device_path` (for example the tty a sysop watches
 // while a caller is connected on standard input/output). Throws std::runtime_error with a

@@ -61,6 +61,18 @@ TEST_F(AreaFormTest, AddInsertsABlankAreaBeforeTheCurrentOne) {
             Areas(1, 2) + Line("", "", 5, "XX", "N", "", "", "Y", "Y") + Areas(3, 5));
 }
 
+TEST_F(AreaFormTest, AnAltKeyAfterADeletionDeletesNothingMore) {
+  WriteFileBytes("Flsearch.mv", Areas(1, 5));
+  Open();
+  Keys({kF6, kAltX, kAltQ});  // the Alt keys only move on, to fields 2 and 3
+  onExhausted_ = [this] {
+    EXPECT_EQ(ShownArea(), " 1  |Area 2    ");
+    EXPECT_EQ(Screen().CursorRow(), 9);  // field 3, UlPath
+  };
+  RunUntilScriptEnds();
+  EXPECT_EQ(ReadFileBytes("Flsearch.mv"), Areas(2, 5));
+}
+
 TEST_F(AreaFormTest, DeletingTheOnlyAreaLeavesAnEmptyTable) {
   WriteFileBytes("Flsearch.mv", Area(1));
   Open();

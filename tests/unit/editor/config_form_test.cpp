@@ -226,6 +226,17 @@ TEST_F(ConfigFormTest, SaveWritesAndGoesBackToTheFirstField) {
   RunUntilScriptEnds();
 }
 
+TEST_F(ConfigFormTest, AnAltKeyAfterASaveSavesNothing) {
+  Open();
+  Keys({kF10, "D", kAltX});  // Alt-X moves on to field 2 and keeps "D" unsaved
+  onExhausted_ = [this] {
+    EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
+    EXPECT_EQ(Screen().CursorRow(), 4);
+    EXPECT_EQ(Screen().CursorCol(), 18);
+  };
+  RunUntilScriptEnds();
+}
+
 TEST_F(ConfigFormTest, ShortFileKeepsTheDefaultsOfTheMissingLines) {
   WriteFileBytes("morva.cnf", "D:\\BBS\r\nShort BBS\r\nF\r\n");
   Open();

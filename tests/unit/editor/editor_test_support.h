@@ -38,6 +38,7 @@ inline const std::string kF8 = ExtendedKey(scan::kF8);
 inline const std::string kF9 = ExtendedKey(scan::kF9);
 inline const std::string kF10 = ExtendedKey(scan::kF10);
 inline const std::string kAltX = ExtendedKey(scan::kAltX);
+inline const std::string kAltQ = ExtendedKey(scan::kAltQ);
 inline const std::string kEnter = "\r";
 inline const std::string kEsc = "\x1b";
 inline const std::string kBackspace = "\b";

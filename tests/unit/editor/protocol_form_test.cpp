@@ -186,6 +186,19 @@ TEST_F(ProtocolFormTest, DeletionKeepsThePreviousTableAsBackup) {
   EXPECT_EQ(ReadFileBytes("Protocol.bak"), kZmodem + kXmodem + kKermit);
 }
 
+TEST_F(ProtocolFormTest, AnAltKeyAfterADeletionDeletesNothingMore) {
+  WriteFileBytes("Protocol.mv", kZmodem + kXmodem + kKermit);
+  Open();
+  Keys({kF6, kAltX});  // Alt-X moves on to the next field
+  onExhausted_ = [this] {
+    EXPECT_EQ(ShownRecord(), " 1  |Xmodem    ");
+    EXPECT_EQ(Screen().CursorRow(), 5);  // field 2, the result type
+  };
+  RunUntilScriptEnds();
+  EXPECT_EQ(ReadFileBytes("Protocol.mv"), kXmodem + kKermit);
+  EXPECT_EQ(ReadFileBytes("Protocol.bak"), kZmodem + kXmodem + kKermit);
+}
+
 TEST_F(ProtocolFormTest, DeletionWorksOnTheTableBeingEdited) {
   WriteFileBytes("Protocol.mv", kZmodem);
   WriteFileBytes("other.mv", kXmodem + kKermit);

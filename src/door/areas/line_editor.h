@@ -1,0 +1,42 @@
+#pragma once
+// The line editor: one line of text edited in place on the caller's screen with ANSI
+// cursor control, for the sysop's description edit. Cursor left and right, Home and End,
+// Backspace, Delete, and an insert/overwrite toggle whose state stands at row 20, column
+// 60. Everything is sent in ColorHighlight with SendText; keys come through GetKey.
+//
+// Keys, tested in this order ("local": the local keyboard's extended keys, "\0" + scan
+// code; "remote": the caller's terminal, recognised in a remote session only):
+//
+//   key        local    remote
+//   Enter      CR       CR
+//   Left       0,75     ESC [ D, ESC O D, ESC [ 1 ; m D
+//   Right      0,77     ESC [ C, ESC O C, ESC [ 1 ; m C
+//   Backspace  8        8
+//   Delete     0,83     127, ESC [ 3 ~
+//   Insert     0,82     ESC [ 2 ~, and any other key that begins with a character 0
+//   Home       0,71     ESC [ H, ESC O H, ESC [ 1 ~, ESC [ 7 ~
+//   End        0,79     ESC [ K, ESC [ F, ESC O F, ESC [ 4 ~, ESC [ 8 ~
+//   printable  one character, code 32 to 127
+//
+// After ESC the whole sequence is read: "[" with its parameters up to the final
+// character, "O" with one more character, otherwise one more character (the pair the
+// editor has always read after ESC). A sequence not in the table ("[A", "[5~") changes
+// nothing.
+//
+// The count starts at 1 (or at the length of a text taken over), rises with every
+// character typed and falls with every Backspace and Delete (never below 1); when it has
+// reached width + 10, the next key ends the edit and is not placed.
+
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+
+namespace morva {
+
+// Edits `text` in a field of `width` columns that starts at column 1 of screen row `row`
+// (the cursor stands there). Returns the text when Enter is pressed or the count is
+// full. A text of one character is not taken over: the edit starts empty.
+std::string EditLine(Door& door, std::string_view text, int width, int row = 22);
+
+}  // namespace morva

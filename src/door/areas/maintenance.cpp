@@ -1,0 +1,380 @@
+#include "door/areas/maintenance.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "door/areas/area_menu.h"
+#include "door/areas/file_list.h"
+#include "door/areas/line_editor.h"
+#include "door/areas/list_sort.h"
+#include "door/areas/lister.h"
+#include "door/areas/tags.h"
+#include "door/session/console.h"
+#include "door/session/control.h"
+#include "door/session/shared_file.h"
+#include "formats/text.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+const std::string kEsc = "\x1b";
+constexpr int kDescriptionWidth = 78;
+constexpr int kEditRow = 22;
+constexpr size_t kNameFieldWidth = 12;
+
+std::string CursorTo(int64_t row) {
+  return kEsc + "[" + NumberText(row) + ";1H";
+}
+
+const AccessibleArea& AreaOrMenu(const Door& door) {
+  const AccessibleArea* area = CurrentAreaRecord(door);
+  if (area == nullptr) throw GoAreaMenu{};
+  return *area;
+}
+
+// Said on row 22 when the list holds no line for the file under the cursor.
+void NothingToChange(Door& door) {
+  SendText(door, door.colors.ColorReset + kEsc + "[22;1H" + kEsc + "[K" +
+                     door.colors.ColorBrightRed + "Not found in Files.bbs, nothing changed! ");
+  Pause(door);
+}
+
+// "[12]" or "<3>" at the start of a description, or empty.
+std::string LeadingCounter(std::string_view description) {
+  if (description.empty() || (description[0] != '[' && description[0] != '<')) return {};
+  const char close = description[0] == '[' ? ']' : '>';
+  size_t i = 1;
+  while (i < description.size() && description[i] >= '0' && description[i] <= '9') ++i;
+  if (i == 1 || i >= description.size() || description[i] != close) return {};
+  return std::string(description.substr(0, i + 1));
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  const std::filesystem::path x = HostPath(a), y = HostPath(b);
+  std::error_code error;
+  if (std::filesystem::exists(x, error) && std::filesystem::exists(y, error)) {
+    return std::filesystem::equivalent(x, y, error);
+  }
+  return std::filesystem::weakly_canonical(x, error) == std::filesystem::weakly_canonical(y, error);
+}
+
+// ---- the move ---------------------------------------------------------------------------
+
+struct FileMove {
+  std::string Name;       // the file's name
+  std::string SourceDir;  // the download directory it lies in
+  std::string SourceList;
+  size_t ListIndex = 0;  // its source list among the lists held
+  bool Copied = false;
+};
+
+// The list of the area whose download directory is `directory`.
+std::string ListOfDirectory(const Door& door, std::string_view directory) {
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (SameHostDirectory(area.DlPath, directory)) return area.FilesBbsPath;
+  }
+  for (const AllArea& area : door.areas.All) {
+    if (SameHostDirectory(area.DlPath, directory)) return area.FilesBbsPath;
+  }
+  return std::string(directory) + "FILES.BBS";
+}
+
+std::vector<FileMove> TaggedMoves(const Door& door) {
+  std::vector<FileMove> moves;
+  for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
+    const TagEntry& tag = door.tags.Entries[static_cast<size_t>(i)];
+    const std::string path = RightTrim(tag.Path);
+    FileMove move;
+    move.Name = tag.MoveName.empty() ? DosNamePart(path) : tag.MoveName;
+    move.SourceDir = tag.MoveSource.empty() ? DosDirectoryPart(path) : tag.MoveSource;
+    move.SourceList = ListOfDirectory(door, move.SourceDir);
+    moves.push_back(move);
+  }
+  return moves;
+}
+
+// A move that cannot go on: the message, a key, and the area list again to choose a
+// target. Nothing has been moved.
+[[noreturn]] void RefuseMove(Door& door, const std::string& message) {
+  SendText(door, Crlf + door.colors.ColorBrightRed + message + Crlf);
+  Pause(door);
+  door.areaMenu.MoveMode = true;
+  throw GoAreaList{};
+}
+
+// The checks made before anything changes.
+void CheckMoves(Door& door, const std::vector<FileMove>& moves, const AccessibleArea& target) {
+  for (const FileMove& m : moves) {
+    if (SameHostDirectory(m.SourceDir, target.DlPath)) {
+      RefuseMove(door, "Cannot Move files to same directory!");
+    }
+  }
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const FileMove& m = moves[i];
+    if (!IsValidDosName(m.Name) || !FileExists(m.SourceDir + m.Name)) {
+      RefuseMove(door, m.Name + " is not on disk, nothing moved!");
+    }
+    if (FileExists(target.DlPath + m.Name)) {
+      RefuseMove(door, m.Name + " is already in the target directory, nothing moved!");
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (UpperAscii(moves[j].Name) == UpperAscii(m.Name)) {
+        RefuseMove(door, m.Name + " is tagged twice, nothing moved!");
+      }
+    }
+  }
+}
+
+bool SameDateSize(std::string_view a, std::string_view b) {
+  FoundFile x, y;
+  ForgetDirectoryIndexes();
+  if (!FindFile(a, x) || !FindFile(b, y)) return false;
+  const DosDateTime &p = x.modified, &q = y.modified;
+  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
+         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
+}
+
+void DeleteCopies(const std::vector<FileMove>& moves, const AccessibleArea& target) {
+  for (const FileMove& m : moves) {
+    if (m.Copied) DeleteFile(target.DlPath + m.Name);
+  }
+}
+
+// Copies every file into the target directory and checks each copy. A copy that fails
+// removes the copies made and refuses the move.
+void CopyFiles(Door& door, std::vector<FileMove>& moves, const AccessibleArea& target) {
+  for (FileMove& m : moves) {
+    const std::string from = m.SourceDir + m.Name, to = target.DlPath + m.Name;
+    bool good = false;
+    // Checked again just before: a name another node put there meanwhile is not overwritten.
+    if (!FileExists(to)) {
+      m.Copied = true;
+      try {
+        CopyFile(from, to);
+        good = SameDateSize(from, to);
+      } catch (const DosError&) {
+      }
+    }
+    if (!good) {
+      DeleteCopies(moves, target);
+      RefuseMove(door, "Copy of " + m.Name + " failed, nothing moved!");
+    }
+  }
+}
+
+}  // namespace
+
+// ---- the list edits -----------------------------------------------------------------------
+
+std::optional<size_t> FindNameFieldLine(const ListText& text, std::string_view nameField) {
+  for (size_t i = 0; i < text.Lines.size(); ++i) {
+    if (FirstTwelve(text.Lines[i].Text) == nameField) return i;
+  }
+  return std::nullopt;
+}
+
+std::string DescriptionAfterNameField(std::string_view line) {
+  return line.size() > kNameFieldWidth ? Trim(line.substr(kNameFieldWidth)) : std::string();
+}
+
+std::string WithCurrentCounter(std::string_view old, std::string_view current,
+                               std::string_view edited) {
+  const std::string was = LeadingCounter(old), now = LeadingCounter(current);
+  if (now.empty() || was == now) return std::string(edited);
+  if (was.empty()) {
+    if (!LeadingCounter(edited).empty()) return std::string(edited);
+    return now + std::string(edited);
+  }
+  if (!edited.starts_with(was)) return std::string(edited);
+  return now + std::string(edited.substr(was.size()));
+}
+
+bool DropNameFieldLines(ListText& text, std::string_view nameField) {
+  const size_t before = text.Lines.size();
+  std::erase_if(text.Lines, [nameField](const ListTextLine& line) {
+    return FirstTwelve(line.Text) == nameField;
+  });
+  return text.Lines.size() != before;
+}
+
+std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name,
+                                         bool& entryFound) {
+  entryFound = false;
+  const std::string wanted = UpperAscii(name);
+  std::vector<ListTextLine> moved;
+  std::vector<ListTextLine> kept;
+  for (ListTextLine& line : source.Lines) {
+    bool moves = false;
+    switch (ClassifyListLine(line.Text)) {
+      case ListLineKind::kEntry:
+        moves = UpperAscii(line.Text.substr(0, line.Text.find(' '))) == wanted;
+        if (moves) entryFound = true;
+        break;
+      case ListLineKind::kComment:
+        moves = line.Text.find(name) != std::string::npos;
+        break;
+      case ListLineKind::kEmpty:
+      case ListLineKind::kOwnName:
+        break;
+    }
+    (moves ? moved : kept).push_back(std::move(line));
+  }
+  // A last line without a line end that stays last keeps its form.
+  source.Lines = std::move(kept);
+  return moved;
+}
+
+// ---- the commands -------------------------------------------------------------------------
+
+void MoveTags(Door& door) {
+  ClearScreen(door);
+  SendText(door, door.colors.ColorBrightCyan + "   Move Tagged Files to Which Area ");
+  door.areaMenu.MoveMode = true;
+}
+
+void MoveIntoArea(Door& door) {
+  door.areaMenu.MoveMode = false;
+  const AccessibleArea& target = AreaOrMenu(door);
+  ClearScreen(door);
+  SendText(door, "Moving files....");
+  std::vector<FileMove> moves = TaggedMoves(door);
+  CheckMoves(door, moves, target);
+  CopyFiles(door, moves, target);
+
+  // The lists, target first; a list named twice (one file) is held once.
+  std::vector<std::unique_ptr<HeldList>> held;
+  std::vector<ListText> texts;
+  auto hold = [&](const std::string& path, bool create) {
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (SameFile(held[i]->Path(), path)) return i;
+    }
+    held.push_back(std::make_unique<HeldList>(door, path, create));
+    texts.push_back(ParseListText(held.back()->Bytes()));
+    return held.size() - 1;
+  };
+  size_t missing = moves.size();
+  bool targetReplaced = false;
+  try {
+    hold(target.FilesBbsPath, true);
+    for (FileMove& m : moves) m.ListIndex = hold(m.SourceList, false);
+    std::vector<ListTextLine> arriving;
+    for (size_t i = 0; i < moves.size() && missing == moves.size(); ++i) {
+      bool entry = false;
+      std::vector<ListTextLine> lines =
+          TakeMovedLines(texts[moves[i].ListIndex], moves[i].Name, entry);
+      if (!entry) missing = i;
+      arriving.insert(arriving.end(), lines.begin(), lines.end());
+    }
+    if (missing == moves.size()) {
+      SendText(door, Crlf + "Updating Files.bbs....");
+      AppendListLines(texts[0], arriving);
+      if (door.settings.SortFilesBbs) SortListEntries(texts[0]);
+      // The target first: a crash between the two lists leaves a file listed twice, never
+      // in neither.
+      for (size_t i = 0; i < held.size(); ++i) {
+        held[i]->Replace(JoinListText(texts[i]));
+        targetReplaced = true;
+      }
+    }
+  } catch (...) {
+    held.clear();
+    // Once the target list names the copies they stay: the files are then listed twice.
+    if (!targetReplaced) DeleteCopies(moves, target);
+    throw;
+  }
+  held.clear();
+  if (missing < moves.size()) {
+    DeleteCopies(moves, target);
+    RefuseMove(door, moves[missing].Name + " is not listed in its area, nothing moved!");
+  }
+  for (const FileMove& m : moves) DeleteFile(m.SourceDir + m.Name);
+  ResetTagCount(door.tags);
+  throw GoAreaMenu{};
+}
+
+void EditDescription(Door& door) {
+  const AccessibleArea& area = AreaOrMenu(door);
+  const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
+  if (!row.FileRow) return;
+  SendText(door, CursorTo(door.lister.CursorRow) + door.colors.ColorHighlight + row.Name + kEsc +
+                     "[22;1H" + kEsc + "[K");
+
+  std::string old;
+  {
+    HeldList list(door, area.FilesBbsPath);
+    const ListText text = ParseListText(list.Bytes());
+    list.Release();  // not held while the sysop types
+    const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
+    if (!line) return NothingToChange(door);
+    old = DescriptionAfterNameField(text.Lines[*line].Text);
+  }
+  const std::string edited = EditLine(door, old, kDescriptionWidth, kEditRow);
+
+  bool found = false;
+  RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
+    const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
+    if (!line) return std::nullopt;
+    found = true;
+    std::string& now = text.Lines[*line].Text;
+    now = row.Name + " " + WithCurrentCounter(old, DescriptionAfterNameField(now), edited);
+    return text;
+  });
+  if (!found) NothingToChange(door);
+}
+
+bool ConfirmKill(Door& door) {
+  const ColorValues& c = door.colors;
+  const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
+  SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
+  SendText(door, c.ColorCyan + kEsc + "[22;1H" + std::string(79, ' ') + kEsc + "[22;1H");
+  const std::string answer =
+      InputLine(door, c.ColorBlinkRed + " Kill This File ? " + c.ColorReset + c.ColorCyan + ">", 1,
+                c.ColorCyan);
+  if (UpperAscii(answer) == "Y") return true;
+  SendText(door, CursorTo(door.lister.CursorRow) + c.ColorBrightCyan + row.Name);
+  ShowStatusLine(door);
+  return false;
+}
+
+void KillFile(Door& door) {
+  const AccessibleArea& area = AreaOrMenu(door);
+  const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
+  if (!row.FileRow) return;
+  bool dropped = false;
+  RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
+    dropped = DropNameFieldLines(text, row.Name);
+    if (!dropped) return std::nullopt;
+    return text;
+  });
+  if (!dropped) return NothingToChange(door);
+  // The list no longer names the file; a name that is no DOS name reaches no file.
+  const std::string name = RightTrim(row.Name);
+  if (IsValidDosName(name)) DeleteFile(area.DlPath + name);
+}
+
+void SortList(Door& door) {
+  const AccessibleArea& area = AreaOrMenu(door);
+  if (!FileExists(area.FilesBbsPath)) return;
+  RewriteListText(door, area.FilesBbsPath, [](ListText text) -> std::optional<ListText> {
+    SortListEntries(text);
+    return text;
+  });
+}
+
+void DateStamp(Door& door) {
+  const DosDateTime today = door.clock.Now();
+  const DosDateTime when{today.year, today.month, today.day, 12, 30, 0};
+  for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
+    const std::string path = RightTrim(door.tags.Entries[static_cast<size_t>(i)].Path);
+    if (FileExists(path)) SetFileDateTime(path, when);
+  }
+}
+
+}  // namespace morva

@@ -1,0 +1,81 @@
+#pragma once
+// The sysop's file maintenance, offered by the lister in maintenance mode (outside the
+// new-files scan): move the tagged files to another area ("M"), edit the description of
+// the file under the cursor ("E"), kill it ("K"), sort the area's file list ("S"), and
+// date-stamp the tagged files ("D").
+//
+// Every change of a file list is one locked rewrite (door/session/shared_file.h): the list is held
+// for exclusive use from its reading to its replacement, so other nodes listing the area
+// or booking downloads in it meanwhile wait a moment and then see the old list or the
+// new one, never a list missing their change. The edit lets the list go while the sysop
+// types and reads it again under the lock before it replaces it. No work file with a
+// fixed name is used, and none is left behind.
+//
+// The move checks every tag before it moves any (not into its own directory, not onto a
+// name the target directory already holds), copies the files keeping their dates and
+// checks the copies, then takes the source and target lists, moves the lines, and deletes
+// the source files last: a failure on the way leaves every file listed where it lies.
+//
+// The commands run after the lister closed the file list; each returns when the lister
+// is to go on where it leads (the area's listing again; the area list after "M"), or
+// leaves with a control signal.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/session/door.h"
+#include "formats/list_text.h"
+
+namespace morva {
+
+// "M": asks for the target area ("   Move Tagged Files to Which Area ") and sets
+// MoveMode; the area list then shows the choice.
+void MoveTags(Door& door);
+
+// The area chosen while MoveMode was set (CurrentArea) receives the tagged files. Ends
+// in the area menu; a refused move shows the area list again, still choosing a target.
+[[noreturn]] void MoveIntoArea(Door& door);
+
+// "E": the description of the file on CursorRow in the line editor, written back as the
+// 12-character name field, one blank and the edited text.
+void EditDescription(Door& door);
+
+// "K", first half: highlights the file and asks " Kill This File ? ". True for "Y";
+// otherwise the name and the status line are restored and the lister goes on.
+bool ConfirmKill(Door& door);
+// "K", second half: the list lines whose first 12 characters are the file's name field
+// are dropped, and then the file is deleted.
+void KillFile(Door& door);
+
+// "S": sorts the area's file list (list_sort.h).
+void SortList(Door& door);
+
+// "D": the tagged files get today's date at 12:30:00. The tags stay.
+void DateStamp(Door& door);
+
+// ---- the list edits, on a list's text ---------------------------------------------------
+
+// The index of the first line whose first 12 characters are `nameField`.
+std::optional<size_t> FindNameFieldLine(const ListText& text, std::string_view nameField);
+
+// The description of a line: the text after its first 12 characters, trimmed.
+std::string DescriptionAfterNameField(std::string_view line);
+
+// The description the edit writes back: `edited`, except that when the list's line
+// gained or raised its download counter while the sysop typed (`current` against
+// `old`) and the sysop left the old counter as it was, the list's current counter.
+std::string WithCurrentCounter(std::string_view old, std::string_view current,
+                               std::string_view edited);
+
+// Drops every line whose first 12 characters are `nameField`; true when one was.
+bool DropNameFieldLines(ListText& text, std::string_view nameField);
+
+// Takes out of `source` the lines that move with file `name`: its entry lines (the name
+// before the first blank is `name`, letter case ignored) and the continuation or comment
+// lines that contain `name` as written. `entryFound` tells whether an entry line was
+// among them.
+std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name, bool& entryFound);
+
+}  // namespace morva
