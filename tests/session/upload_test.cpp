@@ -689,5 +689,18 @@ TEST(UploadTest, VirusCheckFromTheLister) {
   }
 }
 
+TEST(UploadTest, ListedLineKeepsEveryByteOfTheList) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  // A last line without its line end, and the end-of-file mark.
+  bbs.WriteFile("uploads/Files.bbs", "OLD.ZIP      Was here\x1a");
+  up.Sends("NEW.ZIP", 10);
+  up.Request({{"new", "Text", ""}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "OLD.ZIP      Was here\r\nNEW.ZIP      [0] Text \r\n\x1a");
+}
+
 }  // namespace
 }  // namespace morva

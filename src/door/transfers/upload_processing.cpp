@@ -11,6 +11,7 @@
 #include "door/session/shared_file.h"
 #include "door/transfers/accounting.h"
 #include "formats/bbs_files.h"
+#include "formats/list_text.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/batch_runner.h"
@@ -30,6 +31,9 @@ constexpr size_t kDescriptionLimit = 500;
 constexpr int kDescriptionLineLength = 79;
 constexpr int64_t kNotReceivedWaitMs = 5000;
 constexpr int64_t kCorruptedWaitMs = 15000;
+// Other nodes hold a list for a rewrite only (milliseconds); a list held longer is in a
+// sysop's maintenance.
+constexpr int64_t kListWaitMs = 5000;
 
 // The door's fixed waits: what was sent is on its way first.
 void Wait(Door& door, int64_t milliseconds) {
@@ -299,7 +303,13 @@ void ProcessReceived(Door& door, const TransferredFile& file) {
     std::string line = name;
     line.resize(std::max<size_t>(line.size(), 13), ' ');
     if (door.settings.FilesCounter == "E") line += "[0] ";
-    AppendListLineLocked(door, listPath, line + description);
+    try {
+      AppendListLineLocked(door, listPath, line + description);
+    } catch (const DosError& e) {
+      if (e.number() != kPermissionDenied) throw;
+      // Held by another node all along: the upload is booked, the sysop lists it.
+      LogRefusedUpload(door, "Upload not Listed (list in use)!", loggedPath, true);
+    }
   }
   WriteSystemLogLine(door, UploadLogLine(door, marker, loggedPath, file.SizeText, false));
   AppendSystemLogLine("Uploads.log", UploadLogLine(door, marker, loggedPath, file.SizeText, true));
@@ -364,9 +374,13 @@ std::string UploadListPath(const Door& door, std::string_view directory) {
 }
 
 void AppendListLineLocked(Door& door, std::string_view listPath, std::string_view line) {
-  DosFile list = OpenWhenFree(door, listPath, OpenMode::kAppend, ShareMode::kExclusive);
-  list.Write(std::string(line) + "\r\n");
-  list.Close();
+  // A rewrite of the whole list, under the same lock as every other rewrite: the line goes
+  // before an end-of-file mark, after a last line without a line end.
+  HeldList list(door, listPath, /*createMissing=*/true, kListWaitMs);
+  ListText text = ParseListText(list.Bytes());
+  AppendListLines(text, {ListTextLine{std::string(line), "\r\n"}});
+  list.Replace(JoinListText(text));
+  list.Release();
 }
 
 std::string CurrentUploadDirectory(const Door& door) {

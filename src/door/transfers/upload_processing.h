@@ -62,7 +62,9 @@ void ProcessUpload(Door& door, const TransferredFile& file);
 std::string UploadListPath(const Door& door, std::string_view directory);
 
 // Appends `line` and CR LF to the list at `listPath` under its exclusive lock (creating
-// the list when missing), waiting while another node holds it. Throws DosError.
+// the list when missing), waiting while another node holds it; every byte already there
+// stays (the line goes before a final Ctrl-Z, and after CR LF for a last line without
+// one). Throws DosError: 70 when the list stays held.
 void AppendListLineLocked(Door& door, std::string_view listPath, std::string_view line);
 
 // The upload directory of the current request, ending in "\".
