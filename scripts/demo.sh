@@ -4,7 +4,7 @@
 #   bash scripts/demo.sh              a local session of the door on this terminal
 #   bash scripts/demo.sh converters   the two area converters on sample BBS area files
 #
-# The door demo builds morva and the protocol driver mvdsz if needed, copies demo/ to a
+# The door demo builds morva, the protocol driver mvdsz and the scanner mvscan if needed, copies demo/ to a
 # scratch directory, completes it there (scripts/demo_bbs.py writes the user record, the
 # protocol table and the files of the areas), and starts the door as a BBS would for a
 # caller at the sysop's keyboard: drive C: is the scratch directory (MORVA_DRIVE_C), the
@@ -43,7 +43,7 @@ door() {
     echo "demo: the door's local session needs a terminal (run this in one)" >&2
     exit 1
   fi
-  cmake --build "$build" --target morva mvdsz >/dev/null
+  cmake --build "$build" --target morva mvdsz mvscan >/dev/null
   bbs="$scratch/bbs"
   mkdir -p "$bbs"
   (cd demo && tar --exclude=./converters -cf - .) | (cd "$bbs" && tar -xf -)
@@ -61,6 +61,10 @@ door() {
   if [ -f "$bbs/system.log" ] || [ -f "$bbs/SYSTEM.LOG" ]; then
     echo "--- what it wrote to the BBS system log:"
     tr -d '\r' <"$bbs"/[sS][yY][sS][tT][eE][mM].[lL][oO][gG]
+  fi
+  if [ -n "$(find "$bbs/uploads" -maxdepth 1 -type f ! -iname files.bbs)" ]; then
+    echo "--- the upload list (the demo's protocol uploads the files of tosend/):"
+    tr -d '\r' <"$bbs/uploads/FILES.BBS"
   fi
   if [ -d "$scratch/downloads" ]; then
     echo "--- the files JANE CALLER downloaded (the demo's protocol copies them):"

@@ -26,7 +26,10 @@ PROTOCOLS = [
     # key, name, download command, upload command, efficiency, result type, files allowed
     # The demo runs a local session, where no terminal takes ZMODEM: its caller's protocol
     # (number 1, stored in default.mv) copies the files instead (demo/localcopy.sh).
-    ("L", "Local copy (demo)", "sh localcopy.sh B$", "", 100, "D", 30),
+    # Its uploads copy the files of tosend/ (the demo caller's own) into the upload
+    # directory C:\UPLOADS\, where the door runs the upload command: hence "../".
+    ("L", "Local copy (demo)", "sh localcopy.sh B$", "sh ../localcopy.sh B$ --receive", 100,
+     "D", 30),
     ("Z", "Zmodem (batch)", "mvdsz send B$ zmodem", "mvdsz receive B$ zmodem", 95, "D", 30),
     ("Y", "Ymodem batch", "mvdsz send B$ ymodem", "mvdsz receive B$ ymodem", 90, "D", 30),
     ("X", "Xmodem (one file)", "mvdsz send B$ xmodem", "mvdsz receive B$ xmodem", 80, "D", 1),
@@ -115,6 +118,13 @@ def build(root):
             os.utime(path, (when, when))
     for directory in ("tape", "private"):
         os.makedirs(os.path.join(root, directory), exist_ok=True)
+    # The demo caller's own files, for an upload with the local copy protocol.
+    tosend = os.path.join(root, "tosend")
+    os.makedirs(tosend, exist_ok=True)
+    with open(os.path.join(tosend, "MYGAME.ZIP"), "wb") as f:
+        f.write(file_bytes("MYGAME.ZIP", "A little game of my own"))
+    with open(os.path.join(tosend, "NOTES.TXT"), "wb") as f:
+        f.write(b"Notes that go with the game.\r\n")
 
 
 if __name__ == "__main__":

@@ -32,9 +32,11 @@ class DemoBbsTest(unittest.TestCase):
         subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
                         self.bbs], check=True)
         self.downloads = os.path.join(tmp.name, "downloads")
+        # The scan and convert commands name mvscan: on the PATH, as the demo script has it.
+        path = os.path.dirname(binary("mvscan")) + ":" + os.environ.get("PATH", "/usr/bin:/bin")
         env = terminal_env(extra={"MORVA_DRIVE_C": self.bbs,
                                   "DSZLOG": os.path.join(self.bbs, "DSZ.LOG"),
-                                  "MORVA_DEMO_DOWNLOADS": self.downloads})
+                                  "MORVA_DEMO_DOWNLOADS": self.downloads, "PATH": path})
         for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
             env.pop(name, None)
         self.door = PtyProgram([binary("morva")], env=env, cwd=self.bbs)
@@ -105,6 +107,41 @@ class DemoBbsTest(unittest.TestCase):
         with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
             record = f.read()
         self.assertEqual(struct.unpack_from("<h", record, 379)[0], 13)  # UserDownloads
+
+    def test_upload_on_the_local_screen(self):
+        # The demo caller's protocol copies the files of tosend/ into the upload directory;
+        # the demo's scanner entry (mvscan) checks each one before it is listed.
+        door = self.door
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["U"])
+        door.wait_for_text("Uploading to The Morva Demo BBS")
+        door.wait_for_text("Hit Enter To Continue...")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Enter Filename # 1 >")
+        type_slowly(door, list("mygame\r"))
+        door.wait_for_text("Enter blank line to Quit")
+        type_slowly(door, list("My own game\r\r"), gap=0.05)
+        door.wait_for_text("Enter Filename # 2 >")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Hit enter to start your Upload")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("No Virus Detected in this File!", timeout=60)
+        door.wait_for_text("Enter Description For NOTES.TXT", timeout=60)
+        type_slowly(door, list("Notes\r\r"), gap=0.05)
+        door.wait_for_text("Choice >", timeout=60)
+        with open(os.path.join(self.bbs, "uploads", "FILES.BBS"), "rb") as f:
+            listed = f.read()
+        self.assertIn(b"MYGAME.ZIP   [0] My own game \r\n", listed)
+        self.assertIn(b"NOTES.TXT    [0] Notes \r\n", listed)
+        with open(os.path.join(self.bbs, "tosend", "MYGAME.ZIP"), "rb") as f:
+            original = f.read()
+        with open(os.path.join(self.bbs, "uploads", "MYGAME.ZIP"), "rb") as f:
+            self.assertEqual(f.read(), original)
+        type_slowly(door, ["R"])
+        self.assertEqual(door.wait_exit(), 0)
+        with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
+            record = f.read()
+        self.assertEqual(struct.unpack_from("<h", record, 377)[0], 3 + 2)  # UserUploads
 
 
 if __name__ == "__main__":
