@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev libgtest-dev libgmock-dev
-  clang-format
+  clang-format clang libclang-rt-14-dev
   lrzsz faketime python3-pexpect python3-pyte tmux
   clamav unzip zip arj lhasa nomarch p7zip-full unar
 )

@@ -7,8 +7,18 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 build=${MORVA_TEST_BUILD:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_BENCH=ON >/dev/null
+# The fuzz targets, built with clang in a build dir of their own; ctest runs each briefly.
+fuzz_build=$build-fuzz
+fuzz_option=(-DMORVA_FUZZ_BUILD=)
+if command -v clang++ >/dev/null; then
+  cmake -S . -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DMORVA_FUZZ=ON -DMORVA_TESTS=OFF >/dev/null
+  fuzz_option=(-DMORVA_FUZZ_BUILD="$(cd "$fuzz_build" && pwd)")
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_BENCH=ON \
+  "${fuzz_option[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
+if [ "${fuzz_option[0]}" != -DMORVA_FUZZ_BUILD= ]; then cmake --build "$fuzz_build" -j "$(nproc)" --target fuzz_targets; fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

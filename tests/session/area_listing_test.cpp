@@ -28,12 +28,22 @@ TEST(FileListLines, FieldsAndDateKeys) {
   EXPECT_EQ(SizeField(123), "    123");
   EXPECT_EQ(SizeField(123456789), "123456789");
 
-  EXPECT_EQ(DateKeyFromText("12-31-99"), 991231);
-  EXPECT_EQ(DateKeyFromText("01-05-00"), 105);
-  // By position: "1-" is 1, "-0" is 0, nothing is left for the year.
-  EXPECT_EQ(DateKeyFromText("1-5-00"), 100);
-  EXPECT_EQ(DateKeyOf(DosDateTime{2000, 1, 5}), 105);
-  EXPECT_EQ(DateKeyOf(DosDateTime{1999, 12, 31}), 991231);
+  // Two-digit years are windowed: 80 to 99 are the 1900s, 00 to 79 the 2000s.
+  struct Case {
+    const char* text;
+    int64_t key;
+  };
+  for (const Case& c :
+       {Case{"12-31-99", 19991231}, Case{"01-05-00", 20000105}, Case{"01-01-80", 19800101},
+        Case{"12-31-79", 20791231}, Case{"12-20-26", 20261220},
+        // By position: "1-" is 1, "-0" is 0, nothing is left for the year.
+        Case{"1-5-00", 20000100}}) {
+    EXPECT_EQ(DateKeyFromText(c.text), c.key) << c.text;
+  }
+  EXPECT_EQ(DateKeyOf(DosDateTime{2000, 1, 5}), 20000105);
+  EXPECT_EQ(DateKeyOf(DosDateTime{1999, 12, 31}), 19991231);
+  EXPECT_EQ(DateKeyOf(DosDateTime{1980, 1, 1}), 19800101);
+  EXPECT_LT(DateKeyFromText("12-31-99"), DateKeyFromText("01-01-00"));
 }
 
 TEST(FileListLines, DescriptionRows) {
@@ -109,17 +119,34 @@ TEST_F(AreaListingTest, ListsOwnNameOnlyInUpperCase) {
                                     "End of List..."));
 }
 
-TEST_F(AreaListingTest, TwoDigitYearsDecideTheMarker) {
-  door.user.UserLastDate = "12-31-99";
-  door.areaMenu.LastCallKey = DateKeyFromText(door.user.UserLastDate);
-  AddFile(area, "Y2K.ZIP", 10, DosDateTime{2000, 1, 5, 12, 0, 0});
-  AddFile(area, "OLD.ZIP", 10, DosDateTime{1999, 12, 31, 12, 0, 0});
-  WriteList(area, {"Y2K.ZIP After the century", "OLD.ZIP On the last call"});
-  Type("\r");
-  List();
-  const std::string sent = TakeSent();
-  EXPECT_THAT(sent, HasSubstr("Y2K.ZIP          10 01-05-00 After"));
-  EXPECT_THAT(sent, HasSubstr("OLD.ZIP          10 12-31-99*On"));
+TEST_F(AreaListingTest, TwoDigitYearsAreWindowedForTheMarker) {
+  // A file of this century is newer than a last call in 1999; archives of the 1990s are
+  // not new to a caller last seen in 2026.
+  struct Case {
+    const char* lastCall;
+    const char* y2k;
+    const char* old;
+    const char* archive;
+  };
+  for (const Case& c : {Case{"12-31-99", "*", "*", " "}, Case{"12-01-26", " ", " ", " "},
+                        Case{"01-01-80", "*", "*", "*"}}) {
+    door.user.UserLastDate = c.lastCall;
+    door.areaMenu.LastCallKey = DateKeyFromText(door.user.UserLastDate);
+    AddFile(area, "Y2K.ZIP", 10, DosDateTime{2000, 1, 5, 12, 0, 0});
+    AddFile(area, "OLD.ZIP", 10, DosDateTime{1999, 12, 31, 12, 0, 0});
+    AddFile(area, "ARCHIVE.ZIP", 10, DosDateTime{1995, 6, 1, 12, 0, 0});
+    WriteList(area,
+              {"Y2K.ZIP After the century", "OLD.ZIP On the last call", "ARCHIVE.ZIP Old archive"});
+    Type("\r");
+    List();
+    const std::string sent = TakeSent();
+    EXPECT_THAT(sent, HasSubstr(std::string("Y2K.ZIP          10 01-05-00") + c.y2k + "After"))
+        << c.lastCall;
+    EXPECT_THAT(sent, HasSubstr(std::string("OLD.ZIP          10 12-31-99") + c.old + "On"))
+        << c.lastCall;
+    EXPECT_THAT(sent, HasSubstr(std::string("ARCHIVE.ZIP      10 06-01-95") + c.archive + "Old"))
+        << c.lastCall;
+  }
 }
 
 TEST_F(AreaListingTest, ColoursOfAnAnsiRow) {

@@ -9,6 +9,7 @@
 #include "area_fixture.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
+#include "door/areas/new_files_state.h"
 #include "door/areas/tags.h"
 #include "platform/dos/dos_file.h"
 
@@ -349,7 +350,7 @@ TEST_F(ScreenRowTest, RowsReadBack) {
   }
 }
 
-TEST_F(ScreenRowTest, NewFilesScanTagsInTheFirstAreaHoldingTheFile) {
+TEST_F(ScreenRowTest, NewFilesScanTagsInTheAreaTheRowWasShownFrom) {
   Ansi();
   const int64_t first = AddArea("First");
   const int64_t second = AddArea("Second");
@@ -357,16 +358,19 @@ TEST_F(ScreenRowTest, NewFilesScanTagsInTheFirstAreaHoldingTheFile) {
   AddFile(second, "DUP.ZIP", 4096);
   AddFile(third, "DUP.ZIP", 4096);
   door.areaMenu.CurrentArea = first;
+  NewFilesScanState scan;
+  scan.RowArea[1] = third;  // the scan showed row 1 from the third area
   door.lister.NewFilesMode = true;
+  door.lister.NewFilesScan = &scan;
   door.areaMenu.MaintMode = true;  // the scan's bar and keys are the caller's even so
   SendText(door, "DUP.ZIP        4096 12-20-26 From the scan\r\n");
   Type("T");
   Type("Q", 3);
   EXPECT_EQ(testing::RunUntilSignal([this] { RunLister(door); }), Went::kMainMenu);
   EXPECT_FALSE(door.lister.NewFilesMode);
-  EXPECT_EQ(door.areaMenu.CurrentArea, second);
+  EXPECT_EQ(door.areaMenu.CurrentArea, third);
   ASSERT_EQ(door.tags.TagCount, 1);
-  EXPECT_EQ(door.tags.Entries[0].Path, Area(second).DlPath + "DUP.ZIP     ");
+  EXPECT_EQ(door.tags.Entries[0].Path, Area(third).DlPath + "DUP.ZIP     ");
   EXPECT_EQ(RightTrim(Row(23)), "D)ownload U)pload 8)Up 2)Dn T)ag/Untag C)lrTags Q)uit >");
 }
 

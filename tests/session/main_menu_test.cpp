@@ -118,12 +118,15 @@ TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
   EXPECT_EQ(sent.find("The Morva Stats"), sent.find('\f', second) + 1 + (52 - 10) / 2);
 }
 
-TEST(MainMenuTest, KeysOfLaterCommandsComeBackToTheMenu) {
+TEST(MainMenuTest, EmptySearchAnswersComeBackToTheMenu) {
   DoorSession bbs;
-  bbs.CallerTypes("KNS");
+  bbs.CallerTypes("K\r");  // an empty text
+  bbs.CallerTypes("S\r");  // an empty file name
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 4);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 3);
+  EXPECT_EQ(CountOf(bbs.Sent(), "Enter String To Search For >"), 1);
+  EXPECT_EQ(CountOf(bbs.Sent(), "Enter Filename To Search For >"), 1);
 }
 
 TEST(MainMenuTest, MissingMenuScreenShowsThePromptEachTime) {

@@ -1,6 +1,8 @@
 #include "door/app/main_menu.h"
 
 #include "door/app/statistics.h"
+#include "door/areas/file_searches.h"
+#include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
 #include "door/session/external.h"
@@ -56,14 +58,16 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
       return KeyResult::kBackToMenu;
     case 'D':
       DownloadFiles(door);
+    case 'S':
+      SearchFileNames(door);
+      return KeyResult::kBackToMenu;
+    case 'K':
+      SearchText(door);
+      return KeyResult::kBackToMenu;
+    case 'N':
+      ScanNewFiles(door);
     case 'U':
       UploadFromMainMenu(door);
-    // The commands of the subsystems that are not part of the door yet come back to the
-    // menu at once: K search by text, N new-files scan, S search by file name.
-    case 'K':
-    case 'N':
-    case 'S':
-      return KeyResult::kBackToMenu;
     default:
       return KeyResult::kNotACommand;
   }

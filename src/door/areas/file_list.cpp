@@ -44,7 +44,8 @@ std::vector<std::string> DescriptionRows(std::string_view description) {
 }
 
 int64_t DateKey(int64_t yy, int64_t mm, int64_t dd) {
-  return yy * 10000 + mm * 100 + dd;
+  const int64_t year = yy >= 80 ? 1900 + yy : 2000 + yy;
+  return year * 10000 + mm * 100 + dd;
 }
 
 int64_t DateKeyFromText(std::string_view mmddyy) {

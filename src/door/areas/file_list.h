@@ -28,8 +28,10 @@ std::string SizeField(uint32_t size);
 // cut makes progress.
 std::vector<std::string> DescriptionRows(std::string_view description);
 
-// yy * 10000 + mm * 100 + dd from a two-digit year: the key every "is it new" test
-// compares. 01-05-00 gives 105, 12-31-99 gives 991231.
+// yyyy * 10000 + mm * 100 + dd from a two-digit year: the key every "is it new" test
+// compares (the listing's marker, the area menu's last call, the new-files scan). The year
+// is windowed: 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to 2079, so a file of 1999 is
+// older than one of 2000. 01-05-00 gives 20000105, 12-31-99 gives 19991231.
 int64_t DateKey(int64_t yy, int64_t mm, int64_t dd);
 // The key of a date written "mm-dd-yy", taken by position: month from characters 1-2,
 // day from 4-5, year from 7-8, each the decimal value of its characters (non-digits end

@@ -7,6 +7,7 @@
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
 #include "door/areas/maintenance.h"  // ConfirmKill
+#include "door/areas/new_files_scan.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
@@ -79,6 +80,7 @@ void RecomputeTagMinutes(Door& door) {
 template <typename After>
 [[noreturn]] void HandOn(Door& door, const std::function<void(Door&)>& command) {
   CloseAreaFiles(door);
+  door.lister.NewFilesMode = false;  // a scan ends here too
   if (!command) throw GoAreaMenu{};
   command(door);
   throw After{};
@@ -95,6 +97,7 @@ template <typename After>
 
 [[noreturn]] void ZipView(Door& door) {
   CloseAreaFiles(door);
+  door.lister.NewFilesMode = false;
   RunZipViewer(door);
   throw GoMainMenu{};
 }
@@ -128,15 +131,9 @@ std::string Refuse(Door& door, const ScreenRow& row, const std::string& message)
 std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
   const ScreenRow& row = table.Row(door.lister.CursorRow);
   const ColorValues& c = door.colors;
+  // In the new-files scan the file belongs to the area its row was shown from.
   if (door.lister.NewFilesMode) {
-    const std::string name = RightTrim(row.Name);
-    FoundFile found;
-    for (size_t a = 0; a < door.areas.Accessible.size(); ++a) {
-      if (IsValidDosName(name) && FindFile(door.areas.Accessible[a].DlPath + name, found)) {
-        door.areaMenu.CurrentArea = static_cast<int64_t>(a) + 1;
-        break;
-      }
-    }
+    door.areaMenu.CurrentArea = NewFilesRowArea(door, door.lister.CursorRow);
   }
   const AccessibleArea* area = CurrentAreaRecord(door);
   if (area == nullptr) return std::nullopt;
@@ -196,10 +193,15 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
 // "C" in the cursor loop: the highlighted names on the screen lose their highlight, the
 // tag list is emptied.
 void ClearTagsOnScreen(Door& door, const RowTable& table) {
-  const std::string directory = CurrentAreaDirectory(door);
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
     const std::string& path = door.tags.Entries[static_cast<size_t>(i)].Path;
     for (int r = 1; r <= kTableRows; ++r) {
+      // The scan's rows come from several areas.
+      const int64_t area =
+          door.lister.NewFilesMode ? NewFilesRowArea(door, r) : door.areaMenu.CurrentArea;
+      const bool inArea = area >= 1 && area <= static_cast<int64_t>(door.areas.Accessible.size());
+      const std::string directory =
+          inArea ? door.areas.Accessible[static_cast<size_t>(area - 1)].DlPath : std::string();
       if (directory + table.Row(r).Name == path) {
         SendText(door, CursorTo(r) + door.colors.ColorBrightCyan + table.Row(r).Name);
       }

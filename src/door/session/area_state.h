@@ -12,6 +12,7 @@
 namespace morva {
 
 class DosFile;
+struct NewFilesScanState;  // door/areas/new_files_state.h
 
 // An area of the accessible-area list: one the caller may use (flag and security passed).
 struct AccessibleArea {
@@ -48,7 +49,7 @@ struct AreaMenuState {
   int64_t CurrentArea = 0;  // the area chosen last, 1..N (0 before the first choice)
   bool MaintMode = false;   // sysop maintenance mode, switched by "!" in the area menu
   bool MoveMode = false;    // the next area chosen is the target of a move of tagged files
-  int64_t LastCallKey = 0;  // the caller's last call as yy * 10000 + mm * 100 + dd
+  int64_t LastCallKey = 0;  // the caller's last call as a date key (DateKey)
 };
 
 // One tagged file.
@@ -80,6 +81,8 @@ struct ListerState {
   // The file list a listing or scan is reading, so that a command leaving the listing can
   // close it first (CloseAreaFiles); null when none is open.
   DosFile* OpenList = nullptr;
+  // The new-files scan's state while the scan runs; null otherwise.
+  NewFilesScanState* NewFilesScan = nullptr;
 };
 
 }  // namespace morva

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/dos/dos_error.h"
@@ -226,8 +227,12 @@ bool DosFile::ReadLine(std::string& line) {
   while (f.Fill()) {
     const char* begin = f.readBuffer.data() + f.readPos;
     const size_t available = f.readBuffer.size() - f.readPos;
-    size_t i = 0;
-    while (i < available && begin[i] != '\n' && begin[i] != kCtrlZ) ++i;
+    // The line's end, or a Ctrl-Z before it.
+    const void* newline = std::memchr(begin, '\n', available);
+    size_t i = newline == nullptr ? available : static_cast<const char*>(newline) - begin;
+    if (const void* ctrlZ = std::memchr(begin, kCtrlZ, i)) {
+      i = static_cast<const char*>(ctrlZ) - begin;
+    }
     line.append(begin, i);
     if (i > 0) any = true;
     if (i == available) {

@@ -1,5 +1,6 @@
 #include "platform/dos/dos_find.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -11,6 +12,7 @@
 #include "platform/dos/ascii.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/unique_fd.h"
 
 namespace morva {
 namespace {
@@ -54,15 +56,21 @@ DosDateTime ToDosDateTime(time_t when) {
   return out;
 }
 
-bool EntryFromHost(const std::string& hostPath, std::string_view nameOnDisk, FoundFile& out) {
-  if (!IsValidDosName(nameOnDisk)) return false;
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+// The entry of a file whose stat() result is `st`.
+bool EntryFromStat(const struct stat& st, std::string_view nameOnDisk, FoundFile& out) {
+  if (!S_ISREG(st.st_mode)) return false;
   out.name = UpperAscii(nameOnDisk);
   // Sizes are 32-bit; a larger file shows the largest size rather than a wrapped small one.
   out.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
   out.modified = ToDosDateTime(st.st_mtime);
   return true;
+}
+
+bool EntryFromHost(const std::string& hostPath, std::string_view nameOnDisk, FoundFile& out) {
+  if (!IsValidDosName(nameOnDisk)) return false;
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return false;
+  return EntryFromStat(st, nameOnDisk, out);
 }
 
 bool HasWildcard(std::string_view name) {
@@ -120,13 +128,17 @@ bool DirectorySearch::FindFirst(std::string_view dosPattern) {
     return FindNext();
   }
   std::string hostDir = HostPath(directory);
+  // Each name is looked up relative to the directory: one path component per file, not
+  // the whole path again.
+  const UniqueFd dir(open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
   for (const std::string& name : HostDirectoryNames(hostDir)) {
     if (!IsValidDosName(name) || !MatchesDosWildcard(pattern, name)) continue;
     FoundFile found;
-    std::string hostPath = hostDir;
-    if (hostPath.back() != '/') hostPath += '/';
-    hostPath += name;
-    if (EntryFromHost(hostPath, name, found)) entries_.push_back(std::move(found));
+    struct stat st;
+    if (fstatat(dir.Get(), name.c_str(), &st, 0) == 0 && EntryFromStat(st, name, found)) {
+      entries_.push_back(std::move(found));
+    }
   }
   // The host lists names in no useful order; DOS callers see them sorted. Two host names
   // that differ only in case are one DOS name: the first one stands.

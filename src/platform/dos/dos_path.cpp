@@ -174,6 +174,16 @@ bool IsDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The length of the directory of the drive that holds host directory `dir` (the first of
+// C: to Z:, then A:, B:, as the current drive is found), 1 when none does.
+size_t DriveFloor(const std::string& dir) {
+  for (const char* d = "CDEFGHIJKLMNOPQRSTUVWXYZAB"; *d != '\0'; ++d) {
+    const std::string root = DriveHostDirectory(*d);
+    if (IsUnderHostDirectory(dir, root)) return root.size();
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::string DriveHostDirectory(char drive) {
@@ -196,6 +206,7 @@ std::string HostPath(std::string_view dosPath) {
   size_t pos = 0;
   std::string result;
   size_t floor = 1;  // ".." stops at this length of `result`
+  bool relative = false;
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
     const std::string root = DriveHostDirectory(path[0]);
     pos = 2;
@@ -211,6 +222,7 @@ std::string HostPath(std::string_view dosPath) {
     result.assign(1, '/');
   } else {
     result = CurrentDirectoryText();
+    relative = true;
   }
 
   // Per resolved component: the length of `result` before it and whether the directory it
@@ -236,7 +248,13 @@ std::string HostPath(std::string_view dosPath) {
         exists = steps.back().existed;
         steps.pop_back();
       } else if (result.size() > floor) {
-        // Above the starting directory (a relative path): go up in the host path.
+        // Above the starting directory (a relative path): go up in the host path, but
+        // not above the directory of the drive the current directory lies on.
+        if (relative) {
+          relative = false;
+          floor = std::max(floor, DriveFloor(result));
+        }
+        if (result.size() <= floor) continue;
         size_t slash = result.rfind('/');
         result.resize(std::max(slash == 0 ? size_t{1} : slash, floor));
       }

@@ -191,8 +191,9 @@ void AnsiSys::MoveTo(int row, int col) {
 void AnsiSys::Csi(char private_marker, const std::vector<int>& params, char final_byte) {
   if (private_marker != 0) {
     // ESC[=7h / ESC[=7l (and the ? form): line wrap on / off. Other modes are video modes,
-    // which a text screen of fixed size ignores.
-    if ((final_byte == 'h' || final_byte == 'l') && Param(params, 0) == 7)
+    // which a text screen of fixed size ignores, as it ignores the "<" and ">" forms.
+    const bool mode = private_marker == '=' || private_marker == '?';
+    if (mode && (final_byte == 'h' || final_byte == 'l') && Param(params, 0) == 7)
       wrap_ = final_byte == 'h';
     return;
   }

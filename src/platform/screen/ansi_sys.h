@@ -55,9 +55,9 @@ class AnsiHandler {
   virtual ~AnsiHandler() = default;
   // A character to show (any byte that is not part of a sequence and not ESC).
   virtual void Print(uint8_t ch) = 0;
-  // A control sequence ESC [ ... final. `private_marker` is the leading "=" or "?" (0 if
-  // none). `params` are the numbers between ";" (-1 for an empty one; values are capped at
-  // 9999; at most 16 are kept). Quoted strings inside the sequence are skipped.
+  // A control sequence ESC [ ... final. `private_marker` is the leading "=", "?", "<" or
+  // ">" (0 if none). `params` are the numbers between ";" (-1 for an empty one; values are capped
+  // at 9999; at most 16 are kept). Quoted strings inside the sequence are skipped.
   virtual void Csi(char private_marker, const std::vector<int>& params, char final_byte) = 0;
 };
 

@@ -118,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, std::string(79, 'x') + "z"}},
                    1,
                    80},
-        ScreenCase{"WrapOnAgain", {"\x1b[?7l\x1b[?7h" + k80}, {{1, k80}}, 2, 1}),
+        ScreenCase{"WrapOnAgain", {"\x1b[?7l\x1b[?7h" + k80}, {{1, k80}}, 2, 1},
+        // Sequences with the other private markers are swallowed: no wrap change, no move.
+        ScreenCase{"OtherMarkersDoNothing",
+                   {"\x1b[>7l\x1b[<7l\x1b[>5;9H" + k80 + "y"},
+                   {{1, k80}, {2, "y"}},
+                   2,
+                   2}),
     [](const testing::TestParamInfo<ScreenCase>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -89,6 +89,19 @@ TEST_F(DosPathTest, PathsWithoutDriveAndUnmappedDrives) {
   EXPECT_EQ(HostPath("C:FILES"), root_ + "/Files");
 }
 
+// A relative path starts on the drive of the current directory, and ".." never leaves
+// that drive's directory, as "cd .." in a batch file at the root of C: stays there.
+TEST_F(DosPathTest, RelativeDotDotStopsAtTheDrive) {
+  Touch("Files/Util/readme.txt");
+  fs::current_path(root_ + "/Files");
+  EXPECT_EQ(HostPath(".."), root_);
+  EXPECT_EQ(HostPath("..\\.."), root_);
+  EXPECT_EQ(HostPath("..\\..\\..\\FILES\\UTIL"), root_ + "/Files/Util");
+  fs::current_path(root_);
+  EXPECT_EQ(HostPath(".."), root_);
+  EXPECT_EQ(HostPath("..\\Files"), root_ + "/Files");
+}
+
 TEST_F(DosPathTest, ExactNameWinsOverOtherCase) {
   Touch("a.txt");
   Touch("A.TXT");
