@@ -5,48 +5,14 @@
 # (downloads/ when unset) and logs each one in the result log named by DSZLOG the way a
 # protocol driver logs a file it sent: the door then books the download like any other.
 #
-#   sh localcopy.sh SPEED PATH        one file
-#   sh localcopy.sh SPEED @LIST       the files LIST names, one host path a line
-#   sh localcopy.sh SPEED --receive   an upload: every file of the caller's folder
-#                                     MORVA_DEMO_SEND (../tosend when unset, beside the
-#                                     upload directory) is copied into the current
-#                                     directory, the upload directory the door runs it in,
-#                                     and logged the way a driver logs a file it received
+#   sh localcopy.sh SPEED PATH     one file
+#   sh localcopy.sh SPEED @LIST    the files LIST names, one host path a line
 #
 # Exit code 0 when every file was copied, 1 otherwise.
 speed=${1:-0}
 arg=${2:-}
 target=${MORVA_DEMO_DOWNLOADS:-downloads}
 [ -n "${DSZLOG:-}" ] || exit 1
-
-if [ "$arg" = "--receive" ]; then
-  source=${MORVA_DEMO_SEND:-../tosend}
-  status=0
-  printf '\r\nLocal copy from %s:\r\n' "$source"
-  for path in "$source"/*; do
-    [ -f "$path" ] || continue
-    name=${path##*/}
-    if [ -e "$name" ]; then
-      size=0
-      letter=E
-      status=1
-      printf '  %-12s already there, not copied\r\n' "$name"
-    elif cp -- "$path" "$name" 2>/dev/null; then
-      size=$(wc -c <"$name" | tr -d ' ')
-      letter=R
-      printf '  %-12s %9s bytes\r\n' "$name" "$size"
-    else
-      size=0
-      letter=E
-      status=1
-      printf '  %-12s not copied\r\n' "$name"
-    fi
-    printf '%s%7s %5s bps %4s cps   0 errors     0 1024 %s 0\r\n' \
-      "$letter" "$size" "$speed" "$size" "$PWD/$name" >>"$DSZLOG"
-  done
-  sleep 2
-  exit "$status"
-fi
 mkdir -p "$target" || exit 1
 case $arg in
   @*) paths=$(tr -d '\r' <"${arg#@}") || exit 1 ;;

@@ -1,35 +1,60 @@
 #!/usr/bin/env bash
 # The demo: a small sample BBS (demo/) and the door run for one caller on it.
 #
-#   bash scripts/demo.sh              a local session of the door on this terminal
-#   bash scripts/demo.sh converters   the two area converters on sample BBS area files
+#   bash scripts/demo.sh               a local session of the door on this terminal
+#   bash scripts/demo.sh telnet [PORT] the door on a telnet line (default port 2323) for a
+#                                      BBS terminal such as SyncTERM on this machine
+#   bash scripts/demo.sh converters    the two area converters on sample BBS area files
 #
-# The door demo builds morva, the protocol driver mvdsz and the scanner mvscan if needed, copies demo/ to a
-# scratch directory, completes it there (scripts/demo_bbs.py writes the user record, the
-# protocol table and the files of the areas), and starts the door as a BBS would for a
-# caller at the sysop's keyboard: drive C: is the scratch directory (MORVA_DRIVE_C), the
-# connect rate in DORINFO1.DEF is 0 (a local session). The scratch directory is removed
-# afterwards.
+# The door demo builds morva and the tools it runs (mvdsz, mvscan) if needed, copies demo/
+# to a scratch directory, completes it there (scripts/demo_bbs.py writes the user record, the
+# protocol table, the files of the areas and the files to upload), and starts the door as a
+# BBS would: drive C: is the scratch directory (MORVA_DRIVE_C). Locally the connect rate in
+# DORINFO1.DEF is 0 (the caller is at the sysop's keyboard) and the protocol copies files;
+# on telnet the caller has a real line and the ZMODEM, YMODEM and XMODEM entries of mvdsz,
+# and this terminal shows the sysop's screen. Uploads are scanned by mvscan with the demo's
+# own signature database (demo.hdb), so no network is needed. The scratch directory is
+# removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+usage() {
+  echo "usage: bash scripts/demo.sh [telnet [PORT] | converters]" >&2
+  exit 2
+}
+
 bash scripts/setup.sh
 
 build=${MORVA_DEMO_BUILD:-build/demo}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVA_TESTS=OFF >/dev/null
+if ! [ -f "$build/build.ninja" ]; then
+  echo "demo: configuring a Release build in $build (the first run builds for a minute or less)"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVA_TESTS=OFF \
+  -DMORVA_MANPAGES=OFF >/dev/null
+
+# Builds the programs named, showing ninja's progress (one line per step); quiet when all
+# are up to date.
+build_programs() {
+  if ninja -C "$build" -n "$@" | grep -q '^\['; then
+    echo "demo: building $* in $build"
+    cmake --build "$build" --target "$@"
+  fi
+}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/morva-demo.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 converters() {
-  cmake --build "$build" --target qb2morva ra2morva >/dev/null
+  build_programs qb2morva ra2morva
   run() {  # program, input file, typed upload path
     local dir="$scratch/$1"
     mkdir -p "$dir"
     cp "demo/converters/$2" "$dir/"
     echo "=== $1 in a directory holding $2, typing the upload path $3"
-    (cd "$dir" && printf '%s\n' "$3" | "$root/$build/$1")
+    # Through a pipe the converter does not clear the screen, so both stay readable.
+    (cd "$dir" && printf '%s\n' "$3" | "$root/$build/$1" | cat)
+    echo
     echo "--- the Flsearch.mv it wrote (one area per line, CR LF line ends):"
     tr -d '\r' <"$dir/flsearch.mv"
     echo
@@ -38,45 +63,87 @@ converters() {
   run ra2morva files.ra 'C:\RA\UPLOADS\'
 }
 
-door() {
-  if ! [ -t 0 ] || ! [ -t 1 ]; then
-    echo "demo: the door's local session needs a terminal (run this in one)" >&2
-    exit 1
-  fi
-  cmake --build "$build" --target morva mvdsz mvscan >/dev/null
+# The scratch BBS, completed for a local session or a telnet caller.
+prepare_bbs() {
+  build_programs morva mvdsz mvscan
   bbs="$scratch/bbs"
   mkdir -p "$bbs"
   (cd demo && tar --exclude=./converters -cf - .) | (cd "$bbs" && tar -xf -)
-  /usr/bin/python3 scripts/demo_bbs.py "$bbs"
-  echo "Starting the door for JANE CALLER on The Morva Demo BBS (Alt-R or R to leave)..."
-  sleep 1
+  /usr/bin/python3 scripts/demo_bbs.py "$@" "$bbs"
+}
+
+# Runs the door in the scratch BBS with the environment a BBS would give it.
+run_door() {
   (
     cd "$bbs"
-    export MORVA_DRIVE_C="$bbs" DSZLOG="$bbs/DSZ.LOG" PATH="$root/$build:$PATH"
-    export MORVA_DEMO_DOWNLOADS="$scratch/downloads"
-    unset MORVA_LINK MORVA_CONSOLE QUICK RA
-    "$root/$build/morva"
+    export MORVA_DRIVE_C="$bbs" DSZLOG="$bbs/DSZ.LOG"
+    export MORVA_CLAMSCAN_DB="$bbs/demo.hdb"
+    export MORVA_DEMO_DOWNLOADS="$scratch/downloads" MORVA_DEMO_UPLOADS="$bbs/outbox"
+    unset QUICK RA
+    touch "$scratch/started"
+    "$@" "$root/$build/morva"
   )
+}
+
+report() {
   echo "The door has ended (exit code 0, as always)."
-  if [ -f "$bbs/system.log" ] || [ -f "$bbs/SYSTEM.LOG" ]; then
+  if [ -f "$bbs/SYSTEM.LOG" ]; then
     echo "--- what it wrote to the BBS system log:"
-    tr -d '\r' <"$bbs"/[sS][yY][sS][tT][eE][mM].[lL][oO][gG]
-  fi
-  if [ -n "$(find "$bbs/uploads" -maxdepth 1 -type f ! -iname files.bbs)" ]; then
-    echo "--- the upload list (the demo's protocol uploads the files of tosend/):"
-    tr -d '\r' <"$bbs/uploads/FILES.BBS"
+    tr -d '\r' <"$bbs/SYSTEM.LOG"
   fi
   if [ -d "$scratch/downloads" ]; then
     echo "--- the files JANE CALLER downloaded (the demo's protocol copies them):"
     (cd "$scratch/downloads" && ls -l)
   fi
+  local uploaded
+  uploaded=$(cd "$bbs" && find uploads private -type f -newer "$scratch/started" \
+    ! -iname files.bbs)
+  if [ -n "$uploaded" ]; then
+    echo "--- the files uploaded during the call:"
+    (cd "$bbs" && ls -l $uploaded)
+  fi
+}
+
+door() {
+  if ! [ -t 0 ] || ! [ -t 1 ]; then
+    echo "demo: the door's local session needs a terminal (run this in one)" >&2
+    exit 1
+  fi
+  prepare_bbs
+  echo "Starting the door for JANE CALLER, the sysop, on The Morva Demo BBS (R to leave)."
+  echo "Uploads (U) send the files of the demo's outbox: SPACEQ2.ZIP (clean), DAMAGED.ZIP"
+  echo "(a broken archive) and FAKEVIRS.COM (a virus to the demo's scanner database)."
+  sleep 2
+  run_door env -u MORVA_LINK -u MORVA_CONSOLE
+  report
+}
+
+telnet() {
+  local port=${1:-2323}
+  if ! [[ $port =~ ^[0-9]+$ ]] || ((port < 1 || port > 65535)); then
+    echo "demo: $port is no port number (1 to 65535)" >&2
+    exit 2
+  fi
+  prepare_bbs --telnet
+  local console=()
+  echo "The door waits for one telnet caller on 127.0.0.1:$port: connect a BBS terminal"
+  echo "(SyncTERM: telnet to localhost port $port) and download or upload with ZMODEM,"
+  echo "YMODEM or XMODEM. Ctrl-C here stops the door before a caller is on."
+  if [ -t 0 ] && [ -t 1 ]; then
+    console=(MORVA_CONSOLE="$(tty)")
+    echo "This terminal becomes the sysop's screen: empty until the caller is on, then"
+    echo "what the caller sees, with the status lines and the sysop's keys (Alt-H hangs up)."
+    read -r -p "Press Enter to start the door... " _
+  else
+    console=(-u MORVA_CONSOLE)
+  fi
+  run_door env MORVA_LINK="telnet:$port" "${console[@]}"
+  report
 }
 
 case "${1:-door}" in
-  door) door ;;
-  converters) converters ;;
-  *)
-    echo "usage: bash scripts/demo.sh [converters]" >&2
-    exit 2
-    ;;
+  door) (($# <= 1)) || usage; door ;;
+  telnet) (($# <= 2)) || usage; telnet "${2:-}" ;;
+  converters) (($# <= 1)) || usage; converters ;;
+  *) usage ;;
 esac

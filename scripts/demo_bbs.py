@@ -2,9 +2,16 @@
 """Completes a copy of demo/ into a runnable BBS: writes the binary files (the caller's user
 record EXITINFO.BBS, the protocol table Protocol.mv, the stored protocol choice default.mv)
 and the files that the FILES.BBS lists name, dated relative to today so that some are new
-since the demo caller's last call.
+since the demo caller's last call; and the demo's uploads: the files in outbox/ that its
+local upload protocol sends, with demo.hdb, a virus signature database for the scanner that
+knows one of them.
 
-    /usr/bin/python3 scripts/demo_bbs.py DIRECTORY
+    /usr/bin/python3 scripts/demo_bbs.py DIRECTORY            a local session
+    /usr/bin/python3 scripts/demo_bbs.py --telnet DIRECTORY   a caller on a telnet line
+
+A local session offers only the demo's local copy protocol, since a terminal takes no
+ZMODEM; for a telnet caller the drop file gets a connect rate and the protocol table the
+ZMODEM, YMODEM and XMODEM entries of the shipped driver mvdsz.
 
 Entries marked below as off line are left out on purpose: the listing shows them OFFLINE.
 """
@@ -22,27 +29,46 @@ OFF_LINE = {"STARTRK2.ZIP", "FONTS12.ZIP"}
 CALLER = "JANE CALLER"
 LAST_CALL_DAYS_AGO = 7
 
+TELNET_CONNECT_RATE = 38400
+
+# key, name, download command, upload command, efficiency, result type, files allowed
+LOCAL_PROTOCOLS = [
+    # The sysop at the keyboard is the caller, and a terminal takes no ZMODEM: the files are
+    # copied instead (demo/localcopy.sh to downloads/, demo/localsend.sh from outbox/; an
+    # upload runs in the upload directory, one below the door's).
+    ("L", "Local copy (demo)", "sh localcopy.sh B$", "sh ../localsend.sh B$", 100, "D", 30),
+]
+# The shipped driver's entries, for a caller on a real line (also the end-to-end tests').
 PROTOCOLS = [
-    # key, name, download command, upload command, efficiency, result type, files allowed
-    # The demo runs a local session, where no terminal takes ZMODEM: its caller's protocol
-    # (number 1, stored in default.mv) copies the files instead (demo/localcopy.sh).
-    # Its uploads copy the files of tosend/ (the demo caller's own) into the upload
-    # directory C:\UPLOADS\, where the door runs the upload command: hence "../".
-    ("L", "Local copy (demo)", "sh localcopy.sh B$", "sh ../localcopy.sh B$ --receive", 100,
-     "D", 30),
     ("Z", "Zmodem (batch)", "mvdsz send B$ zmodem", "mvdsz receive B$ zmodem", 95, "D", 30),
     ("Y", "Ymodem batch", "mvdsz send B$ ymodem", "mvdsz receive B$ ymodem", 90, "D", 30),
     ("X", "Xmodem (one file)", "mvdsz send B$ xmodem", "mvdsz receive B$ xmodem", 80, "D", 1),
 ]
+
+# What the demo caller uploads: a clean archive, a damaged one, and a file that the demo's
+# signature database (demo.hdb) names as a virus. None of them is real malware.
+FAKE_VIRUS = b"This file stands in for a virus in the Morva demo: demo.hdb knows it.\r\n"
+VIRUS_NAME = "Morva.Demo.Test-Signature"
+
+
+def outbox_files():
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("FILE_ID.DIZ", "Space Quest for Two: a new game, freshly uploaded\r\n")
+        archive.writestr("SPACEQ2.EXE", random.Random(2).randbytes(30000))
+    good = buffer.getvalue()
+    return {"SPACEQ2.ZIP": good, "DAMAGED.ZIP": good[:len(good) // 2],
+            "FAKEVIRS.COM": FAKE_VIRUS}
 
 
 def text_field(value, width):
     return value.encode("cp437").ljust(width)[:width]
 
 
-def protocol_table():
+def protocol_table(protocols=None):
+    """The protocol table of `protocols`, by default the mvdsz entries of a real line."""
     records = []
-    for key, name, down, up, efficiency, result, files in PROTOCOLS:
+    for key, name, down, up, efficiency, result, files in protocols or PROTOCOLS:
         records.append(text_field(key, 1) + text_field(name, 30) + text_field(down, 72) +
                        text_field(up, 72) + struct.pack("<h", efficiency) +
                        text_field(result, 1) + struct.pack("<h", files))
@@ -92,13 +118,27 @@ def file_bytes(name, description):
     return b"GIF89a" + rng.randbytes(size)
 
 
-def build(root):
+def build(root, telnet=False):
     today = datetime.date.today()
     last_call = today - datetime.timedelta(days=LAST_CALL_DAYS_AGO)
     with open(os.path.join(root, "EXITINFO.BBS"), "wb") as f:
         f.write(user_record(last_call))
     with open(os.path.join(root, "Protocol.mv"), "wb") as f:
-        f.write(protocol_table())
+        f.write(protocol_table(PROTOCOLS if telnet else LOCAL_PROTOCOLS))
+    if telnet:
+        drop_file = os.path.join(root, "DORINFO1.DEF")
+        with open(drop_file, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[4] = b"%d BAUD,N,8,1" % TELNET_CONNECT_RATE
+        with open(drop_file, "wb") as f:
+            f.write(b"\r\n".join(lines))
+    outbox = os.path.join(root, "outbox")
+    os.makedirs(outbox, exist_ok=True)
+    for name, data in outbox_files().items():
+        with open(os.path.join(outbox, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(root, "demo.hdb"), "w", encoding="ascii") as f:
+        f.write("%s:%d:%s\n" % (hashlib.md5(FAKE_VIRUS).hexdigest(), len(FAKE_VIRUS), VIRUS_NAME))
     with open(os.path.join(root, "default.mv"), "wb") as f:
         f.write(default_choice())
     for directory in ("files/util", "files/games", "files/gfx", "files/text", "files/sysop",
@@ -118,16 +158,13 @@ def build(root):
             os.utime(path, (when, when))
     for directory in ("tape", "private"):
         os.makedirs(os.path.join(root, directory), exist_ok=True)
-    # The demo caller's own files, for an upload with the local copy protocol.
-    tosend = os.path.join(root, "tosend")
-    os.makedirs(tosend, exist_ok=True)
-    with open(os.path.join(tosend, "MYGAME.ZIP"), "wb") as f:
-        f.write(file_bytes("MYGAME.ZIP", "A little game of my own"))
-    with open(os.path.join(tosend, "NOTES.TXT"), "wb") as f:
-        f.write(b"Notes that go with the game.\r\n")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: demo_bbs.py DIRECTORY")
-    build(sys.argv[1])
+    args = sys.argv[1:]
+    telnet = args[:1] == ["--telnet"]
+    if telnet:
+        args = args[1:]
+    if len(args) != 1:
+        sys.exit("usage: demo_bbs.py [--telnet] DIRECTORY")
+    build(args[0], telnet)

@@ -1,4 +1,5 @@
-// mvconfig: the configuration editor, on the terminal it is started from.
+// mvconfig: the configuration editor, on the terminal it is started from. It takes no
+// options but "--help" and "--version".
 
 #include <cstdio>
 #include <exception>
@@ -8,9 +9,23 @@
 #include "editor/editor.h"
 #include "platform/screen/curses_console.h"
 
-int main(int argc, char** /*argv*/) {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(
+        "usage: mvconfig\n"
+        "       mvconfig --help | --version\n"
+        "The full-screen editor of the door configuration (Morva.cnf), the protocol\n"
+        "table (Protocol.mv) and the file area table (Flsearch.mv in the current\n"
+        "directory), on a terminal of 80 x 25 or more. See mvconfig(1).\n",
+        stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::puts("mvconfig (Morva) " MORVA_VERSION);
+    return 0;
+  }
   if (argc > 1) {
-    std::fputs("mvconfig: takes no options\n", stderr);
+    std::fputs("mvconfig: takes no options (see mvconfig --help)\n", stderr);
     return 2;
   }
   try {

@@ -1,9 +1,13 @@
 """The embedded demo BBS (demo/ completed by scripts/demo_bbs.py) in a local session of the
 built door, as `bash scripts/demo.sh` starts it: its screens fit, its areas and files are
-found, and the caller can look around and log off."""
+found, the caller (a sysop) can look around, page through an area, switch maintenance mode
+on and log off; its local upload protocol and its scanner entry work offline; and the
+telnet demo's BBS takes a caller on a telnet line."""
 
 import os
+import re
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -32,11 +36,9 @@ class DemoBbsTest(unittest.TestCase):
         subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
                         self.bbs], check=True)
         self.downloads = os.path.join(tmp.name, "downloads")
-        # The scan and convert commands name mvscan: on the PATH, as the demo script has it.
-        path = os.path.dirname(binary("mvscan")) + ":" + os.environ.get("PATH", "/usr/bin:/bin")
         env = terminal_env(extra={"MORVA_DRIVE_C": self.bbs,
                                   "DSZLOG": os.path.join(self.bbs, "DSZ.LOG"),
-                                  "MORVA_DEMO_DOWNLOADS": self.downloads, "PATH": path})
+                                  "MORVA_DEMO_DOWNLOADS": self.downloads})
         for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
             env.pop(name, None)
         self.door = PtyProgram([binary("morva")], env=env, cwd=self.bbs)
@@ -68,7 +70,7 @@ class DemoBbsTest(unittest.TestCase):
         for name in ("Utilities", "Games", "Graphics and ANSI art", "Text files (free)",
                      "New uploads"):
             door.wait_for_text(name)
-        self.assertIsNone(door.screen.find("Sysop tools"))  # security 100, the caller has 50
+        door.wait_for_text("Sysop tools")  # security 100: the demo caller is a sysop
         type_slowly(door, ["="])
 
         door.wait_for_text("F i l e   T r a n s f e r   D o o r")
@@ -108,40 +110,156 @@ class DemoBbsTest(unittest.TestCase):
             record = f.read()
         self.assertEqual(struct.unpack_from("<h", record, 379)[0], 13)  # UserDownloads
 
-    def test_upload_on_the_local_screen(self):
-        # The demo caller's protocol copies the files of tosend/ into the upload directory;
-        # the demo's scanner entry (mvscan) checks each one before it is listed.
+    def test_an_area_pages_with_multi_line_descriptions(self):
         door = self.door
         door.wait_for_text("Choice >")
-        type_slowly(door, ["U"])
-        door.wait_for_text("Uploading to The Morva Demo BBS")
-        door.wait_for_text("Hit Enter To Continue...")
-        type_slowly(door, ["\r"])
-        door.wait_for_text("Enter Filename # 1 >")
-        type_slowly(door, list("mygame\r"))
-        door.wait_for_text("Enter blank line to Quit")
-        type_slowly(door, list("My own game\r\r"), gap=0.05)
-        door.wait_for_text("Enter Filename # 2 >")
-        type_slowly(door, ["\r"])
-        door.wait_for_text("Hit enter to start your Upload")
-        type_slowly(door, ["\r"])
-        door.wait_for_text("No Virus Detected in this File!", timeout=60)
-        door.wait_for_text("Enter Description For NOTES.TXT", timeout=60)
-        type_slowly(door, list("Notes\r\r"), gap=0.05)
-        door.wait_for_text("Choice >", timeout=60)
-        with open(os.path.join(self.bbs, "uploads", "FILES.BBS"), "rb") as f:
-            listed = f.read()
-        self.assertIn(b"MYGAME.ZIP   [0] My own game \r\n", listed)
-        self.assertIn(b"NOTES.TXT    [0] Notes \r\n", listed)
-        with open(os.path.join(self.bbs, "tosend", "MYGAME.ZIP"), "rb") as f:
-            original = f.read()
-        with open(os.path.join(self.bbs, "uploads", "MYGAME.ZIP"), "rb") as f:
-            self.assertEqual(f.read(), original)
-        type_slowly(door, ["R"])
-        self.assertEqual(door.wait_exit(), 0)
-        with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
-            record = f.read()
-        self.assertEqual(struct.unpack_from("<h", record, 377)[0], 3 + 2)  # UserUploads
+        type_slowly(door, ["L"])
+        door.wait_for_text("File Directories")
+        type_slowly(door, ["B"])  # Games
+        door.wait_for_text("Q)uit >")
+        self.assertIsNotNone(door.screen.find("ORBITWAR.ZIP"))
+        self.assertIsNotNone(door.screen.find("gravity, hyperspace"))  # a continuation line
+        self.assertIsNone(door.screen.find("End of List..."))
+        pages = 1
+        while door.screen.find("End of List...") is None:
+            self.assertLess(pages, 10)
+            type_slowly(door, ["\r"])
+            door.wait_until(lambda screen: screen.find("Q)uit >") is not None and
+                            screen.find("ORBITWAR.ZIP") is None, what="the next page")
+            door.settle()
+            pages += 1
+        self.assertGreaterEqual(pages, 3)
+        self.assertIsNotNone(door.screen.find("CRIBBAGE.ZIP"))
+
+    def test_the_sysop_switches_maintenance_mode_on(self):
+        door = self.door
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["L"])
+        door.wait_for_text("Toggle Sysop Maint Mode - Status: Off")
+        type_slowly(door, ["!"])
+        door.wait_for_text("Toggle Sysop Maint Mode - Status: On")
+        type_slowly(door, ["A"])
+        door.wait_for_text("M)oveTags")
+        self.assertIsNone(door.screen.find("D)ownload"))
+
+
+class DemoUploadTest(unittest.TestCase):
+    """The demo's local upload protocol (demo/localsend.sh) and its scanner entry (mvscan with
+    the demo's own signature database), without the door."""
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="morva-demo-upload-")
+        self.addCleanup(tmp.cleanup)
+        self.bbs = os.path.join(tmp.name, "bbs")
+        shutil.copytree(os.path.join(SOURCE, "demo"), self.bbs,
+                        ignore=shutil.ignore_patterns("converters"))
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
+                        self.bbs], check=True)
+        self.log = os.path.join(self.bbs, "DSZ.LOG")
+        self.uploads = os.path.join(self.bbs, "uploads")
+
+    def send(self, *args):
+        env = dict(os.environ, DSZLOG=self.log)
+        env.pop("MORVA_DEMO_UPLOADS", None)
+        return subprocess.run(["sh", "../localsend.sh", "2400"] + list(args), cwd=self.uploads,
+                              env=env, stdout=subprocess.DEVNULL, timeout=30).returncode
+
+    def log_lines(self):
+        with open(self.log, "rb") as f:
+            return [line.split() for line in f.read().decode("ascii").splitlines()]
+
+    def test_uploads_land_in_the_upload_directory_and_are_logged_as_received(self):
+        with open(os.path.join(self.uploads, "fakevirs.com"), "wb") as f:
+            f.write(b"already here")
+        self.assertEqual(self.send(), 1)  # one file could not be placed
+        lines = {os.path.basename(words[-2]): words for words in self.log_lines()}
+        self.assertEqual(sorted(lines), ["DAMAGED.ZIP", "FAKEVIRS.COM", "SPACEQ2.ZIP"])
+        for name in ("SPACEQ2.ZIP", "DAMAGED.ZIP"):
+            path = os.path.join(self.uploads, name)
+            self.assertEqual(lines[name][:2], ["Z", str(os.path.getsize(path))])
+            self.assertEqual(lines[name][-2], path)
+            with open(os.path.join(self.bbs, "outbox", name), "rb") as f, open(path, "rb") as g:
+                self.assertEqual(f.read(), g.read())
+        self.assertEqual(lines["FAKEVIRS.COM"][0][0], "E")  # never overwritten
+        with open(os.path.join(self.uploads, "fakevirs.com"), "rb") as f:
+            self.assertEqual(f.read(), b"already here")
+
+    def test_one_named_file_and_names_that_would_leave_the_directory(self):
+        self.assertEqual(self.send("spaceq2.zip"), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.uploads, "spaceq2.zip")))
+        self.assertEqual([words[0][0] for words in self.log_lines()], ["Z"])
+        self.assertEqual(self.send("../SPACEQ2.ZIP"), 0)  # no such file in the outbox
+        self.assertEqual(len(self.log_lines()), 1)
+        self.assertFalse(os.path.exists(os.path.join(self.bbs, "SPACEQ2.ZIP")))
+
+    @unittest.skipUnless(shutil.which("clamscan") and shutil.which("unzip"),
+                         "needs clamscan and unzip")
+    def test_the_scanner_entry_judges_the_three_uploads_offline(self):
+        with open(os.path.join(self.bbs, "Morva.cnf"), "rb") as f:
+            scan_command = f.read().split(b"\r\n")[26].decode("ascii")
+        self.assertEqual(scan_command, "mvscan F$")
+        env = dict(os.environ, MORVA_CLAMSCAN_DB=os.path.join(self.bbs, "demo.hdb"))
+        for name, code in (("SPACEQ2.ZIP", 0), ("DAMAGED.ZIP", 2), ("FAKEVIRS.COM", 1)):
+            with self.subTest(name):
+                run = subprocess.run([binary("mvscan"), os.path.join(self.bbs, "outbox", name)],
+                                     env=env, stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(run.returncode, code, run.stderr)
+
+
+class DemoTelnetTest(unittest.TestCase):
+    """The BBS that `bash scripts/demo.sh telnet` runs: a caller with a connect rate, the
+    mvdsz protocols, and the door answering on a telnet line."""
+
+    def test_a_telnet_caller_gets_the_menu_and_the_driver_protocols(self):
+        tmp = tempfile.TemporaryDirectory(prefix="morva-demo-telnet-")
+        self.addCleanup(tmp.cleanup)
+        bbs = os.path.join(tmp.name, "bbs")
+        shutil.copytree(os.path.join(SOURCE, "demo"), bbs,
+                        ignore=shutil.ignore_patterns("converters"))
+        subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
+                        "--telnet", bbs], check=True)
+        with open(os.path.join(bbs, "Protocol.mv"), "rb") as f:
+            table = f.read()
+        self.assertEqual(len(table), 3 * 180)
+        self.assertEqual([table[i * 180:i * 180 + 1] for i in range(3)], [b"Z", b"Y", b"X"])
+        self.assertTrue(table[31:103].startswith(b"mvdsz send B$ zmodem "))
+        with open(os.path.join(bbs, "DORINFO1.DEF"), "rb") as f:
+            self.assertEqual(f.read().split(b"\r\n")[4], b"38400 BAUD,N,8,1")
+
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        env = dict(os.environ, MORVA_DRIVE_C=bbs, DSZLOG=os.path.join(bbs, "DSZ.LOG"),
+                   MORVA_LINK="telnet:%d" % port)
+        for name in ("MORVA_CONSOLE", "QUICK", "RA"):
+            env.pop(name, None)
+        door = subprocess.Popen([binary("morva")], cwd=bbs, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(door.stderr.close)
+        self.addCleanup(lambda: door.poll() is None and door.kill())
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+                break
+            except OSError:
+                self.assertIsNone(door.poll(), "the door ended before it took the call")
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.05)
+        self.addCleanup(sock.close)
+        received = b""
+        while b"Choice >" not in re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", received):
+            try:
+                data = sock.recv(65536)
+            except TimeoutError:
+                self.fail("no menu; the caller got %r" % received[-300:])
+            self.assertTrue(data, "the door hung up before its menu")
+            received += data
+        self.assertIn(b"F i l e   T r a n s f e r   D o o r", received)
+        sock.sendall(b"G")
+        self.assertEqual(door.wait(timeout=30), 0)
+        with open(os.path.join(bbs, "SYSTEM.LOG"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
 
 
 if __name__ == "__main__":

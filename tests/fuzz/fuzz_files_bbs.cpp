@@ -116,8 +116,9 @@ void CheckLine(std::string_view line, std::string_view name) {
   FUZZ_CHECK(NonBlanks(joined) == NonBlanks(entry.Description));
   if (entry.Description.size() <= 50) FUZZ_CHECK(rows.size() == 1 && rows[0] == entry.Description);
 
+  // Two-character fields read -9 to 99 each, and the windowed year lies in 1980 to 2079.
   const int64_t key = DateKeyFromText(line);
-  FUZZ_CHECK(key >= -999999 && key <= 999999);
+  FUZZ_CHECK(key >= 19800000 - 999 && key <= 20799999);
 
   CheckRaised(line, name);
   CheckRaised(line, entry.Name);

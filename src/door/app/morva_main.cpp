@@ -7,10 +7,19 @@
 // in a remote session it is the terminal device named by MORVA_CONSOLE, where the sysop
 // watches and can step in, or nothing (headless) when that is unset or cannot be opened.
 // The exit code is always 0: the BBS learns the results from the user record and the logs.
+//
+// "--help" or "--version" as the first argument shows a text and ends; any other command
+// line is the door's, joined and upper-cased as the BBS gave it. The programs the door runs
+// find the tools shipped with it (mvdsz, mvscan) first on PATH: libexec/morva beside an
+// installed door, the door's own directory in the build tree.
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +37,49 @@
 namespace {
 
 using namespace morva;
+
+const char kHelp[] =
+    "usage: morva [/C<configuration file>] [/P<protocol table>]\n"
+    "       morva --help | --version\n"
+    "The file door: the BBS runs it once per caller, in the door's directory.\n"
+    "\n"
+    "  /C<file>  the door configuration (default Morva.cnf in the current directory)\n"
+    "  /P<file>  the protocol table (default Protocol.mv)\n"
+    "\n"
+    "Environment: DSZLOG (required: the protocol drivers' result log), QUICK or RA\n"
+    "(the BBS directory holding default.mv), MORVA_LINK (the caller's line: stdio,\n"
+    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CONSOLE (the sysop's terminal in a\n"
+    "remote session), MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the\n"
+    "DOS drives). The exit code is always 0. See morva(1).\n";
+
+// Puts the directory of the tools shipped with the door in front of PATH, for the programs
+// the door runs: <prefix>/libexec/morva for a door installed in <prefix>/bin, else the door's
+// own directory (the build tree, where all programs lie together). Nothing when the door
+// cannot tell where it lies, or the directory name cannot be a PATH entry.
+void PutOwnToolsOnPath() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error || !self.is_absolute()) return;
+  const fs::path bin = self.parent_path();
+  fs::path tools = (bin / MORVA_LIBEXEC_FROM_BIN).lexically_normal();
+  if (!fs::is_directory(tools, error)) tools = bin;
+  std::string dir = tools.string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.find(':') != std::string::npos) return;
+  std::string path;
+  if (const char* old = std::getenv("PATH"); old != nullptr && *old != '\0') {
+    path = old;
+  } else {
+    // What the shell would have searched without a PATH.
+    const size_t size = confstr(_CS_PATH, nullptr, 0);
+    path.resize(size);
+    if (size > 0) confstr(_CS_PATH, path.data(), size);
+    path.resize(size > 0 ? size - 1 : 0);
+  }
+  if (path == dir || path.starts_with(dir + ":")) return;
+  setenv("PATH", (dir + ":" + path).c_str(), 1);
+}
 
 // The terminal named by MORVA_CONSOLE, or nothing.
 std::unique_ptr<LocalConsole> OpenWatchedConsole() {
@@ -87,6 +139,15 @@ int RunMorva(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--version") {
+    std::puts("morva (Morva) " MORVA_VERSION);
+    return 0;
+  }
+  PutOwnToolsOnPath();
   try {
     return RunMorva(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {

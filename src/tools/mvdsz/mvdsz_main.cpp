@@ -68,12 +68,14 @@ void Complain(const std::string& text) {
   std::fprintf(stderr, "mvdsz: %s\n", text.c_str());
 }
 
+const char kUsage[] =
+    "usage: mvdsz send SPEED [zmodem|ymodem|xmodem] PATH|@LIST\n"
+    "       mvdsz receive SPEED [zmodem|ymodem|xmodem] [NAME]\n"
+    "       mvdsz --help | --version\n"
+    "The results go to the file named by DSZLOG, one line per file.\n";
+
 int Usage() {
-  std::fputs(
-      "usage: mvdsz send SPEED [zmodem|ymodem|xmodem] PATH|@LIST\n"
-      "       mvdsz receive SPEED [zmodem|ymodem|xmodem] [NAME]\n"
-      "The results go to the file named by DSZLOG, one line per file.\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return kUsageError;
 }
 
@@ -505,6 +507,19 @@ int Receive(const Options& options, Log& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Sends or receives files over standard input and output with lrzsz (sz, rz),\n"
+        "for the door's protocol commands. Exit code 0 when every file made it,\n"
+        "lrzsz's code or 1 when not, 2 for a bad command line. See mvdsz(1).\n",
+        stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::puts("mvdsz (Morva) " MORVA_VERSION);
+    return 0;
+  }
   Options options;
   if (!ParseOptions(argc, argv, options)) return Usage();
   if (options.send && options.rest.empty()) return Usage();

@@ -101,7 +101,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::puts("mvscan (Morva) 1.0");
+      std::puts("mvscan (Morva) " MORVA_VERSION);
       return 0;
     } else if (arg == "--convert") {
       if (!takeValue()) {
