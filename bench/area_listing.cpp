@@ -1,15 +1,20 @@
 // Listing an area of N entries to the end, as a caller without ANSI who presses Enter at
-// every page: the files on disk are named in lower case, the names in FILES.BBS
-// in upper case, so every entry is looked up through the directory index. Each size runs
-// in a child process of its own, so that its peak memory (max RSS) is its own.
+// every page: the files on disk are named in lower case, the names in FILES.BBS in upper
+// case, so every entry is looked up through the directory index. The door runs as a
+// process of its own (this program in its door role, started with fork and exec) on a
+// real pipe to the caller, which this process plays: it reads everything and answers
+// every lister prompt with Enter. Against it, `ls -l` of the same directory, started the
+// same way with its output on a pipe read here. Runs alternate, door then ls, and the
+// figures are medians: of the times, and of the paired ratios.
 //
-// Prints for every N: the time of the listing, the time per entry, the time of `ls -l`
-// of the same directory and the ratio, the pages the caller saw, and max RSS. Linear
-// growth shows as a flat time per entry; memory that does not grow with the list shows
-// as a max RSS that grows only by the directory index: a last run lists the longest list
-// over a directory as small as the first one's, and peaks like that first one.
+// Prints for every N: the medians, the time per entry, the pages the caller saw, and the
+// door's max RSS. Linear growth shows as a flat time per entry; memory that does not grow
+// with the list shows as a max RSS that grows only by the directory index: a last run
+// lists the longest list over a directory as small as the first one's, and peaks like
+// that first one.
 //
-//   bench_area_listing [N ...]        (default 2000 5000 10000 20000)
+//   bench_area_listing [N ...]        (default 2000 5000 10000 20000; 7 rounds each,
+//                                      MORVA_BENCH_ROUNDS to change)
 
 #include "door/areas/area_listing.h"
 
@@ -17,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,58 +68,14 @@ void MakeArea(const std::filesystem::path& dir, int entries, int onDisk = -1) {
   }
 }
 
-// The caller's line: takes the door's bytes (counting them) and answers every lister
-// prompt with Enter, as soon as the door looks for a key. In memory, so that the figures
-// are the listing's own work and not the pipe's.
-class EnterAtEveryPage : public morva::Link {
- public:
-  size_t bytes = 0;
-  int prompts = 0;
-
-  void Initialise() override {}
-  void Release() override {}
-  morva::LineStatus Status() override { return morva::LineStatus{true, answer_, true}; }
-  int ReceiveChar() override {
-    if (!answer_) return -1;
-    answer_ = false;
-    return '\r';
-  }
-  bool SendChar(uint8_t c) override {
-    ++bytes;
-    static const char kPrompt[] = "Q)uit >";
-    matched_ = c == static_cast<uint8_t>(kPrompt[matched_]) ? matched_ + 1
-               : c == static_cast<uint8_t>(kPrompt[0])      ? 1
-                                                            : 0;
-    if (matched_ == sizeof kPrompt - 1) {
-      matched_ = 0;
-      ++prompts;
-      answer_ = true;
-    }
-    return true;
-  }
-  bool Flush(int) override { return true; }
-  bool WaitOutputEmpty(int) override { return true; }
-  void LowerDtr() override {}
-  int InputFd() const override { return -1; }
-  std::optional<morva::ChildFds> BeginChild() override { return std::nullopt; }
-  void EndChild() override {}
-  int OutputFd() const override { return -1; }
-  size_t PendingOutput() const override { return 0; }
-  void RelayToCaller(std::string_view) override {}
-  bool RelayFromCaller(std::string&) override { return true; }
-
- private:
-  size_t matched_ = 0;
-  bool answer_ = false;
-};
-
-// Runs in the child: the listing of the area in `dir`. Prints its figures.
-int ListInChild(const std::filesystem::path& dir, int entries, double lsSeconds) {
+// The door's role: lists the area in `dir` to the caller on stdin and stdout.
+int DoorRole(const std::filesystem::path& dir) {
   using namespace morva;
-  EnterAtEveryPage link;
+  std::unique_ptr<Link> link = MakeLinkFromEnvironment();
+  link->Initialise();
   std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(link, *console, *clock);
+  Door door(*link, *console, *clock);
   door.session.RemoteMode = true;
   door.session.ConnectBaud = 115200;
   door.session.TimeAllowed = 600;
@@ -129,8 +91,6 @@ int ListInChild(const std::filesystem::path& dir, int entries, double lsSeconds)
   area.FreeArea = "N";
   door.areas.Accessible.push_back(area);
   door.areaMenu.CurrentArea = 1;
-
-  const auto start = std::chrono::steady_clock::now();
   bool ended = false;
   try {
     ListArea(door);
@@ -138,35 +98,84 @@ int ListInChild(const std::filesystem::path& dir, int entries, double lsSeconds)
     ended = true;
   }
   FlushOutput(door);
-  const double seconds = SecondsSince(start);
-  std::printf(
-      "%8d entries: listing %.3f s (%.2f us per entry, %d pages, %zu bytes sent); "
-      "ls -l %.4f s; listing / ls -l = %.1fx\n",
-      entries, seconds, seconds * 1e6 / entries, link.prompts, link.bytes, lsSeconds,
-      seconds / lsSeconds);
-  std::fflush(stdout);
+  link->Release();
   return ended ? 0 : 1;
 }
 
-double TimeLsL(const std::filesystem::path& dir) {
+struct Run {
+  double seconds = 0;
+  size_t bytes = 0;
+  int prompts = 0;
+  long maxRssKb = 0;
+  bool ok = false;
+};
+
+// Starts `argv` on two pipes: reads its output to the end, answering every lister prompt
+// with Enter.
+Run TimeProcess(const std::vector<std::string>& argv) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::exit(1);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-    execlp("ls", "ls", "-l", dir.c_str(), static_cast<char*>(nullptr));
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
+  close(in[0]);
+  close(out[1]);
+  Run run;
+  static const std::string kPrompt = "Q)uit >";
+  size_t matched = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.bytes += static_cast<size_t>(n);
+    for (ssize_t i = 0; i < n; ++i) {
+      matched = buffer[i] == kPrompt[matched] ? matched + 1 : buffer[i] == kPrompt[0] ? 1 : 0;
+      if (matched == kPrompt.size()) {
+        matched = 0;
+        ++run.prompts;
+        if (write(in[1], "\r", 1) != 1) break;
+      }
+    }
+  }
   int status = 0;
-  waitpid(child, &status, 0);
-  return SecondsSince(start);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  run.seconds = SecondsSince(start);
+  run.maxRssKb = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  close(out[0]);
+  close(in[1]);
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--door") return DoorRole(argv[2]);
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {2000, 5000, 10000, 20000};
+  const char* roundsText = std::getenv("MORVA_BENCH_ROUNDS");
+  const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 7;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string ls = "/usr/bin/ls";
+  if (!std::filesystem::exists(ls)) ls = "/bin/ls";
+  setenv("MORVA_LINK", "stdio", 1);
 
   std::string dirTemplate =
       (std::filesystem::temp_directory_path() / "morva-bench-XXXXXX").string();
@@ -175,32 +184,41 @@ int main(int argc, char** argv) {
   int failures = 0;
   // Each size, and last a control: the longest list over a directory of the smallest size,
   // whose max RSS shows what the list's length costs without the larger index.
-  struct Run {
+  struct Size {
     int entries;
     int onDisk;
   };
-  std::vector<Run> runs;
-  for (int entries : sizes) runs.push_back(Run{entries, -1});
-  if (sizes.size() > 1) runs.push_back(Run{sizes.back(), sizes.front()});
-  for (const Run& run : runs) {
+  std::vector<Size> runs;
+  for (int entries : sizes) runs.push_back(Size{entries, -1});
+  if (sizes.size() > 1) runs.push_back(Size{sizes.back(), sizes.front()});
+  for (const Size& size : runs) {
     const std::filesystem::path dir =
-        root / ("area" + std::to_string(run.entries) + "-" + std::to_string(run.onDisk));
-    MakeArea(dir, run.entries, run.onDisk);
-    std::fflush(stdout);
-    TimeLsL(dir);  // warm the directory cache the same for both
-    const double ls = TimeLsL(dir);
-    if (run.onDisk >= 0) {
-      std::printf("control: %d entries listed, only %d of the files on disk\n", run.entries,
-                  run.onDisk);
+        root / ("area" + std::to_string(size.entries) + "-" + std::to_string(size.onDisk));
+    MakeArea(dir, size.entries, size.onDisk);
+    std::vector<double> door, plain, ratio;
+    Run last;
+    long maxRss = 0;
+    // One round of each first, not counted: the directory in the kernel's caches for both.
+    for (int round = -1; round < rounds; ++round) {
+      const Run d = TimeProcess({self, "--door", dir.string()});
+      const Run l = TimeProcess({ls, "-l", dir.string()});
+      if (!d.ok || !l.ok) ++failures;
+      last = d;
+      maxRss = std::max(maxRss, d.maxRssKb);
+      if (round < 0) continue;
+      door.push_back(d.seconds);
+      plain.push_back(l.seconds);
+      ratio.push_back(d.seconds / l.seconds);
     }
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) _exit(ListInChild(dir, run.entries, ls));
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
-    std::printf("%8d entries: max RSS %ld KB\n", run.entries, usage.ru_maxrss);
+    if (size.onDisk >= 0) {
+      std::printf("control: %d entries listed, only %d of the files on disk\n", size.entries,
+                  size.onDisk);
+    }
+    std::printf(
+        "%8d entries: listing %.3f s (%.2f us per entry, %d pages, %zu bytes sent); "
+        "ls -l %.4f s; listing / ls -l median of %d pairs %.2fx; max RSS %ld KB\n",
+        size.entries, Median(door), Median(door) * 1e6 / size.entries, last.prompts, last.bytes,
+        Median(plain), rounds, Median(ratio), maxRss);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(root);

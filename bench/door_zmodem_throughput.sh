@@ -15,15 +15,17 @@
 # where the door relays between the driver and the socket, against sz and rz joined by the
 # same caller-side relay (the caller's telnet client, here written in Python) without door.
 # The runs go in rounds of one of each, so that a busy moment of the machine falls on all
-# alike; prints the best and the median of each. A one-kilobyte download is timed too, to
-# tell what starting a transfer costs from what moving the data costs.
+# alike; prints the median of each, and the ratios as medians of the rounds' pairs (door
+# against bare sz on pipes, door against the relay without door on telnet). A one-kilobyte
+# download is timed too, to tell what starting a transfer costs from what moving the data
+# costs.
 #
 #   bash bench/door_zmodem_throughput.sh [BUILD_DIR] [RUNS]   (BUILD_DIR default: build;
 #   build morva and mvdsz there first, as a Release build)
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
-runs=${2:-3}
+runs=${2:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
 for program in morva mvdsz; do
   [ -x "$build/$program" ] || { echo "no $build/$program: build it first" >&2; exit 1; }
@@ -332,28 +334,37 @@ finally:
 mb = SIZE / 1048576
 
 
-def best(name):
-    return seconds[name][0]
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def at(name, i):
+    v = results[name][i]
+    return v if isinstance(v, float) else v[0]
+
+
+def paired(a, b):
+    return median([at(a, i) / at(b, i) for i in range(runs)])
 
 
 def line(label, name, extra=""):
-    values = seconds[name]
-    median = values[len(values) // 2]
-    print("%-36s %.3f s %6.1f MB/s  (median %.3f s)%s" % (label, values[0], mb / values[0],
-                                                         median, extra))
+    m = median(seconds[name])
+    print("%-36s %.3f s %6.1f MB/s (median)%s" % (label, m, mb / m, extra))
 
 
-print("file %d bytes; %d rounds of one run each; best, and median" % (SIZE, runs))
+print("file %d bytes; %d rounds of one run each; medians" % (SIZE, runs))
 line("pipes:  sz | rz", "bare")
 line("pipes:  mvdsz | rz", "tool")
 line("pipes:  door (mvdsz) | rz", "door", "  door CPU at most %.2f s" % door_cpu)
 print("pipes:  1 KB file: mvdsz %.3f s, door %.3f s (the start of any transfer)"
-      % (best("tool_small"), best("door_small")))
-print("pipes:  door / mvdsz                 %.2f x the time (%.2f x less the start)"
-      % (best("door") / best("tool"),
-         (best("door") - best("door_small")) / (best("tool") - best("tool_small"))))
-print("pipes:  door / bare sz               %.2f x the time" % (best("door") / best("bare")))
+      % (median(seconds["tool_small"]), median(seconds["door_small"])))
+print("pipes:  mvdsz / bare sz              %.2f x the time (median of pairs)"
+      % paired("tool", "bare"))
+print("pipes:  door / bare sz               %.2f x the time (median of pairs)"
+      % paired("door", "bare"))
 line("telnet: sz | caller relay | rz", "relayed")
 line("telnet: door relay | caller | rz", "telnet", "  door CPU at most %.2f s" % telnet_cpu)
-print("telnet: door / no door               %.2f x the time" % (best("telnet") / best("relayed")))
+print("telnet: door / no door               %.2f x the time (median of pairs)"
+      % paired("telnet", "relayed"))
 PYTHON

@@ -3,15 +3,22 @@
 // directory grows (the directory index is built once and reused), so the whole listing is
 // linear in its length. Prints, for N = 1,000, 10,000 and 100,000 files, the time to
 // resolve all N upper-cased names (HostPath, and FindFile which adds the size and date),
-// the cost per name, and the ratio to a plain stat() of the exact lower-case names.
+// the cost per name, and the ratio to a plain stat() of the exact lower-case names. The
+// "settled" and "fresh" passes alternate, their order swapped every round, after a pass
+// that warms the kernel's caches (its negative lookups among them) for both; the figures
+// are medians over the rounds, the ratios medians of each pass against its own stat().
+//
+//   bench_path_resolve [rounds]     (default 5)
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,17 +97,32 @@ Figures Measure(const std::string& dir, int n, bool fresh) {
   return f;
 }
 
-void Print(const char* label, int n, const Figures& f) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Print(const char* label, int n, const std::vector<Figures>& runs) {
+  std::vector<double> stat, hostPath, findFile, hostRatio, findRatio;
+  for (const Figures& f : runs) {
+    stat.push_back(f.stat);
+    hostPath.push_back(f.hostPath);
+    findFile.push_back(f.findFile);
+    hostRatio.push_back(f.hostPath / f.stat);
+    findRatio.push_back(f.findFile / f.stat);
+  }
   std::printf(
-      "%-8s N=%7d  stat %8.1f ms (%5.2f us/name)  HostPath %8.1f ms (%5.2f us/name, %4.1fx)"
-      "  FindFile %8.1f ms (%5.2f us/name, %4.1fx)\n",
-      label, n, f.stat * 1e3, f.stat * 1e6 / n, f.hostPath * 1e3, f.hostPath * 1e6 / n,
-      f.hostPath / f.stat, f.findFile * 1e3, f.findFile * 1e6 / n, f.findFile / f.stat);
+      "%-8s N=%7d  stat %8.1f ms (%5.2f us/name)  HostPath %8.1f ms (%5.2f us/name, %4.2fx)"
+      "  FindFile %8.1f ms (%5.2f us/name, %4.2fx)  medians of %zu\n",
+      label, n, Median(stat) * 1e3, Median(stat) * 1e6 / n, Median(hostPath) * 1e3,
+      Median(hostPath) * 1e6 / n, Median(hostRatio), Median(findFile) * 1e3,
+      Median(findFile) * 1e6 / n, Median(findRatio), runs.size());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   char pattern[] = "/tmp/morva-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string root = pattern;
@@ -114,8 +136,19 @@ int main() {
       if (fd < 0) return 1;
       close(fd);
     }
-    Print("settled", n, Measure(dir, n, false));  // as download directories mostly are
-    Print("fresh", n, Measure(dir, n, true));
+    Measure(dir, n, false);  // warms the caches for both kinds of pass
+    std::vector<Figures> settled, fresh;
+    for (int round = 0; round < rounds; ++round) {
+      if (round % 2 == 0) {
+        settled.push_back(Measure(dir, n, false));  // as download directories mostly are
+        fresh.push_back(Measure(dir, n, true));
+      } else {
+        fresh.push_back(Measure(dir, n, true));
+        settled.push_back(Measure(dir, n, false));
+      }
+    }
+    Print("settled", n, settled);
+    Print("fresh", n, fresh);
   }
   std::filesystem::remove_all(root);
   return 0;

@@ -1,20 +1,25 @@
 // ShowTextFile of a 1 MB text file to a caller on a pipe, against `cat` of the same file
-// into a pipe. Before every character the door reads the input alert (the line's fd is
-// watched for input), mirrors every character on the local screen through the ANSI
-// interpreter, and writes through the link's buffer.
+// into a pipe, both as whole processes: each is started (fork and exec, this program in
+// its door role for the door) with its output on a pipe that this process drains, and is
+// timed from the fork to the end of its output and its exit. The door's process reads the
+// input alert before every character (its line's fd is watched for input), mirrors every
+// character on the local screen through the ANSI interpreter, and writes through the
+// link's buffer. Runs alternate, door then cat, so that a busy moment of the machine falls
+// on both alike; prints the medians and the median of the paired ratios.
 //
-//   bench_show_text_file [megabytes]     (default 1)
+//   bench_show_text_file [megabytes [rounds]]     (default 1 and 15)
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "door/session/console.h"
 #include "door/session/door.h"
@@ -26,7 +31,7 @@ namespace {
 
 // Reads a pipe to its end; returns the bytes read.
 size_t Drain(int fd) {
-  static thread_local char buffer[65536];
+  static char buffer[65536];
   size_t total = 0;
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -35,15 +40,71 @@ size_t Drain(int fd) {
   }
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The door's role: shows `base` to the caller on stdin and stdout (pipes).
+int DoorRole(const std::string& base) {
+  using namespace morva;
+  std::unique_ptr<Link> link = MakeLinkFromEnvironment();
+  link->Initialise();
+  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
+  std::unique_ptr<Clock> clock = MakeSystemClock();
+  Door door(*link, *console, *clock);
+  door.session.RemoteMode = true;
+  door.session.ConnectBaud = 38400;
+  door.session.TimeAllowed = 60;
+  door.session.HotKeySet = "DUVRGHTCSYLNK";
+  ShowTextFile(door, base);
+  FlushOutput(door);
+  link->Release();
+  return 0;
+}
+
+struct Run {
+  double seconds = 0;
+  size_t bytes = 0;
+};
+
+// Starts `argv` with stdin an idle pipe (the caller types nothing) and stdout a pipe read
+// to its end here.
+Run TimeProcess(const std::vector<std::string>& argv) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::exit(1);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  Run run;
+  run.bytes = Drain(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(out[0]);
+  close(in[1]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.bytes = 0;
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace morva;
+  if (argc == 3 && std::string(argv[1]) == "--door") return DoorRole(argv[2]);
   const int megabytes = argc > 1 ? std::atoi(argv[1]) : 1;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
   std::string dirTemplate =
       (std::filesystem::temp_directory_path() / "morva-bench-XXXXXX").string();
   if (mkdtemp(dirTemplate.data()) == nullptr) return 1;
@@ -59,53 +120,31 @@ int main(int argc, char** argv) {
       fileSize += line.size();
     }
   }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string cat = "/usr/bin/cat";
+  if (!std::filesystem::exists(cat)) cat = "/bin/cat";
+  setenv("MORVA_LINK", "stdio", 1);
 
-  // The door to a caller on a pipe; the caller types nothing.
-  int toDoor[2];
-  int fromDoor[2];
-  if (pipe(toDoor) != 0 || pipe(fromDoor) != 0) return 1;
-  std::unique_ptr<Link> link = MakeStreamLink(toDoor[0], fromDoor[1]);
-  link->Initialise();
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
-  std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 38400;
-  door.session.TimeAllowed = 60;
-  door.session.HotKeySet = "DUVRGHTCSYLNK";
-  size_t doorBytes = 0;
-  std::thread doorCaller([&] { doorBytes = Drain(fromDoor[0]); });
-  auto start = std::chrono::steady_clock::now();
-  ShowTextFile(door, base);
-  FlushOutput(door);
-  link->Release();
-  close(fromDoor[1]);
-  doorCaller.join();
-  const double doorSeconds = Seconds(start);
-
-  // cat of the same file into a pipe.
-  int catPipe[2];
-  if (pipe(catPipe) != 0) return 1;
-  start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(catPipe[1], 1);
-    close(catPipe[0]);
-    close(catPipe[1]);
-    execlp("cat", "cat", (base + ".asc").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  std::vector<double> door, plain, ratio;
+  bool ok = true;
+  // One round of each first, not counted: the file and both programs in the page cache.
+  for (int round = -1; round < rounds; ++round) {
+    const Run d = TimeProcess({self, "--door", base});
+    const Run c = TimeProcess({cat, base + ".asc"});
+    ok = ok && d.bytes == fileSize && c.bytes == fileSize;
+    if (round < 0) continue;
+    door.push_back(d.seconds);
+    plain.push_back(c.seconds);
+    ratio.push_back(d.seconds / c.seconds);
   }
-  close(catPipe[1]);
-  const size_t catBytes = Drain(catPipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const double catSeconds = Seconds(start);
   std::filesystem::remove_all(dir);
 
   const double mb = static_cast<double>(fileSize) / (1024.0 * 1024.0);
-  std::printf("show_text_file: %.2f MB file, door sent %zu bytes, cat %zu bytes\n", mb, doorBytes,
-              catBytes);
-  std::printf("show_text_file: door %.4f s (%.1f MB/s), cat %.4f s (%.1f MB/s), ratio %.1fx\n",
-              doorSeconds, mb / doorSeconds, catSeconds, mb / catSeconds, doorSeconds / catSeconds);
-  return doorBytes == fileSize && catBytes == fileSize ? 0 : 1;
+  std::printf("show_text_file: %.2f MB file to a pipe, whole processes, %d paired rounds%s\n", mb,
+              rounds, ok ? "" : " (a run sent the wrong number of bytes)");
+  std::printf(
+      "show_text_file: door median %.4f s (%.1f MB/s), cat median %.4f s (%.1f MB/s), "
+      "door / cat median of pairs %.2fx\n",
+      Median(door), mb / Median(door), Median(plain), mb / Median(plain), Median(ratio));
+  return ok ? 0 : 1;
 }

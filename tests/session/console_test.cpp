@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -490,6 +491,49 @@ TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
   d.session = real->session;
   EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
   EXPECT_EQ(watched.accepted(), 130u);
+}
+
+// On a telnet line (a socket, the bytes decoded by the link) a stop key at character 100
+// or 1000 stops the text at the next character, and a hang-up ends the session there.
+TEST_F(RealLineTest, OnATelnetLineKeysAndHangUpTakeEffectAtTheNextCharacter) {
+  struct Case {
+    size_t after;
+    bool hangUp;
+  };
+  for (const Case& c : {Case{100, false}, Case{1000, false}, Case{130, true}}) {
+    SCOPED_TRACE(c.after);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int caller = pair[1];
+    std::unique_ptr<Link> telnet = MakeTelnetLink(pair[0]);
+    telnet->Initialise();
+    EventAfterCharsLink watched(*telnet, c.after, [&] {
+      if (c.hangUp) {
+        shutdown(caller, SHUT_RDWR);
+      } else {
+        ASSERT_EQ(write(caller, "d", 1), 1);
+      }
+    });
+    Door d(watched, *headless, clock);
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    if (c.hangUp) {
+      EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+    } else {
+      ShowTextFile(d, base);
+      FlushOutput(d);
+      EXPECT_EQ(d.session.Answer, "d");
+      // The caller got the link's offers (6 bytes) and the text up to the key.
+      fcntl(caller, F_SETFL, O_NONBLOCK);
+      std::string got;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(caller, buffer, sizeof buffer)) > 0) got.append(buffer, n);
+      EXPECT_EQ(got.size(), 6 + c.after);
+    }
+    EXPECT_EQ(watched.accepted(), c.after);
+    close(caller);
+  }
 }
 
 // The sysop's keyboard is a real terminal (a pty here): Alt-R typed during output ends the

@@ -48,11 +48,16 @@ void CloseAreaFiles(Door& door) {
 }
 
 EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry) {
+  return BuildEntryFields(door, ResolvedDirectory(directory), entry);
+}
+
+EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+                             const ListEntry& entry) {
   EntryFields fields;
   fields.NameField = NameField(entry.Name);
   fields.Description = entry.Description;
   FoundFile found;
-  if (IsValidDosName(entry.Name) && FindFile(std::string(directory) + entry.Name, found)) {
+  if (IsValidDosName(entry.Name) && directory.Find(entry.Name, found)) {
     const FoundFileInfo info = GetFoundFileInfo(found);
     fields.SizeField = SizeField(info.size);
     fields.DateField = info.date;
@@ -98,6 +103,9 @@ void ListArea(Door& door) {
   if (!list) throw DosError(kBadFileNumber, "reading a file list that is not open");
 
   const std::string directory = area->DlPath;
+  // The area's directory is mapped once for the whole listing; each name is looked up in
+  // it.
+  const ResolvedDirectory resolved(directory);
   std::string line;
   while (list->ReadLine(line)) {
     switch (ClassifyListLine(line)) {
@@ -110,7 +118,7 @@ void ListArea(Door& door) {
         door.lister.PageLines += 1;
         break;
       case ListLineKind::kEntry:
-        ShowEntry(door, BuildEntryFields(door, directory, SplitListEntry(line)), directory);
+        ShowEntry(door, BuildEntryFields(door, resolved, SplitListEntry(line)), directory);
         break;
     }
     CheckPageEnd(door);

@@ -21,6 +21,7 @@
 
 #include "door/areas/file_list.h"
 #include "door/session/door.h"
+#include "platform/dos/dos_find.h"
 
 namespace morva {
 
@@ -44,6 +45,9 @@ struct EntryFields {
 // directory index, never a scan). A name that is not a valid DOS file name is never looked
 // up, so a list line cannot reach outside its directory; it shows as OFFLINE.
 EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry);
+// The same in a directory mapped once for many entries.
+EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+                             const ListEntry& entry);
 
 // Sends one entry with its wrapped description, counting its rows in PageLines and
 // running the lister whenever a page is full. `directory` is the download directory of

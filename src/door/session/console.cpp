@@ -155,6 +155,30 @@ void SendRemoteChar(Door& door, char c, bool lookFirst) {
   if (SlowLine(door)) WaitOutputDrained(door);
 }
 
+// A run of characters to the caller, on a line that is not slow: how many it took (see
+// Link::SendBytes). When it took fewer for want of room, the carrier is checked and the
+// next character gets a look first, the line being slow.
+size_t SendRemoteRun(Door& door, std::string_view run) {
+  const size_t taken = door.link.SendBytes(run);
+  if (taken < run.size() && !InputAlertRaised()) {
+    PortStatus(door);
+    door.console.CharsSinceInputCheck = kInputCheckInterval;
+  }
+  return taken;
+}
+
+// True when the characters after the next one need no look of their own until the next
+// check of the devices (LooksDue): nothing but the input alert can make one due. Devices
+// without an fd, keys kept or held in the link, and a console without keys make every
+// character's look due.
+bool QuietAhead(Door& door, const InputDevices& d, bool takingKeys) {
+  const ConsoleState& c = door.console;
+  if (d.remote && (d.linkFd < 0 || (takingKeys && c.LinkInputBuffered))) return false;
+  if (d.localFd < 0 && d.localHasKeys) return false;
+  if (takingKeys && !c.PendingLocalKeys.empty()) return false;
+  return !InputAlertRaised();
+}
+
 // One look at the devices asked for (the line only in a remote session): the local key
 // wins when both gave one. A local key kept from earlier comes first, and the line is
 // not read in that look: the caller's key did not arrive together with it.
@@ -294,29 +318,60 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
         }
       }
     }
-    const char c = text[i++];
-    if (c == '\n') {
-      if (remote) SendRemoteChar(door, c, everyChar);
+    if (text[i] == '\n') {
+      if (remote) SendRemoteChar(door, '\n', everyChar);
+      ++i;
       // A line feed on the last row of the text window scrolls rows 1 to 23 only and
       // leaves the cursor at the start of row 23.
       const bool lastRow = GetCursor(door).row == kTextWindowBottom;
-      WriteLocal(door, c);
+      WriteLocal(door, '\n');
       if (lastRow) door.local.Screen().SetCursor(kTextWindowBottom, 1);
-    } else {
-      WriteLocal(door, c);
-      if (remote) SendRemoteChar(door, c, everyChar);
+      continue;
     }
+    // The characters up to the next look that is due go as one run: up to the next line
+    // feed, as far as the next check of the devices. A run stops where the input alert
+    // went up (the link sees to that), so a key still acts at the next character.
+    size_t runEnd = i + 1;
+    if (!everyChar && QuietAhead(door, devices, takingKeys)) {
+      const auto ahead = static_cast<size_t>(
+          std::max<int64_t>(0, kInputCheckInterval - 1 - door.console.CharsSinceInputCheck));
+      const size_t limit = std::min(text.size(), i + 1 + ahead);
+      const size_t lineFeed = text.find('\n', i + 1);
+      runEnd = std::min(limit, lineFeed == std::string_view::npos ? text.size() : lineFeed);
+    }
+    const std::string_view run = text.substr(i, runEnd - i);
+    size_t sent = run.size();
+    if (run.size() == 1) {
+      WriteLocal(door, run[0]);
+      if (remote) SendRemoteChar(door, run[0], everyChar);
+    } else {
+      if (remote) {
+        sent = SendRemoteRun(door, run);
+        if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
+      }
+      WriteLocal(door, run.substr(0, sent));
+    }
+    door.console.CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
+    i += sent;
   }
 }
 
 void SendRemote(Door& door, std::string_view text) {
   if (text.empty() || !door.session.RemoteMode) return;
   const bool lookFirst = LookBeforeEveryChar(door);
-  for (char c : text) SendRemoteChar(door, c, lookFirst);
+  if (lookFirst) {
+    for (char c : text) SendRemoteChar(door, c, true);
+    return;
+  }
+  while (!text.empty()) text.remove_prefix(SendRemoteRun(door, text));
 }
 
 void WriteLocal(Door& door, char ch) {
   door.ansi.Write(ch);
+}
+
+void WriteLocal(Door& door, std::string_view text) {
+  door.ansi.Write(text);
 }
 
 namespace {
@@ -462,10 +517,19 @@ void ShowTextFile(Door& door, std::string_view baseName) {
     return;
   }
   DosFile file = DosFile::Open(path, OpenMode::kInput, ShareMode::kShared);
+  // Lines go out in blocks of a few kilobytes, each line ended by CR LF.
+  constexpr size_t kBlock = 16384;
   std::string line;
-  while (file.ReadLine(line)) {
-    line += Crlf;
-    SendInterruptible(door, line, door.session.HotKeySet, door.session.Answer);
+  std::string block;
+  bool more = true;
+  while (more) {
+    block.clear();
+    while (block.size() < kBlock && (more = file.ReadLine(line))) {
+      block += line;
+      block += Crlf;
+    }
+    if (block.empty()) return;
+    SendInterruptible(door, block, door.session.HotKeySet, door.session.Answer);
     if (!door.session.Answer.empty()) return;
   }
 }

@@ -68,6 +68,8 @@ void SendRemote(Door& door, std::string_view text);
 
 // Writes one character to the local screen (rows 1 to 23, ANSI sequences understood).
 void WriteLocal(Door& door, char ch);
+// Writes characters to the local screen, as WriteLocal of each in turn.
+void WriteLocal(Door& door, std::string_view text);
 
 // Line status bits returned by PortStatus.
 inline constexpr int kLineCharWaiting = 0x01;

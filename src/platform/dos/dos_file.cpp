@@ -228,10 +228,11 @@ bool DosFile::ReadLine(std::string& line) {
     const char* begin = f.readBuffer.data() + f.readPos;
     const size_t available = f.readBuffer.size() - f.readPos;
     // The line's end, or a Ctrl-Z before it.
-    const void* newline = std::memchr(begin, '\n', available);
-    size_t i = newline == nullptr ? available : static_cast<const char*>(newline) - begin;
-    if (const void* ctrlZ = std::memchr(begin, kCtrlZ, i)) {
-      i = static_cast<const char*>(ctrlZ) - begin;
+    const void* lf = std::memchr(begin, '\n', available);
+    size_t i =
+        lf == nullptr ? available : static_cast<size_t>(static_cast<const char*>(lf) - begin);
+    if (const void* eof = std::memchr(begin, kCtrlZ, i)) {
+      i = static_cast<size_t>(static_cast<const char*>(eof) - begin);
     }
     line.append(begin, i);
     if (i > 0) any = true;

@@ -162,11 +162,37 @@ bool FindFile(std::string_view dosPath, FoundFile& out) {
   const std::string canonical = CanonicalDosPath(dosPath);
   const std::string name = DosNamePart(canonical);
   if (name.empty() || HasWildcard(name)) return false;
-  const std::string host = HostPath(canonical);
-  const size_t slash = host.rfind('/');
-  const std::string_view nameOnDisk = slash == std::string::npos
-                                          ? std::string_view(host)
-                                          : std::string_view(host).substr(slash + 1);
+  auto entry = [&out](const std::string& host) {
+    const size_t slash = host.rfind('/');
+    const std::string_view nameOnDisk = slash == std::string::npos
+                                            ? std::string_view(host)
+                                            : std::string_view(host).substr(slash + 1);
+    return EntryFromHost(host, nameOnDisk, out);
+  };
+  // The stat of the file confirms names taken from the indexes on trust; when it finds
+  // nothing usable, the path is mapped again, looking at every directory.
+  if (const std::optional<std::string> trusted = HostPathToConfirm(canonical)) {
+    if (entry(*trusted)) return true;
+  }
+  return entry(HostPath(canonical));
+}
+
+ResolvedDirectory::ResolvedDirectory(std::string_view dosDirectory)
+    : dos_(CanonicalDosPath(dosDirectory)) {
+  if (!IsUsableDosPath(dos_)) return;
+  // A directory path maps to a host path ending in "/"; one without (a bare drive or a
+  // relative name) is left to FindFile.
+  if (dos_.empty() || dos_.back() != '\\') return;
+  host_ = WithoutTrailingSlash(HostPath(dos_));
+}
+
+bool ResolvedDirectory::Find(std::string_view name, FoundFile& out) const {
+  // Anything but a plain name, and trailing blanks that the mapping drops, take the
+  // long way.
+  if (host_.empty() || !IsValidDosName(name)) return FindFile(dos_ + std::string(name), out);
+  const std::optional<std::string> onDisk = NameInHostDirectory(host_, name);
+  const std::string nameOnDisk = onDisk ? *onDisk : std::string(name);
+  const std::string host = host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk;
   return EntryFromHost(host, nameOnDisk, out);
 }
 

@@ -64,4 +64,18 @@ class DirectorySearch {
 // entry when the file exists and is a regular file with a valid 8.3 name.
 bool FindFile(std::string_view dosPath, FoundFile& out);
 
+// A DOS directory mapped to its host directory once, for looking up many names in it (a
+// file listing): Find(name) answers as FindFile(directory + name) would, without mapping
+// the directory again for every name.
+class ResolvedDirectory {
+ public:
+  // `dosDirectory` ends with "\" (or is empty or a drive, as DosDirectoryPart gives).
+  explicit ResolvedDirectory(std::string_view dosDirectory);
+  bool Find(std::string_view name, FoundFile& out) const;
+
+ private:
+  std::string dos_;
+  std::string host_;  // without a trailing "/", "" when the directory cannot be mapped
+};
+
 }  // namespace morva

@@ -41,8 +41,13 @@ struct DirIndex {
   timespec modified{};
   bool racy = false;
   uint64_t lastUse = 0;
-  std::unordered_map<std::string, std::string> byUpper;  // upper-cased -> name on disk
-  std::vector<std::string> names;                        // every name, sorted
+  int64_t checkedMs = 0;  // when the directory was last seen unchanged (monotonic clock)
+  struct Spelling {
+    std::string name;      // the smallest name on disk of this upper-cased form
+    bool several = false;  // more than one name on disk has this form
+  };
+  std::unordered_map<std::string, Spelling> byUpper;  // upper-cased -> name on disk
+  std::vector<std::string> names;                     // every name, sorted
 };
 
 // Host file systems that keep whole seconds (their nanoseconds read 0) can only be trusted
@@ -52,7 +57,24 @@ int64_t RacyWindowNanoseconds(const timespec& modified) {
   return modified.tv_nsec == 0 ? 2000000000 : 50000000;
 }
 
+// True while a directory changed at `modified` is within its change window.
+bool Racy(const timespec& modified) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now) - Nanoseconds(modified) < RacyWindowNanoseconds(modified);
+}
+
 constexpr size_t kMaxIndexes = 64;
+
+// How long a name found in an index is taken without looking at its directory again,
+// where the next look (at the directory or file it names) shows whether it is there.
+constexpr int64_t kTrustMs = 1000;
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 class IndexCache {
  public:
@@ -65,12 +87,30 @@ class IndexCache {
     if (it != indexes_.end()) {
       const DirIndex& index = *it->second;
       if (index.device == st.st_dev && index.inode == st.st_ino &&
-          SameTime(index.modified, st.st_mtim) && (trustRacy || !index.racy)) {
-        it->second->lastUse = ++useCounter_;
-        return it->second;
+          SameTime(index.modified, st.st_mtim)) {
+        // Unchanged since a racy build and now past the change window: the names read
+        // then are all there is, so the index is trusted from now on.
+        if (index.racy && !Racy(st.st_mtim)) it->second->racy = false;
+        if (trustRacy || !index.racy) {
+          it->second->lastUse = ++useCounter_;
+          it->second->checkedMs = MonotonicMs();
+          return it->second;
+        }
       }
     }
     return Build(hostDir, st);
+  }
+
+  // The index of `hostDir` as last built, without looking at the directory: null when
+  // there is none, it is racy, or the directory was last seen unchanged kTrustMs ago.
+  std::shared_ptr<const DirIndex> Cached(const std::string& hostDir) {
+    auto it = indexes_.find(hostDir);
+    if (it == indexes_.end() || it->second->racy ||
+        MonotonicMs() - it->second->checkedMs >= kTrustMs) {
+      return nullptr;
+    }
+    it->second->lastUse = ++useCounter_;
+    return it->second;
   }
 
   std::shared_ptr<const DirIndex> Rebuild(const std::string& hostDir) {
@@ -89,10 +129,8 @@ class IndexCache {
     index->device = st.st_dev;
     index->inode = st.st_ino;
     index->modified = st.st_mtim;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t age = Nanoseconds(now) - Nanoseconds(st.st_mtim);
-    index->racy = age < RacyWindowNanoseconds(st.st_mtim);
+    index->racy = Racy(st.st_mtim);
+    index->checkedMs = MonotonicMs();
 
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) return nullptr;
@@ -106,7 +144,10 @@ class IndexCache {
     index->byUpper.reserve(index->names.size());
     // Sorted order makes the choice stable when two names differ only in case: the
     // smallest one (upper-case letters sort first) answers for both.
-    for (const std::string& name : index->names) index->byUpper.emplace(UpperAscii(name), name);
+    for (const std::string& name : index->names) {
+      auto [entry, added] = index->byUpper.try_emplace(UpperAscii(name), DirIndex::Spelling{name});
+      if (!added) entry->second.several = true;
+    }
 
     index->lastUse = ++useCounter_;
     if (indexes_.size() >= kMaxIndexes && indexes_.find(hostDir) == indexes_.end()) {
@@ -135,7 +176,37 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// The name on disk in `hostDir` that `name` stands for, when one differs only in case.
+// The name on disk in `hostDir` that `name` stands for: `name` itself when the directory
+// holds it, else one that differs only in case. Nothing when the directory cannot be read
+// or holds neither.
+// The name in `index` that `name` stands for: the exact one first, else another spelling.
+std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_view name,
+                                            const std::string& upper) {
+  auto hit = index.byUpper.find(upper);
+  if (hit == index.byUpper.end()) return std::nullopt;
+  std::string_view found = hit->second.name;
+  if (hit->second.several && found != name &&
+      std::binary_search(index.names.begin(), index.names.end(), name,
+                         [](std::string_view a, std::string_view b) { return a < b; })) {
+    found = name;
+  }
+  return found;
+}
+
+// A directory on the way to a name, found in its parent's index as last built without
+// looking at the parent again: the look at the directory itself, one step later, shows
+// whether it is still there. Nothing when the parent's index is missing, racy, or lacks
+// the name.
+std::optional<std::string> LookUpOnTheWay(const std::string& hostDir, std::string_view name) {
+  IndexCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  std::shared_ptr<const DirIndex> index = cache.Cached(hostDir);
+  if (index == nullptr) return std::nullopt;
+  const std::optional<std::string_view> found = NameInIndex(*index, name, UpperAscii(name));
+  if (!found) return std::nullopt;
+  return std::string(*found);
+}
+
 std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::string_view name) {
   IndexCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
@@ -143,11 +214,11 @@ std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::st
   if (index == nullptr) return std::nullopt;
   const std::string upper = UpperAscii(name);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto hit = index->byUpper.find(upper);
-    if (hit != index->byUpper.end()) {
+    if (const std::optional<std::string_view> hit = NameInIndex(*index, name, upper)) {
+      const std::string_view found = *hit;
       struct stat st;
-      if (!index->racy || lstat(JoinHost(hostDir, hit->second).c_str(), &st) == 0) {
-        return hit->second;
+      if (!index->racy || lstat(JoinHost(hostDir, found).c_str(), &st) == 0) {
+        return std::string(found);
       }
     } else if (!index->racy) {
       return std::nullopt;
@@ -201,10 +272,17 @@ std::string CanonicalDosPath(std::string_view path) {
   return out;
 }
 
-std::string HostPath(std::string_view dosPath) {
-  const std::string path = CanonicalDosPath(dosPath);
+namespace {
+
+// HostPath of the canonical `path` into `result`. With `trustOnTheWay`, a directory on the
+// way to the last component is taken from its parent's index as last built (see
+// LookUpOnTheWay) and confirmed by the look at it one step later; false when such a
+// directory turned out not to be there, and the path must be resolved again without.
+// With `trustLast` too, so is the last component, which the caller then confirms.
+bool ResolveHostPath(const std::string& path, bool trustOnTheWay, bool trustLast,
+                     std::string& result) {
   size_t pos = 0;
-  std::string result;
+  result.clear();
   size_t floor = 1;  // ".." stops at this length of `result`
   bool relative = false;
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
@@ -233,6 +311,7 @@ std::string HostPath(std::string_view dosPath) {
   };
   std::vector<Step> steps;
   bool exists = true;
+  bool unconfirmed = false;  // the last step was taken on trust
   while (pos < path.size()) {
     size_t end = path.find('\\', pos);
     if (end == std::string::npos) end = path.size();
@@ -243,6 +322,7 @@ std::string HostPath(std::string_view dosPath) {
     while (!component.empty() && component.back() == ' ') component.remove_suffix(1);
     if (component.empty() || component == ".") continue;
     if (component == "..") {
+      unconfirmed = false;  // the step taken on trust is undone
       if (!steps.empty()) {
         result.resize(steps.back().length);
         exists = steps.back().existed;
@@ -263,20 +343,51 @@ std::string HostPath(std::string_view dosPath) {
     steps.push_back({result.size(), exists});
     const std::string candidate = JoinHost(result, component);
     if (exists) {
+      // The directory's index first: one look at the directory answers the exact name and
+      // every other spelling. A name the index lacks is still tried as written (a
+      // directory that cannot be read may still be passed through).
       struct stat st;
-      if (lstat(candidate.c_str(), &st) == 0) {
-        result = candidate;
-      } else if (std::optional<std::string> actual = LookUpWithoutCase(result, component)) {
+      const bool onTheWay = trustOnTheWay && (trustLast || pos < path.size());
+      std::optional<std::string> actual;
+      if (onTheWay && (actual = LookUpOnTheWay(result, component))) {
         result = JoinHost(result, *actual);
+        unconfirmed = true;
+        continue;
+      }
+      if ((actual = LookUpWithoutCase(result, component))) {
+        result = JoinHost(result, *actual);
+      } else if (unconfirmed) {
+        return false;  // the directory taken on trust may have gone
+      } else if (lstat(candidate.c_str(), &st) == 0) {
+        result = candidate;
       } else {
         result = candidate;
         exists = false;
       }
+      unconfirmed = false;
     } else {
       result = candidate;
     }
   }
+  struct stat st;
+  if (unconfirmed && !trustLast && lstat(result.c_str(), &st) != 0) return false;
   if (!path.empty() && path.back() == '\\' && result.back() != '/') result += '/';
+  return true;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dosPath) {
+  const std::string path = CanonicalDosPath(dosPath);
+  std::string result;
+  if (!ResolveHostPath(path, true, false, result)) ResolveHostPath(path, false, false, result);
+  return result;
+}
+
+std::optional<std::string> HostPathToConfirm(std::string_view dosPath) {
+  const std::string path = CanonicalDosPath(dosPath);
+  std::string result;
+  if (!ResolveHostPath(path, true, true, result)) return std::nullopt;
   return result;
 }
 
@@ -322,6 +433,10 @@ bool SameHostDirectory(std::string_view a, std::string_view b) {
     return S_ISDIR(stA.st_mode) && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
   }
   return hostA == hostB;
+}
+
+std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::string_view name) {
+  return LookUpWithoutCase(hostDir, name);
 }
 
 std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {

@@ -8,10 +8,11 @@
 // - A drive "X:" maps to the directory named by the environment variable MORVA_DRIVE_X
 //   (default "/"). A path without a drive is relative to the current directory, or to
 //   the root when it starts with "\".
-// - Every existing component is resolved without regard to case, as DOS would: the exact
-//   name first, then a per-directory index of upper-cased names that is built once and
-//   reused while the directory's modification time is unchanged. A component that does
-//   not exist is kept as written (so a new file is created under the name given).
+// - Every existing component is resolved without regard to case, as DOS would, through a
+//   per-directory index of names that is built once and reused while the directory's
+//   modification time is unchanged: the exact name when the directory holds it, else
+//   another spelling of it; the name as written when the index has neither (a component
+//   that does not exist is kept as written, so a new file is created under the name given).
 // - Trailing blanks of a component are dropped: DOS pads names with blanks, so
 //   "A.ZIP       " (a name as a listing shows it) is A.ZIP.
 // - "." and ".." components are taken as on DOS; ".." never climbs above a drive's
@@ -20,6 +21,7 @@
 //   current directory at the moment of mapping.
 // - A DOS path that ends with "\" gives a host path that ends with "/".
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,12 @@ std::string DriveHostDirectory(char drive);
 // The host path for a DOS path, resolved case-insensitively as above. Never fails:
 // a component that cannot be resolved is kept as written.
 std::string HostPath(std::string_view dosPath);
+
+// HostPath for a caller that looks at the file next (a stat): names found in directory
+// indexes that were checked less than a second ago are taken without looking at their
+// directories again. When that look finds nothing, or the mapping could not be made so,
+// the caller uses HostPath. Nothing when the mapping needs HostPath at once.
+std::optional<std::string> HostPathToConfirm(std::string_view dosPath);
 
 // HostPath for a file operation. A path holding a NUL byte is a bad file name (64): the
 // host would end the name at the NUL and reach another file ("A.ZIP<NUL>.BAK" is A.ZIP).
@@ -63,6 +71,11 @@ std::string DosNamePart(std::string_view dosPath);
 // against the areas' DOS directories. Existing directories are compared by device and
 // inode, others by their mapped host path text.
 bool SameHostDirectory(std::string_view a, std::string_view b);
+
+// The name on disk in host directory `hostDir` that DOS name `name` (one component)
+// stands for, by the rules above: the exact name when the directory holds it, else another
+// spelling of it. Nothing when it holds neither or cannot be read.
+std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::string_view name);
 
 // The names in a host directory (without "." and ".."), sorted, from the directory index.
 // Empty when the directory cannot be read. Used by the directory search.

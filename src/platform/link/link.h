@@ -92,6 +92,13 @@ class Link {
   // Offers one character for sending; true when accepted (see the output contract).
   virtual bool SendChar(uint8_t c) = 0;
 
+  // Offers a run of characters for sending; returns how many were accepted, from the
+  // front: all of them, or fewer when the line took no more for now (as SendChar refuses
+  // one), or when the input alert (wait.h) went up after a character, so that a sender
+  // that looks at the alert before every character stops the run right there. This one
+  // offers them one at a time.
+  virtual size_t SendBytes(std::string_view bytes);
+
   // Writes everything held. Waits up to `timeoutMs` (-1: as long as the carrier holds)
   // for the line to take it. True when all is written; false on timeout or carrier loss
   // (what a dead line could not take is dropped).

@@ -9,6 +9,7 @@
 
 #include "platform/dos/ascii.h"
 #include "platform/link/link.h"
+#include "platform/link/wait.h"
 
 namespace morva {
 
@@ -69,6 +70,16 @@ std::unique_ptr<Link> MakeLinkFromEnvironment() {
   const char* value = std::getenv("MORVA_LINK");
   if (value == nullptr || *value == '\0') return MakeLink("stdio");
   return MakeLink(value);
+}
+
+size_t Link::SendBytes(std::string_view bytes) {
+  size_t taken = 0;
+  for (char c : bytes) {
+    if (!SendChar(static_cast<uint8_t>(c))) break;
+    ++taken;
+    if (InputAlertRaised()) break;
+  }
+  return taken;
 }
 
 }  // namespace morva

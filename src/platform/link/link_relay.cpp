@@ -48,7 +48,7 @@ int Relay(Link& link, int ours, pid_t pid) {
   int status = -1;
 
   auto read_child = [&](bool drain) {
-    char buffer[4096];
+    char buffer[16384];
     for (;;) {
       const ssize_t n = read(ours, buffer, sizeof buffer);
       if (n > 0) {

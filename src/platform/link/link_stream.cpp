@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +60,20 @@ bool SameDevice(int a, int b) {
   }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_rdev == sb.st_rdev && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Bytes a write to pipe `fd` takes without blocking: the free pages. A pipe keeps its
+// bytes in pages, each filled before the next is begun except the first (partly read) and
+// the last (partly written), so what it holds unread takes at most one page more than
+// its bytes need. 0 when the pipe does not say.
+size_t PipeRoom(int fd) {
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  int unread = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (size <= 0 || page <= 0 || ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return 0;
+  const long slots = size / page;
+  const long used = (unread + page - 1) / page + 1;
+  return slots > used ? static_cast<size_t>((slots - used) * page) : 0;
 }
 
 bool IsLineGone(int err) {
@@ -178,7 +193,7 @@ void StreamLink::PumpInput(std::string& target, bool relay, size_t chunk) {
   }
   const short ev = fds[0].revents;
   if (ev & POLLIN) {
-    char buffer[4096];
+    char buffer[16384];
     const size_t want = std::min(chunk, sizeof buffer);
     ssize_t got;
     do {
@@ -200,7 +215,7 @@ size_t StreamLink::ChunkFor(size_t pending) const {
     case Kind::kSocket:
       return pending;  // MSG_DONTWAIT takes what fits
     case Kind::kPipe:
-      return std::min<size_t>(pending, PIPE_BUF);
+      return std::min<size_t>(pending, std::max<size_t>(PIPE_BUF, PipeRoom(out_fd_)));
     case Kind::kTty:
       return std::min<size_t>(pending, 256);
     case Kind::kOther:
@@ -253,7 +268,8 @@ bool StreamLink::WriteOut(int timeoutMs) {
   if (out_pos_ == out_.size()) {
     out_.clear();
     out_pos_ = 0;
-  } else if (out_pos_ > kOutputBufferSize) {
+    urgent_ = false;
+  } else if (out_pos_ > HoldLimit()) {
     out_.erase(0, out_pos_);
     out_pos_ = 0;
   }
@@ -266,7 +282,10 @@ LineStatus StreamLink::Status() {
     in_pos_ = 0;
     PumpInput(in_, false, ReadChunk());
   }
-  if (PendingOutput() > 0) WriteOut(0);
+  if (PendingOutput() > 0 && (urgent_ || out_kind_ == Kind::kTty || out_kind_ == Kind::kOther ||
+                              PendingOutput() >= HoldLimit())) {
+    WriteOut(0);
+  }
   if (!lost_ && in_fd_ >= 0 && !LineCarrier()) LoseCarrier();
   LineStatus status;
   status.carrier = !lost_ && in_fd_ >= 0;
@@ -290,18 +309,39 @@ int StreamLink::ReceiveChar() {
 
 bool StreamLink::SendChar(uint8_t c) {
   if (lost_) return true;  // a dead line takes everything and sends nothing
-  if (PendingOutput() >= kOutputBufferSize) {
+  if (PendingOutput() >= HoldLimit()) {
     WriteOut(kSendWaitMs);
     if (lost_) return true;
-    if (PendingOutput() >= kOutputBufferSize) return false;
+    if (PendingOutput() >= HoldLimit()) return false;
   }
   EncodeOutput(c, out_);
-  if (PendingOutput() >= kOutputBufferSize) WriteOut(0);
+  if (PendingOutput() >= HoldLimit()) WriteOut(0);
   return true;
 }
 
+size_t StreamLink::SendBytes(std::string_view bytes) {
+  if (lost_) return bytes.size();
+  size_t taken = 0;
+  while (taken < bytes.size()) {
+    if (PendingOutput() >= HoldLimit()) {
+      // Writing may take a while: a key that came meanwhile stops the run here.
+      WriteOut(kSendWaitMs);
+      if (lost_) return bytes.size();
+      if (PendingOutput() >= HoldLimit() || (taken > 0 && InputAlertRaised())) break;
+    }
+    const size_t room = HoldLimit() - PendingOutput();
+    const size_t part = std::min(room, bytes.size() - taken);
+    EncodeRun(bytes.substr(taken, part), out_);
+    taken += part;
+  }
+  if (PendingOutput() >= HoldLimit()) WriteOut(0);
+  return taken;
+}
+
 void StreamLink::QueueRaw(std::string_view bytes) {
-  if (!lost_) out_.append(bytes);
+  if (lost_) return;
+  out_.append(bytes);
+  urgent_ = true;
 }
 
 bool StreamLink::Flush(int timeoutMs) {
@@ -339,7 +379,7 @@ void StreamLink::EndChild() {
 
 void StreamLink::RelayToCaller(std::string_view bytes) {
   if (lost_) return;
-  for (char c : bytes) EncodeOutput(static_cast<uint8_t>(c), out_);
+  EncodeRun(bytes, out_);
   WriteOut(0);
 }
 
@@ -349,7 +389,7 @@ bool StreamLink::RelayFromCaller(std::string& out) {
     in_.clear();
     in_pos_ = 0;
   }
-  PumpInput(out, true, 4096);
+  PumpInput(out, true, 16384);
   if (PendingOutput() > 0) WriteOut(0);
   if (!lost_ && !LineCarrier()) LoseCarrier();
   return !lost_;

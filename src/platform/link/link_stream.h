@@ -7,7 +7,8 @@
 // to a child program that gets the fds. The fds are never put into non-blocking mode (on
 // stdin and stdout that mode would be shared with the BBS and the child programs):
 // sockets use MSG_DONTWAIT, and writes to pipes and ttys go only in pieces that poll()
-// promised to take (PIPE_BUF for a pipe, 256 bytes for a tty).
+// promised to take (256 bytes for a tty; for a pipe PIPE_BUF, or as many whole pages as
+// the pipe has free by its size and what it holds unread).
 //
 // Carrier is lost, for good, on end of file, POLLHUP/POLLERR/POLLNVAL, or a read or write
 // error other than EAGAIN/EINTR (EIO, EPIPE, ECONNRESET...). SIGPIPE is ignored so that a
@@ -41,6 +42,7 @@ class StreamLink : public Link {
   LineStatus Status() override;
   int ReceiveChar() override;
   bool SendChar(uint8_t c) override;
+  size_t SendBytes(std::string_view bytes) override;
   bool Flush(int timeoutMs = -1) override;
   bool WaitOutputEmpty(int timeoutMs) override;
   void LowerDtr() override {}
@@ -52,8 +54,13 @@ class StreamLink : public Link {
   void RelayToCaller(std::string_view bytes) override;
   bool RelayFromCaller(std::string& out) override;
 
-  // Held output beyond which SendChar first writes out (and refuses when it cannot).
+  // Held output beyond which SendChar first writes out (and refuses when it cannot): on a
+  // terminal or serial line, and on a pipe or socket, whose far end buffers much more
+  // itself. A look at the line (Status) writes out what is held on a terminal, on a pipe
+  // or socket only once the larger amount is there: text goes out in large writes, and
+  // Flush sends the rest.
   static constexpr size_t kOutputBufferSize = 4096;
+  static constexpr size_t kStreamOutputBufferSize = 32768;
   // How long SendChar waits for a full line before refusing a character.
   static constexpr int kSendWaitMs = 20;
   // How long Release waits for the line to take what is held.
@@ -63,6 +70,8 @@ class StreamLink : public Link {
   // --- hooks for the backends ---
   // Appends the line's form of one output byte (telnet: IAC doubled).
   virtual void EncodeOutput(uint8_t c, std::string& out) { out.push_back(static_cast<char>(c)); }
+  // Appends the line's form of a run of output bytes, as EncodeOutput would byte by byte.
+  virtual void EncodeRun(std::string_view bytes, std::string& out) { out.append(bytes); }
   // Turns raw input into bytes for the door (`relay` false) or for a relayed child.
   virtual void DecodeInput(const char* data, size_t n, bool relay, std::string& out) {
     (void)relay;
@@ -104,6 +113,11 @@ class StreamLink : public Link {
   void ApplyRawModes();
   void RestoreModes();
   size_t ChunkFor(size_t pending) const;
+  // Held output beyond which the link writes out (see kOutputBufferSize).
+  size_t HoldLimit() const {
+    return out_kind_ == Kind::kPipe || out_kind_ == Kind::kSocket ? kStreamOutputBufferSize
+                                                                  : kOutputBufferSize;
+  }
 
   int in_fd_;
   int out_fd_;
@@ -120,6 +134,7 @@ class StreamLink : public Link {
   bool lost_ = false;
   bool initialised_ = false;
   bool watching_ = false;
+  bool urgent_ = false;  // raw bytes (telnet answers) are held: the next look sends them
 };
 
 }  // namespace morva

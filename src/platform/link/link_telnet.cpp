@@ -78,10 +78,35 @@ class TelnetLink : public StreamLink {
     if (c == kIac) out.push_back(static_cast<char>(kIac));
   }
 
+  // A run goes out in pieces between the IACs, each IAC doubled.
+  void EncodeRun(std::string_view bytes, std::string& out) override {
+    for (;;) {
+      const size_t iac = bytes.find(static_cast<char>(kIac));
+      if (iac == std::string_view::npos) {
+        out.append(bytes);
+        return;
+      }
+      out.append(bytes.substr(0, iac + 1));
+      out.push_back(static_cast<char>(kIac));
+      bytes.remove_prefix(iac + 1);
+    }
+  }
+
   size_t ReadChunk() const override { return 4096; }
 
   void DecodeInput(const char* data, size_t n, bool relay, std::string& out) override {
     for (size_t i = 0; i < n; ++i) {
+      if (state_ == Parse::kData && !after_cr_) {
+        // Plain data up to the next IAC or CR goes in one piece: nothing in it is undone.
+        size_t end = i;
+        while (end < n && static_cast<uint8_t>(data[end]) != kIac &&
+               static_cast<uint8_t>(data[end]) != kCr) {
+          ++end;
+        }
+        out.append(data + i, end - i);
+        i = end;
+        if (i == n) break;
+      }
       const uint8_t b = static_cast<uint8_t>(data[i]);
       switch (state_) {
         case Parse::kData:

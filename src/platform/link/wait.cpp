@@ -150,6 +150,10 @@ bool TakeInputAlert() {
   return g_alert.exchange(0, std::memory_order_relaxed) != 0;
 }
 
+bool InputAlertRaised() {
+  return g_alert.load(std::memory_order_relaxed) != 0;
+}
+
 void RaiseInputAlert() {
   g_alert.store(1, std::memory_order_relaxed);
 }

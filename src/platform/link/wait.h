@@ -51,6 +51,10 @@ bool InputWatched(int fd);
 // alert is down.
 bool TakeInputAlert();
 
+// True while the alert is up; leaves it up. A plain memory read, for a loop that sends a
+// run of characters and stops it where the alert went up.
+bool InputAlertRaised();
+
 // Raises the alert: for a device that read more input than it gave out, so that the next
 // look at it comes at once.
 void RaiseInputAlert();

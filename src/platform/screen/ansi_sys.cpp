@@ -30,7 +30,20 @@ int Param(const std::vector<int>& params, size_t index) {
 // ---- parser ----
 
 void AnsiParser::Feed(std::string_view bytes) {
-  for (char ch : bytes) Feed(static_cast<uint8_t>(ch));
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::kGround) {
+      // Characters that are neither control characters nor ESC go to the handler as runs.
+      size_t end = i;
+      while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20) ++end;
+      if (end > i) {
+        handler_.PrintRun(bytes.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    Feed(static_cast<uint8_t>(bytes[i++]));
+  }
 }
 
 void AnsiParser::Feed(uint8_t byte) {
@@ -157,6 +170,25 @@ void AnsiSys::Print(uint8_t ch) {
       return;
     default:
       PutGlyph(ch);
+  }
+}
+
+void AnsiSys::PrintRun(std::string_view run) {
+  while (!run.empty()) {
+    const int row = screen_.CursorRow();
+    const int col = screen_.CursorCol();
+    // What fits up to column 79 goes in at once; the character in column 80 wraps (or
+    // stays, with wrapping off) as a single one does.
+    const size_t fits = static_cast<size_t>(kScreenCols - col);
+    if (fits == 0) {
+      PutGlyph(static_cast<uint8_t>(run.front()));
+      run.remove_prefix(1);
+      continue;
+    }
+    const size_t part = std::min(fits, run.size());
+    screen_.PutRun(row, col, run.substr(0, part), screen_.Attribute());
+    screen_.SetCursor(row, col + static_cast<int>(part));
+    run.remove_prefix(part);
   }
 }
 

@@ -55,6 +55,11 @@ class AnsiHandler {
   virtual ~AnsiHandler() = default;
   // A character to show (any byte that is not part of a sequence and not ESC).
   virtual void Print(uint8_t ch) = 0;
+  // A run of characters to show, none of them a control character (below 32): as Print of
+  // each in turn, which is what this one does.
+  virtual void PrintRun(std::string_view run) {
+    for (char ch : run) Print(static_cast<uint8_t>(ch));
+  }
   // A control sequence ESC [ ... final. `private_marker` is the leading "=", "?", "<" or
   // ">" (0 if none). `params` are the numbers between ";" (-1 for an empty one; values are capped
   // at 9999; at most 16 are kept). Quoted strings inside the sequence are skipped.
@@ -112,6 +117,7 @@ class AnsiSys : private AnsiHandler {
 
  private:
   void Print(uint8_t ch) override;
+  void PrintRun(std::string_view run) override;
   void Csi(char private_marker, const std::vector<int>& params, char final_byte) override;
   void PutGlyph(uint8_t ch);
   void LineFeed();

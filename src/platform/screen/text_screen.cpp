@@ -19,12 +19,13 @@ bool Empty(const CellRect& rect) {
 }  // namespace
 
 TextScreen::TextScreen() {
+  for (int row = 0; row < kScreenRows; ++row) rows_[row] = static_cast<uint8_t>(row);
   MarkAllDirty();
 }
 
 Cell TextScreen::At(int row, int col) const {
   if (!Inside(row, col)) return Cell{};
-  return cells_[(row - 1) * kScreenCols + (col - 1)];
+  return CellAt(row, col);
 }
 
 std::string TextScreen::Text(int row, int col, int count) const {
@@ -43,6 +44,32 @@ void TextScreen::Put(int row, int col, uint8_t ch, uint8_t attr) {
   Touch(row);
 }
 
+void TextScreen::PutRun(int row, int col, std::string_view text, uint8_t attr) {
+  if (!Inside(row, col)) return;
+  const size_t count = std::min(text.size(), static_cast<size_t>(kScreenCols - col + 1));
+  Cell* cell = &CellAt(row, col);
+  size_t i = 0;
+  while (i < count && cell[i] == Cell{static_cast<uint8_t>(text[i]), attr}) ++i;
+  if (i == count) return;
+  for (; i < count; ++i) cell[i] = Cell{static_cast<uint8_t>(text[i]), attr};
+  Touch(row);
+}
+
+void TextScreen::Fill(const CellRect& rect, uint8_t ch, uint8_t attr) {
+  const CellRect r = Clip(rect);
+  if (Empty(r)) return;
+  // Row by row: blank rows are filled as rows, as a clear or a scroll makes them.
+  const Cell wanted{ch, attr};
+  for (int row = r.top; row <= r.bottom; ++row) {
+    Cell* first = &CellAt(row, r.left);
+    Cell* last = first + (r.right - r.left + 1);
+    if (std::any_of(first, last, [&wanted](const Cell& c) { return !(c == wanted); })) {
+      std::fill(first, last, wanted);
+      Touch(row);
+    }
+  }
+}
+
 void TextScreen::SetAttr(int row, int col, uint8_t attr) {
   if (!Inside(row, col)) return;
   Put(row, col, CellAt(row, col).ch, attr);
@@ -56,12 +83,6 @@ void TextScreen::PrintAt(int row, int col, std::string_view text, uint8_t attr) 
     Put(index / kScreenCols + 1, index % kScreenCols + 1, static_cast<uint8_t>(ch), attr);
     ++index;
   }
-}
-
-void TextScreen::Fill(const CellRect& rect, uint8_t ch, uint8_t attr) {
-  const CellRect r = Clip(rect);
-  for (int row = r.top; row <= r.bottom; ++row)
-    for (int col = r.left; col <= r.right; ++col) Put(row, col, ch, attr);
 }
 
 void TextScreen::Clear(uint8_t attr) {
@@ -80,9 +101,8 @@ void TextScreen::ScrollUp(const CellRect& rect, int lines, uint8_t fill_attr) {
   // full width of the screen is one run from the first row to the last.
   const auto width = static_cast<size_t>(r.right - r.left + 1);
   if (width == kScreenCols) {
-    Cell* to = &CellAt(r.top, 1);
-    const Cell* from = &CellAt(r.top + lines, 1);
-    std::copy(from, from + (height - lines) * kScreenCols, to);
+    std::rotate(rows_.begin() + (r.top - 1), rows_.begin() + (r.top - 1 + lines),
+                rows_.begin() + r.bottom);
     for (int row = r.top; row <= r.bottom - lines; ++row) Touch(row);
     Fill(CellRect{r.bottom - lines + 1, r.left, r.bottom, r.right}, ' ', fill_attr);
     return;

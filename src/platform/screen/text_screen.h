@@ -72,6 +72,9 @@ class TextScreen {
 
   // Sets one cell. Does not move the cursor.
   void Put(int row, int col, uint8_t ch, uint8_t attr);
+  // Sets the cells from (row, col) rightwards to the characters of `text` in `attr`,
+  // clipped at column 80; does not move the cursor.
+  void PutRun(int row, int col, std::string_view text, uint8_t attr);
   // Changes only the attribute of a cell (the character stays).
   void SetAttr(int row, int col, uint8_t attr);
   // "Print at": writes `text` with `attr` from (row, col) without moving the cursor. The
@@ -123,10 +126,16 @@ class TextScreen {
   static bool Inside(int row, int col) {
     return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
   }
-  Cell& CellAt(int row, int col) { return cells_[(row - 1) * kScreenCols + (col - 1)]; }
+  // Rows are kept through a map from screen rows to stored rows, so that scrolling the
+  // full width moves row numbers, not cells.
+  Cell& CellAt(int row, int col) { return cells_[rows_[row - 1] * kScreenCols + (col - 1)]; }
+  const Cell& CellAt(int row, int col) const {
+    return cells_[rows_[row - 1] * kScreenCols + (col - 1)];
+  }
   void Touch(int row) { dirty_rows_[row - 1] = true; }
 
   std::array<Cell, kScreenRows * kScreenCols> cells_;
+  std::array<uint8_t, kScreenRows> rows_;
   std::array<bool, kScreenRows> dirty_rows_{};
   int cursor_row_ = 1;
   int cursor_col_ = 1;

@@ -51,6 +51,7 @@ constexpr std::string_view kSzSkipped = "sz: skipped: ";
 constexpr std::string_view kSzCannotOpen = "sz: cannot open ";
 constexpr std::string_view kRzExists = "file exists, skipped: ";
 constexpr std::string_view kRetry = "Retry ";
+constexpr std::string_view kTransferComplete = "Transfer complete";
 
 }  // namespace
 
@@ -59,8 +60,9 @@ std::vector<LrzszEvent> ParseLrzszUpdate(std::string_view update) {
   size_t pos = 0;
   while (pos < update.size()) {
     // The earliest marker from here on; a message may follow another one directly.
-    constexpr std::array markers{kSendingZ,  kSendingX,     kReceiving, kBytesSent, kBytesReceived,
-                                 kSzSkipped, kSzCannotOpen, kRzExists,  kRetry};
+    constexpr std::array markers{kSendingZ,      kSendingX,        kReceiving,    kBytesSent,
+                                 kBytesReceived, kSzSkipped,       kSzCannotOpen, kRzExists,
+                                 kRetry,         kTransferComplete};
     size_t at = std::string_view::npos;
     std::string_view marker;
     for (std::string_view m : markers) {
@@ -113,6 +115,11 @@ std::vector<LrzszEvent> ParseLrzszUpdate(std::string_view update) {
         event.name = std::string(rest.substr(0, colon));
         events.push_back(std::move(event));
       }
+      break;
+    }
+    if (marker == kTransferComplete) {
+      event.kind = LrzszEvent::Kind::kBatchDone;
+      events.push_back(std::move(event));
       break;
     }
     if (marker == kRetry) {
@@ -174,9 +181,14 @@ size_t SzTracker::Find(std::string_view name) const {
   return std::string::npos;
 }
 
-SendOutcome SzTracker::Settle(size_t index, bool sent, uint64_t bytes, uint64_t cps) {
+SendOutcome SzTracker::Settle(size_t index, bool sent, uint64_t bytes, uint64_t cps, double now) {
   settled_[index] = true;
-  SendOutcome outcome{index, sent, bytes, cps, index == current_ ? errors_ : 0};
+  SendOutcome outcome{index,
+                      sent,
+                      bytes,
+                      cps,
+                      index == current_ ? errors_ : 0,
+                      index == current_ ? std::max(0.0, now - started_) : 0};
   if (index == current_) {
     current_ = std::string::npos;
     errors_ = 0;
@@ -184,34 +196,41 @@ SendOutcome SzTracker::Settle(size_t index, bool sent, uint64_t bytes, uint64_t 
   return outcome;
 }
 
-std::vector<SendOutcome> SzTracker::Apply(const LrzszEvent& event) {
+std::vector<SendOutcome> SzTracker::Apply(const LrzszEvent& event, double now) {
   std::vector<SendOutcome> settled;
   switch (event.kind) {
     case LrzszEvent::Kind::kFileStart: {
       const size_t found = Find(event.name);
       if (found == std::string::npos) break;
       // sz goes through its files in order: one it passed over is one it could not send.
-      for (size_t i = cursor_; i < found; ++i) {
-        if (!settled_[i]) settled.push_back(Settle(i, false, 0, 0));
-      }
+      // The file before it went: sz gives up the batch when a file fails.
       if (current_ != std::string::npos && current_ != found) {
-        settled.push_back(Settle(current_, false, 0, 0));
+        settled.push_back(Settle(current_, true, 0, 0, now));
+      }
+      for (size_t i = cursor_; i < found; ++i) {
+        if (!settled_[i]) settled.push_back(Settle(i, false, 0, 0, now));
       }
       current_ = found;
       errors_ = 0;
+      started_ = now;
       cursor_ = found;
       break;
     }
     case LrzszEvent::Kind::kFileDone:
       if (current_ == std::string::npos) break;
       cursor_ = current_ + 1;
-      settled.push_back(Settle(current_, true, event.bytes, event.cps));
+      settled.push_back(Settle(current_, true, event.bytes, event.cps, now));
+      break;
+    case LrzszEvent::Kind::kBatchDone:
+      if (current_ == std::string::npos) break;
+      cursor_ = current_ + 1;
+      settled.push_back(Settle(current_, true, 0, 0, now));
       break;
     case LrzszEvent::Kind::kFileSkipped: {
       const size_t found = Find(event.name);
       if (found == std::string::npos) break;
       cursor_ = std::max(cursor_, found + 1);
-      settled.push_back(Settle(found, false, 0, 0));
+      settled.push_back(Settle(found, false, 0, 0, now));
       break;
     }
     case LrzszEvent::Kind::kRetry:
@@ -247,6 +266,8 @@ std::vector<ReceiveReport> SummariseRz(const std::vector<LrzszEvent>& events,
         break;
       case LrzszEvent::Kind::kRetry:
         if (!reports.empty() && !reports.back().done) ++reports.back().errors;
+        break;
+      case LrzszEvent::Kind::kBatchDone:
         break;
       case LrzszEvent::Kind::kFileSkipped:
         // rz refuses some names before it reports them as begun.

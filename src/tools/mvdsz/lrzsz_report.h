@@ -15,6 +15,13 @@
 //       "Bytes received: N/ T   BPS:M"   the file is done (no ETA; XMODEM has no "/ T")
 //       "file exists, skipped: NAME"
 //   both "Retry N: ..."              a protocol error that was retried
+//        "Transfer complete"          every file of the batch went (or was skipped)
+//
+// sz runs with -v, the least verbose setting that tells each file's fate alike on pipes,
+// sockets and terminals: it names each file as it starts it, tells a skip, and says
+// "Transfer complete" at the end; it gives up the whole batch when a file fails. So a file
+// went when the next one starts or the batch is complete without a word against it. (With
+// -vv it would report every block too: a megabyte of reports for 20 MB.)
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +37,7 @@ struct LrzszEvent {
     kFileDone,     // bytes, cps
     kFileSkipped,  // name: the path or name printed
     kRetry,
+    kBatchDone,  // "Transfer complete"
   };
   Kind kind = Kind::kFileStart;
   std::string name;
@@ -60,29 +68,33 @@ struct SendOutcome {
   uint64_t bytes = 0;
   uint64_t cps = 0;
   uint64_t errors = 0;
+  double seconds = 0;  // from the file's start to its settling, on the `now` of Apply
 };
 
 // Follows sz through the files it was given, in order. sz names a file by its base name
 // when it starts it and by its path when it skips it; a file it passes over without a word
-// (one it could not open) is not sent. Each file is settled once.
+// (one it could not open) is not sent. A file is sent when sz reports it done, or starts
+// the next file, or completes the batch, with no skip in between. Each file is settled
+// once.
 class SzTracker {
  public:
   explicit SzTracker(std::vector<std::string> paths);
-  // The files that `event` settles.
-  std::vector<SendOutcome> Apply(const LrzszEvent& event);
+  // The files that `event` settles; `now` is the time the event arrived, in seconds.
+  std::vector<SendOutcome> Apply(const LrzszEvent& event, double now = 0);
   // The files not settled yet (call when sz has ended: none of them was sent).
   std::vector<size_t> Unsettled() const;
 
  private:
   // The first unsettled file at or after the cursor that `name` names, or npos.
   size_t Find(std::string_view name) const;
-  SendOutcome Settle(size_t index, bool sent, uint64_t bytes, uint64_t cps);
+  SendOutcome Settle(size_t index, bool sent, uint64_t bytes, uint64_t cps, double now);
 
   std::vector<std::string> paths_;
   std::vector<bool> settled_;
   size_t cursor_ = 0;  // sz never goes back: files before this are settled
   size_t current_;     // the file being sent, or npos
   uint64_t errors_ = 0;
+  double started_ = 0;  // when the current file started
 };
 
 // What rz reported about one file, in the order it began them.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/dos_find.h"
 #include "support/temp_dir.h"
 
 namespace morva {
@@ -144,6 +145,27 @@ TEST_F(DosPathTest, ChangeWithinOneTimestampTickIsStillSeen) {
   EXPECT_EQ(HostPath("C:\\SECOND.TXT"), root_ + "/second.txt");
   EXPECT_EQ(HostPath("C:\\FIRST.TXT"), root_ + "/FIRST.TXT");
   EXPECT_EQ(HostDirectoryNames(root_), std::vector<std::string>{"second.txt"});
+}
+
+// Names found in an index a moment ago are taken on trust until the next look at what they
+// name: a directory on the way, or a file that has gone since, is looked up again.
+TEST_F(DosPathTest, NamesTakenOnTrustThatHaveGoneAreLookedUpAgain) {
+  Touch("Files/a.txt");
+  Touch("Files/b.txt");
+  EXPECT_EQ(HostPath("C:\\FILES\\A.TXT"), root_ + "/Files/a.txt");
+  FoundFile found;
+  ASSERT_TRUE(FindFile("C:\\FILES\\B.TXT", found));
+
+  fs::rename(root_ + "/Files", root_ + "/fILES");
+  EXPECT_EQ(HostPath("C:\\FILES\\A.TXT"), root_ + "/fILES/a.txt");
+  fs::rename(root_ + "/fILES/b.txt", root_ + "/fILES/B.txt");
+  ASSERT_TRUE(FindFile("C:\\FILES\\B.TXT", found));
+  EXPECT_EQ(found.name, "B.TXT");
+  EXPECT_EQ(HostPath("C:\\FILES\\B.TXT"), root_ + "/fILES/B.txt");
+  fs::remove(root_ + "/fILES/B.txt");
+  EXPECT_FALSE(FindFile("C:\\FILES\\B.TXT", found));
+  fs::remove_all(root_ + "/fILES");
+  EXPECT_EQ(HostPath("C:\\FILES\\A.TXT"), root_ + "/FILES/A.TXT");
 }
 
 TEST_F(DosPathTest, DirectoryIndexesOfManyDirectoriesStayCorrect) {

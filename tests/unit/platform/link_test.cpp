@@ -160,7 +160,7 @@ TEST(StreamLink, CarrierLostOnAWriteRaisesTheInputAlert) {
     ASSERT_TRUE(link->SendChar('x'));
     ++sent;
   }
-  EXPECT_EQ(sent, StreamLink::kOutputBufferSize);  // the write that found the line dead
+  EXPECT_EQ(sent, StreamLink::kStreamOutputBufferSize);  // the write that found it dead
   EXPECT_FALSE(link->Carrier());
   link.reset();
   for (int fd : {in[0], in[1], out[1]}) close(fd);

@@ -26,6 +26,9 @@ std::string Describe(const std::vector<LrzszEvent>& events) {
       case Kind::kRetry:
         out << "retry ";
         break;
+      case Kind::kBatchDone:
+        out << "complete ";
+        break;
     }
   }
   return out.str();
@@ -47,6 +50,7 @@ TEST(LrzszUpdateTest, RecognisesWhatSzAndRzSay) {
       {"sz: skipped: /srv/files/b.txt", "skipped(/srv/files/b.txt) "},
       {"sz: cannot open /nonexist: No such file or directory", "skipped(/nonexist) "},
       {"Transfer incomplete", ""},
+      {"Transfer complete", "complete "},
       {"Receiving: sub/deep/x", "start(sub/deep/x) "},
       {"Bytes received:    1024/ 300000   BPS:2681003 ETA 00:00  ", ""},
       {"Bytes received:  300000/ 300000   BPS:24481802                ", "done(300000,24481802) "},
@@ -104,6 +108,8 @@ TEST(LrzszReportParserTest, LastUpdateWithoutLineEndCountsAtFinish) {
   EXPECT_EQ(Describe(parser.Finish()), "done(10,5) ");
 }
 
+std::vector<LrzszEvent> Parse(const std::string& text);
+
 LrzszEvent Event(Kind kind, std::string name = "", uint64_t bytes = 0, uint64_t cps = 0) {
   LrzszEvent e;
   e.kind = kind;
@@ -132,6 +138,36 @@ TEST(SzTrackerTest, SettlesEachFileFromWhatSzSaid) {
   EXPECT_EQ(Track(tracker, events), "0:sent(300000) 1:failed 2:failed ");
   // sz ended during big.bin: it and the file after it were not sent
   EXPECT_EQ(tracker.Unsettled(), (std::vector<size_t>{3, 4}));
+}
+
+// What sz -v says: each file's start, a skip, and the end of the batch. A file went when
+// the next one starts or the batch is complete, and its time runs from its own start.
+TEST(SzTrackerTest, AtVerboseOneTheNextStartOrTheEndOfTheBatchSettlesAFile) {
+  const std::vector<LrzszEvent> events = Parse(
+      "Sending: a.bin\nSending: b.txt\nsz: skipped: /x/b.txt\nSending: c.zip\n"
+      "\r\r\nTransfer complete\n");
+  SzTracker tracker({"/x/a.bin", "/x/b.txt", "/x/c.zip"});
+  std::string settled;
+  std::vector<double> seconds(3, -1);
+  double now = 10;
+  double step = 0;
+  for (const LrzszEvent& e : events) {
+    now += ++step;  // events at 11, 13, 16, 20 and 25
+    for (const SendOutcome& o : tracker.Apply(e, now)) {
+      settled += std::to_string(o.index) + (o.sent ? ":sent " : ":failed ");
+      seconds[o.index] = o.seconds;
+    }
+  }
+  EXPECT_EQ(settled, "0:sent 1:failed 2:sent ");
+  EXPECT_EQ(seconds, (std::vector<double>{2, 3, 5}));
+  EXPECT_TRUE(tracker.Unsettled().empty());
+
+  // Cut off: the file being sent when sz ended, and those after it, did not go.
+  SzTracker cut({"/x/a.bin", "/x/b.txt", "/x/c.zip"});
+  EXPECT_EQ(Track(cut, Parse("Sending: a.bin\nSending: b.txt\nRetry 0: Got TIMEOUT\n"
+                             "Transfer incomplete\n")),
+            "0:sent(0) ");
+  EXPECT_EQ(cut.Unsettled(), (std::vector<size_t>{1, 2}));
 }
 
 TEST(SzTrackerTest, FilePassedOverSilentlyIsNotSent) {
