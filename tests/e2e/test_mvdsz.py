@@ -297,6 +297,38 @@ class MvdszTest(unittest.TestCase):
                          ["exist.txt", "sub/X.TXT", "longname.text", "DIR\\EVIL.TXT",
                           "../OUTSIDE.TXT"])
 
+    def test_ymodem_batch_naming_a_file_twice_keeps_the_files_before(self):
+        for kind in ("socket", "pipe"):
+            with self.subTest(line=kind):
+                if kind != "socket":
+                    self.fresh(kind)
+                self.check_file_named_twice()
+
+    def check_file_named_twice(self):
+        # rz -p meets the second A.TXT as a file that exists; lrzsz 0.12.21 then aborts
+        # with a double free. What arrived before is placed and logged, the repeated name
+        # is logged as failed, and nothing half-received is left.
+        send = os.path.join(self.root, "send")
+        a = self.put(os.path.join(send, "A.TXT"), os.urandom(30000))
+        b = self.put(os.path.join(send, "B.TXT"), os.urandom(2000))
+        c = self.put(os.path.join(send, "C.TXT"), b"c" * 3)
+        codes, err = self.transfer(["sz", "--ymodem", "A.TXT", "B.TXT", "A.TXT", "C.TXT"], send,
+                                   [MVDSZ, "receive", "38400", "ymodem"], self.up)
+        self.assertNotEqual(codes["receiver"], 0, err)
+        self.assertEqual(self.get(os.path.join(self.up, "A.TXT")), self.get(a))
+        self.assertEqual(self.get(os.path.join(self.up, "B.TXT")), self.get(b))
+        lines = self.log_lines()
+        self.assertEqual(lines[:3], [("B", 30000, os.path.join(self.up, "A.TXT")),
+                                     ("B", 2000, os.path.join(self.up, "B.TXT")),
+                                     ("E", 0, "A.TXT")])
+        # An rz without the fault goes on to C.TXT; one with it never learns of C.TXT.
+        received_c = os.path.exists(os.path.join(self.up, "C.TXT"))
+        self.assertEqual(lines[3:], [("B", 3, os.path.join(self.up, "C.TXT"))] if received_c else [])
+        if received_c:
+            self.assertEqual(self.get(os.path.join(self.up, "C.TXT")), self.get(c))
+        self.assertEqual(sorted(os.listdir(self.up)),
+                         ["A.TXT", "B.TXT"] + (["C.TXT"] if received_c else []))
+
     def test_receive_xmodem_under_the_declared_name(self):
         send = os.path.join(self.root, "send")
         data = os.urandom(1024)

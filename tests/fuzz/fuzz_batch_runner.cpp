@@ -24,11 +24,16 @@ namespace {
 
 class RecordingInterpreter : public CommandInterpreter {
  public:
-  int Run(const std::string& command, const CommandIo&) override {
+  using CommandInterpreter::Run;
+  // The values are recorded with the command: nothing from the input is ever run.
+  int Run(const std::string& command, const CommandIo&,
+          const std::vector<std::string>& values) override {
     commands.push_back(command);
+    valueLists.push_back(values);
     return static_cast<int>(commands.size() * 7 % 256);
   }
   std::vector<std::string> commands;
+  std::vector<std::vector<std::string>> valueLists;
 };
 
 const std::string& Drives() {
@@ -69,8 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ForgetDirectoryIndexes();
 
   RecordingInterpreter interpreter;
-  const int status = RunBatchFile(interpreter, path, CommandIo::Detached());
+  const std::vector<std::string> values = {"$(touch X)", "a b"};
+  const int status = RunBatchFile(interpreter, path, CommandIo::Detached(), values);
   FUZZ_CHECK(status == (interpreter.commands.empty() ? 0 : 7));
+  // Every command gets the values beside its text, unchanged.
+  for (const std::vector<std::string>& got : interpreter.valueLists) FUZZ_CHECK(got == values);
 
   // Every command is a line of the file as written, trimmed, never a piece of one.
   const std::vector<std::string> lines =

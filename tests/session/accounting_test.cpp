@@ -172,3 +172,41 @@ TEST(AccountingTest, ListBusyWithAnotherNodesRewriteIsWaitedForAboutASecond) {
 
 }  // namespace
 }  // namespace morva
+
+namespace morva {
+namespace {
+
+// A BBS system log that cannot be written (its directory is missing): every file of the
+// transfer is still booked once, the result log is gone so that no later transfer books
+// its lines again, and the error is reported once the booking is done.
+TEST(AccountingTest, LogLineThatCannotBeWrittenStopsNoBooking) {
+  DoorSession bbs;
+  bbs.ExpectErrorTrap();
+  bbs.Config(kBbsLogPath) = bbs.Path("missing/system.log");
+  std::string list, log;
+  for (const std::string name : {"A", "B", "C"}) {
+    bbs.WriteFile("files/util/" + name + ".ZIP", Bytes(2048));
+    list += name + ".ZIP        [0] File " + name + "\r\n";
+    log += DszLine('z', 2048, bbs.Path("files/util/" + name + ".ZIP"));
+  }
+  bbs.WriteFile("files/util/FILES.BBS", list);
+  bbs.protocols = {DriverProtocol("D", 10)};
+  WriteDriver(bbs);
+  bbs.WriteFile("result.log", log);
+  bbs.CallerTypes("DA\rB\rC\r\rN\r");
+  bbs.CallerTypes("\r");  // the error report's pause
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+            "A.ZIP        [1] File A\r\nB.ZIP        [1] File B\r\nC.ZIP        [1] File C\r\n");
+  EXPECT_FALSE(bbs.Exists("dsz.log"));
+  EXPECT_EQ(testing::CountOf(bbs.ReadFile("Download.log"), "JOHN SMITH"), 3);
+  const UserRecordFields after = bbs.UserRecordAfter();
+  EXPECT_EQ(after.UserDownloads, 3 + 3);
+  EXPECT_EQ(after.UserDownK, 250 + 6);
+  EXPECT_EQ(testing::CountOf(bbs.ReadFile("error.mv"), "Error code:"), 1);
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("An Error has occured, code:"));
+}
+
+}  // namespace
+}  // namespace morva

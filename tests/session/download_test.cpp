@@ -385,27 +385,43 @@ TEST(DownloadTest, TapeRestoreRefusals) {
 }
 
 TEST(DownloadTest, NamesOfShellMetacharactersRunNothing) {
-  // Typed at the download prompt, listed, and handed to the tape restore: each reaches the
-  // tape program as one argument, and none of them creates the file X.
-  for (const std::string typed :
-       {"A;TOUCH X", "$(TOUCH X)", "A;>X", "$(>X).Z", "`>X`.Z", "A'>X'.Z"}) {
-    std::string name = UpperAscii(typed);
-    if (name.find('.') == std::string::npos) name += ".ZIP";
-    DoorSession bbs;
-    Driver(bbs);
-    WithTape(bbs);
-    bbs.WriteFile("files/util/FILES.BBS", name + " a file with a strange name\r\n");
-    bbs.CallerTypes("D" + typed + "\r");
-    bbs.CallerTypes("Y\r");
-    bbs.CallerTypes("\r");
-    bbs.CallerTypes("\rR");
-    bbs.Run();
-    EXPECT_EQ(bbs.ReadFile("tape-args.txt"), name + "\n") << typed;
-    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
-      const char first = entry.path().filename().string()[0];
-      EXPECT_NE(UpperAscii(first), 'X') << typed << ": " << entry.path();
+  // Typed at the download prompt, listed, and handed to the tape restore: whatever quoting
+  // the sysop's tape command puts around F$ (the DOS form with a backslash before it
+  // included), each name reaches the tape program as data, and none of them creates X.
+  struct Context {
+    std::string command;
+    std::string before, after;  // what the program gets around the name
+  } contexts[] = {
+      {"sh tape.sh F$", "", ""},
+      {"sh tape.sh \\BACKUP\\F$", "BACKUP\\", ""},
+      {"sh tape.sh 'C:\\F$'", "C:\\", " "},
+      {"sh tape.sh \"F$\"", "", " "},
+      {"sh tape.sh \"\\F$\"", "\\", " "},
+  };
+  for (const Context& context : contexts) {
+    for (const std::string typed : {"A;TOUCH X", "$(TOUCH X)", "A;>X", "$(>X).Z", "`>X`.Z",
+                                    "A'>X'.Z", "A\">X\".Z", "A|>X", "$(>X)'A.Z"}) {
+      std::string name = UpperAscii(typed);
+      if (name.find('.') == std::string::npos) name += ".ZIP";
+      DoorSession bbs;
+      Driver(bbs);
+      WithTape(bbs);
+      bbs.Config(kTapeCommand) = context.command;
+      bbs.WriteFile("files/util/FILES.BBS", name + " a file with a strange name\r\n");
+      bbs.CallerTypes("D" + typed + "\r");
+      bbs.CallerTypes("Y\r");
+      bbs.CallerTypes("\r");
+      bbs.CallerTypes("\rR");
+      bbs.Run();
+      EXPECT_EQ(bbs.ReadFile("tape-args.txt"), context.before + name + context.after + "\n")
+          << context.command << " with " << typed;
+      for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+        const char first = entry.path().filename().string()[0];
+        EXPECT_NE(UpperAscii(first), 'X')
+            << context.command << " with " << typed << ": " << entry.path();
+      }
+      EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
     }
-    EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
   }
 }
 
@@ -430,6 +446,63 @@ TEST(DownloadTest, ListersDownloadCommandIsTheRequest) {
   ASSERT_NE(list, std::string::npos);
   EXPECT_NE(plain.find("With Test driver, You may D/L up to 10 Files", list), std::string::npos);
   EXPECT_THAT(plain, HasSubstr("Returning to"));
+}
+
+}  // namespace
+}  // namespace morva
+
+namespace morva {
+namespace {
+
+// Hostile names at the name prompt: shell syntax, parent directories, separators, drives,
+// control characters and names past 12 characters. None is accepted, none reaches a
+// program, and nothing outside the areas is read or changed.
+TEST(DownloadTest, HostileNamesAtThePromptReachNothing) {
+  const std::string names[] = {
+      "../S.ZIP", "..\\S.ZIP", "/S.ZIP",           "C:S.ZIP", "..",    ".",   "S\x01.ZIP",
+      "\x1b[2J",  "S.ZIP\x7f", "ABCDEFGHIJKLMNOP", "*/*",     "$(>X)", ";>X", "`>X`",
+      "S.ZIP;>X", "S|>X",      "S'\">X",
+  };
+  for (const std::string& typed : names) {
+    DoorSession bbs;
+    Driver(bbs);
+    bbs.WriteFile("files/S.ZIP", Bytes(100));  // beside the area, not in it
+    bbs.WriteFile("S.ZIP", Bytes(100));
+    bbs.CallerTypes("D" + typed + "\r");
+    bbs.CallerTypes("\r\r\r");  // whatever prompt or pause follows
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_FALSE(bbs.Exists("driver-args.txt")) << typed;
+    EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("Combined Transfer Size"))) << typed;
+    EXPECT_EQ(bbs.ReadFile("files/S.ZIP"), Bytes(100)) << typed;
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+      EXPECT_NE(UpperAscii(entry.path().filename().string()[0]), 'X') << typed;
+    }
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << typed;
+  }
+}
+
+// Hostile names in a result log: booked as the log says, but no name runs anything and
+// no list outside the areas is rewritten.
+TEST(DownloadTest, HostileNamesInTheResultLogRunNothing) {
+  DoorSession bbs;
+  Driver(bbs);
+  bbs.WriteFile("files/util/A.ZIP", Bytes(10));
+  bbs.WriteFile("files/FILES.BBS", "OUT.ZIP      [5] outside\r\n");
+  const std::string names[] = {
+      "$(touch X).ZIP",    "../OUT.ZIP", "A;touch X", "`touch X`", "../../../../../tmp/OUT.ZIP",
+      "A\\..\\..\\OUT.ZIP"};
+  std::string log;
+  for (const std::string& name : names) log += testing::DszLine('z', 10, name);
+  bbs.WriteFile("result.log", log);
+  bbs.CallerTypes("DA\r\rN\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 3 + static_cast<int>(std::size(names)));
+  EXPECT_EQ(bbs.ReadFile("files/FILES.BBS"), "OUT.ZIP      [5] outside\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+    EXPECT_NE(UpperAscii(entry.path().filename().string()[0]), 'X') << entry.path();
+  }
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +17,9 @@
 #include "door/session/control.h"
 #include "door_fixture.h"
 #include "harness.h"
+#include "platform/dos/end_signal.h"
 #include "platform/screen/local_console.h"
+#include "transfer_support.h"
 
 namespace morva {
 namespace {
@@ -132,6 +138,21 @@ TEST(LeaveTest, ALocalSessionWhoseTerminalClosesEndsAtOnce) {
     bbs.Run();
     EXPECT_NEAR(bbs.Seconds(), c.endsAt, 1.5) << c.what;
     EXPECT_TRUE(bbs.UserRecordRewritten()) << c.what;
+  }
+}
+
+// Before the main menu too: a caller who drops at start-up's protocol question or at the
+// minimum-speed refusal does not hold the node until the inactivity limit.
+TEST(LeaveTest, CarrierLostBeforeTheMainMenuEndsTheSessionAtOnce) {
+  for (const bool slow : {false, true}) {
+    DoorSession bbs;
+    bbs.storedProtocol.reset();  // start-up asks for a protocol
+    if (slow) bbs.Config(kMinBaud) = "57600";
+    bbs.link.DropCarrierAt(5);
+    bbs.Run();
+    EXPECT_NEAR(bbs.Seconds(), 5, 1.5) << slow;
+    EXPECT_TRUE(bbs.UserRecordRewritten()) << slow;
+    EXPECT_EQ(bbs.link.SentAfterCarrierLoss(), "") << slow;
   }
 }
 
@@ -266,6 +287,68 @@ TEST(ErrorTrapTest, FailureInsideTheTrapEndsTheSessionAndHandsTheRecordBack) {
   EXPECT_THAT(bbs.Sent(), Not(HasSubstr("Returning to")));
   EXPECT_EQ(bbs.AnswersLeft(), 1u);  // the "R" was never needed
   EXPECT_TRUE(bbs.UserRecordRewritten());
+}
+
+}  // namespace
+}  // namespace morva
+
+namespace morva {
+namespace {
+
+// The end signals, as the door takes SIGTERM, SIGINT and SIGHUP; SIGUSR2 stands in for them
+// here so that nothing else in the test process reacts to it.
+class EndSignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CatchEndSignals({SIGUSR2});
+    ClearEndSignal();
+  }
+  void TearDown() override {
+    ClearEndSignal();
+    signal(SIGUSR2, SIG_IGN);
+  }
+  static std::string KillDoor() { return "kill -USR2 " + std::to_string(getpid()); }
+};
+
+bool ProcessGone(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+// A signal that comes while a program runs (here sent by the viewer itself) ends the
+// session at the next look, the record handed back, as for a lost carrier.
+TEST_F(EndSignalTest, SignalAtTheMenuHandsTheRecordBack) {
+  DoorSession bbs;
+  bbs.Config(kZipViewer) = KillDoor();
+  bbs.CallerTypes("V");
+  bbs.Run();  // no further key: the session must end by itself
+  EXPECT_LT(bbs.Seconds(), 10);
+  EXPECT_TRUE(bbs.UserRecordRewritten());
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 3);
+}
+
+// During a transfer: the driver and everything it started are ended, the file it sent
+// before is booked, and the session ends with the record handed back.
+TEST_F(EndSignalTest, SignalDuringATransferBooksWhatWasSentAndEndsTheDriver) {
+  DoorSession bbs;
+  bbs.WriteFile("files/util/A.ZIP", testing::Bytes(2048));
+  bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        A file\r\n");
+  bbs.protocols = {testing::DriverProtocol("D", 10)};
+  bbs.WriteFile("driver.sh",
+                "printf '%s' '" + testing::DszLine('z', 2048, bbs.Path("files/util/A.ZIP")) +
+                    "' > dsz.log\nsleep 30 &\necho $! > sleep.pid\n" + KillDoor() + "\nwait\n");
+  bbs.CallerTypes("DA\r\rN\r");
+  const auto start = std::chrono::steady_clock::now();
+  bbs.Run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"), "A.ZIP        [1]A file\r\n");
+  EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
+  EXPECT_FALSE(bbs.Exists("dsz.log"));
+  const pid_t sleeper = static_cast<pid_t>(std::stol(bbs.ReadFile("sleep.pid")));
+  EXPECT_TRUE(ProcessGone(sleeper));
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ class ClockMovingInterpreter : public CommandInterpreterWrapper {
  public:
   ClockMovingInterpreter(FakeClock& clock, double seconds)
       : CommandInterpreterWrapper(SystemCommandInterpreter()), clock_(clock), seconds_(seconds) {}
-  int Run(const std::string& command, const CommandIo& io) override {
-    const int status = CommandInterpreterWrapper::Run(command, io);
+  using CommandInterpreterWrapper::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
+    const int status = CommandInterpreterWrapper::Run(command, io, values);
     clock_.Advance(seconds_);
     ++runs;
     return status;

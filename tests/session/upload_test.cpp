@@ -702,5 +702,31 @@ TEST(UploadTest, ListedLineKeepsEveryByteOfTheList) {
             "OLD.ZIP      Was here\r\nNEW.ZIP      [0] Text \r\n\x1a");
 }
 
+TEST(UploadTest, NamesMadeOfShellSyntaxReachDriverAndScannerAsNames) {
+  // Names a DOS file may have, and a driver and a scanner the sysop wrote with quotes of
+  // every kind around the placeholder.
+  // (\"F$\" quotes nothing: the quotes are text around the value.)
+  for (const char* quoted : {"F$", "\"F$\"", "'F$'", "\\\"f$\\\""}) {
+    UploadBbs up("D", 1);
+    DoorSession& bbs = up.bbs;
+    const std::string name = "$(X)&'`.Z";
+    bbs.WriteFile("incoming/" + name, Bytes(10));
+    bbs.WriteFile("result.log", DszLine('Z', 10, name));
+    up.Scanner("exit 0");
+    bbs.WriteFile("scan.sh",
+                  "printf '%s\\n' \"$1\" > " + ShellWord(bbs.Path("scan-args.txt")) + "\n");
+    bbs.Config(kScanCommand) = "sh " + bbs.Path("scan.sh") + " " + quoted;
+    up.Request({{name, "Odd", ""}}, false);
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_EQ(bbs.ReadFile("driver-args.txt"), name + "\n") << quoted;
+    const std::string expected = std::string(quoted).find('\\') != std::string::npos
+                                     ? "\"" + bbs.Path("uploads/") + name + "\""
+                                     : bbs.Path("uploads/") + name;
+    EXPECT_EQ(bbs.ReadFile("scan-args.txt"), expected + "\n") << quoted;
+    EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr(name)) << quoted;
+  }
+}
+
 }  // namespace
 }  // namespace morva

@@ -29,6 +29,7 @@
 #include "door/session/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_system.h"
+#include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
 #include "platform/link/null_link.h"
 #include "platform/screen/curses_console.h"
@@ -130,6 +131,15 @@ int RunMorva(const std::vector<std::string>& words) {
     }
   }
   if (!console) console = MakeHeadlessConsole();
+
+  // Ended from outside (the BBS stopping the node, a hang-up of the caller's line): the
+  // session ends as for a lost carrier, the user record handed back. A local session's
+  // terminal hang-up stays ignored (above).
+  if (remote) {
+    CatchEndSignals({SIGTERM, SIGINT, SIGHUP});
+  } else {
+    CatchEndSignals({SIGTERM, SIGINT});
+  }
 
   std::unique_ptr<Clock> clock = MakeSystemClock();
   Door door(*link, *console, *clock);

@@ -197,6 +197,10 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
     }
   }
 
+  // A lost line is acted on from here on, not only from the main menu: a caller who drops
+  // at a start-up question hands the node back at once (the record is held now).
+  s.CarrierWatch = true;
+
   // 9. The protocol table.
   try {
     door.protocols = LoadProtocolTable(door.files.ProtocolFile, s.ConnectBaud);

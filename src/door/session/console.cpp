@@ -9,6 +9,7 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
+#include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
 #include "platform/link/wait.h"
 #include "platform/screen/local_console.h"
@@ -287,6 +288,7 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
   bool lookAgain = false;
   size_t i = 0;
   while (i < text.size()) {
+    if (EndSignal() != 0) LeaveOnEndSignal(door);
     Looks due;
     if (everyChar || lookAgain) {
       RefreshIfDue(door);
@@ -378,6 +380,7 @@ namespace {
 
 // One look at the line, acting on a lost carrier once CarrierWatch is set.
 LineStatus LookAtLine(Door& door) {
+  LeaveOnEndSignal(door);
   LineStatus status = door.link.Status();
   if (!status.carrier && door.session.CarrierWatch) LeaveDoor(door);
   return status;
@@ -385,8 +388,17 @@ LineStatus LookAtLine(Door& door) {
 
 }  // namespace
 
+void LeaveOnEndSignal(Door& door) {
+  if (EndSignal() == 0) return;
+  const SessionValues& s = door.session;
+  if (s.CarrierWatch || !s.UserRecordRead) LeaveDoor(door);
+}
+
 int PortStatus(Door& door) {
-  if (!door.session.RemoteMode) return kLineOutputEmpty;
+  if (!door.session.RemoteMode) {
+    LeaveOnEndSignal(door);
+    return kLineOutputEmpty;
+  }
   LineStatus status = LookAtLine(door);
   return (status.char_waiting ? kLineCharWaiting : 0) |
          (status.output_empty ? kLineOutputEmpty : 0);
@@ -445,6 +457,7 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
   const double start = door.clock.SecondsSinceMidnight();
   const int fds[] = {door.local.InputFd()};
   for (;;) {
+    LeaveOnEndSignal(door);
     double elapsedMs = SecondsSince(start, door.clock.SecondsSinceMidnight()) * 1000.0;
     if (elapsedMs >= static_cast<double>(milliseconds)) return;
     int64_t left = milliseconds - static_cast<int64_t>(elapsedMs);

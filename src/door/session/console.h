@@ -75,9 +75,10 @@ void WriteLocal(Door& door, std::string_view text);
 inline constexpr int kLineCharWaiting = 0x01;
 inline constexpr int kLineOutputEmpty = 0x40;
 
-// One look at the line: the line status bits. When the carrier is lost and CarrierWatch is
-// set, ends the session with LeaveDoor (no message); before CarrierWatch a lost carrier is
-// ignored. In a local session returns kLineOutputEmpty at once.
+// One look at the line: the line status bits. When the carrier is lost (or an end signal
+// came) and CarrierWatch is set, ends the session with LeaveDoor (no message); before
+// CarrierWatch a lost carrier is ignored. In a local session returns kLineOutputEmpty at
+// once (after the end-signal check).
 int PortStatus(Door& door);
 
 // True when this is a local session whose terminal has gone away (closed, hung up): the
@@ -86,6 +87,11 @@ int PortStatus(Door& door);
 // and GetKey ends it as soon as it would wait for a key nobody can type. A remote
 // session's console (MORVA_CONSOLE) that goes away leaves the session going on headless.
 bool LocalTerminalLost(const Door& door);
+
+// An end signal (platform/dos/end_signal.h) counts as a lost carrier: once CarrierWatch is
+// set (or before the user record was read, when there is nothing to hand back), ends the
+// session with LeaveDoor. Read wherever the carrier is, and by every wait for a key.
+void LeaveOnEndSignal(Door& door);
 
 // Prepares the link (start-up and after every external program). Remote sessions only.
 void InitPort(Door& door);

@@ -42,20 +42,27 @@ CommandInterpreter& DoorInterpreter(Door& door) {
                                               : SystemCommandInterpreter();
 }
 
-int RunOnCallerLine(Door& door, const std::string& command) {
-  return WithCallerIo(door,
-                      [&](const CommandIo& io) { return DoorInterpreter(door).Run(command, io); });
+BoundCommand WithFileValue(const std::string& configured, const std::string& value,
+                           std::string_view suffix) {
+  return BindPlaceholder(BoundCommand{configured, {}}, "F$", value, suffix);
 }
 
-int RunBatchOnCallerLine(Door& door, std::string_view batchPath) {
+int RunOnCallerLine(Door& door, const BoundCommand& command) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return RunBatchFile(DoorInterpreter(door), batchPath, io);
+    return DoorInterpreter(door).Run(command.text, io, command.values);
   });
 }
 
-int RunDetachedProgram(Door& door, const std::string& command) {
+int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
+                         const std::vector<std::string>& values) {
+  return WithCallerIo(door, [&](const CommandIo& io) {
+    return RunBatchFile(DoorInterpreter(door), batchPath, io, values);
+  });
+}
+
+int RunDetachedProgram(Door& door, const BoundCommand& command) {
   FlushOutput(door);
-  const int status = DoorInterpreter(door).Run(command, CommandIo::Detached());
+  const int status = DoorInterpreter(door).Run(command.text, CommandIo::Detached(), command.values);
   ReturnToStartDirectory(door);
   return status;
 }
@@ -76,7 +83,7 @@ void RunZipViewer(Door& door) {
   // On the caller's line, or on the door's terminal in a local session, where the
   // terminal's interrupt and quit keys are the viewer's while it runs; then the start
   // directory and the line again.
-  RunOnCallerLine(door, viewer);
+  RunOnCallerLine(door, BoundCommand{viewer, {}});
 }
 
 }  // namespace morva

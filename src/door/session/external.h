@@ -7,14 +7,19 @@
 // door's terminal. Other programs (the tape restore) get neither. After every program the door
 // changes back to its start directory and prepares the line again, as it did after every shell.
 //
-// Paths handed to a program are host paths without padding blanks; names that came from
-// the caller or from a file go into command lines as quoted shell words only.
+// Paths handed to a program are host paths without padding blanks. Every configured
+// command (tape restore, viewer, drivers, scanner, converter) runs as a BoundCommand: the
+// sysop's text with each placeholder replaced by a quoted reference to a positional
+// parameter, and the values (F$, a driver's file argument) handed to the shell beside the
+// text, so that no name from a caller, a list or a result log is ever read as shell
+// syntax, whatever quoting the sysop wrote around the placeholder.
 //
 // Work files the door writes and deletes itself carry the node number and the process id
 // in their names, so two nodes running in one directory never share one.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/session/door.h"
 #include "platform/dos/command_interpreter.h"
@@ -24,17 +29,25 @@ namespace morva {
 // The interpreter programs run through (door.commands.Interpreter, else the system's).
 CommandInterpreter& DoorInterpreter(Door& door);
 
+// A configured command with every "F$" bound to `value` followed by `suffix` (see
+// BindPlaceholder): how the door runs a sysop's command that names a file.
+BoundCommand WithFileValue(const std::string& configured, const std::string& value,
+                           std::string_view suffix = {});
+
 // Runs `command` with the caller's line (remote) or the local terminal (local), then
 // restores the start directory and prepares the line (InitPort). Returns the exit status.
-int RunOnCallerLine(Door& door, const std::string& command);
+int RunOnCallerLine(Door& door, const BoundCommand& command);
 
 // The same for a batch file: its lines run through the batch runner, each external one
-// with the caller's line. Returns the exit status of the first program that ended.
-int RunBatchOnCallerLine(Door& door, std::string_view batchPath);
+// with the caller's line and `values` as its positional parameters (a line refers to
+// them as a BoundCommand's text does). Returns the exit status of the first program that
+// ended.
+int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
+                         const std::vector<std::string>& values = {});
 
 // Runs `command` with neither the caller's line nor the terminal (stdin and stdout on
 // /dev/null), then restores the start directory. Returns the exit status.
-int RunDetachedProgram(Door& door, const std::string& command);
+int RunDetachedProgram(Door& door, const BoundCommand& command);
 
 // Changes back to StartDrive + StartDir.
 void ReturnToStartDirectory(Door& door);

@@ -189,6 +189,7 @@ std::string GetKey(Door& door, bool wait) {
   g.ShownMinutesLeft = MinutesLeft(door);
   bool inactivityWarned = false;
   for (;;) {
+    LeaveOnEndSignal(door);
     s.TimeLeft = MinutesLeft(door);
     if (s.TimeLeft < g.ShownMinutesLeft) ShowMinutes(door, s.TimeLeft);
     if (s.TimeLeft < kTwoMinuteWarning && g.TwoMinuteWarningArmed) {

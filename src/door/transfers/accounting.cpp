@@ -1,5 +1,6 @@
 #include "door/transfers/accounting.h"
 
+#include <exception>
 #include <optional>
 
 #include "door/areas/tags.h"
@@ -111,14 +112,27 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
     SendText(door, Crlf + "Updating Download Counters...");
   }
 
-  WriteSystemLogLine(door, DownloadSystemLogLine(door, file, free));
-  AppendSystemLogLine("Download.log", DownloadLogLine(door, file, free));
+  // A log line that cannot be written (a missing directory, a full disk, a share error)
+  // stops neither the other log nor the caller's statistics; the first such error is
+  // raised once the file is booked.
+  std::exception_ptr logError;
+  try {
+    WriteSystemLogLine(door, DownloadSystemLogLine(door, file, free));
+  } catch (const DosError&) {
+    logError = std::current_exception();
+  }
+  try {
+    AppendSystemLogLine("Download.log", DownloadLogLine(door, file, free));
+  } catch (const DosError&) {
+    if (!logError) logError = std::current_exception();
+  }
 
   ++door.user.UserDownloads;
   if (!free) {
     door.user.UserDownK += file.Kilobytes;
     door.user.UserTodayK += file.Kilobytes;
   }
+  if (logError) std::rethrow_exception(logError);
 }
 
 void FileNotSent(Door& door) {

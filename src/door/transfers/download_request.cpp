@@ -225,8 +225,8 @@ void Request::RestoreFromTape(const std::string& name) {
     list.WriteLine(name);
     list.Close();
   }
-  RunDetachedProgram(door_,
-                     SubstituteEvery(door_.settings.TapeCommand, "F$", ShellWord(name) + " "));
+  // The name (a caller's typed name) reaches the tape program beside the command.
+  RunDetachedProgram(door_, WithFileValue(door_.settings.TapeCommand, name, " "));
   SendText(door_, c_.ColorCyan + "Returned from Tape Backup" + Crlf);
   if (FileExists(door_.settings.TapeDir + name)) {
     SendText(door_, c_.ColorBrightCyan + "Re-Enter Filename, Restore Was successful" + Crlf);

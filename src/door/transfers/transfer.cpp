@@ -1,5 +1,8 @@
 #include "door/transfers/transfer.h"
 
+#include <exception>
+#include <vector>
+
 #include "door/session/console.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
@@ -23,16 +26,19 @@ bool JudgedByBatch(const std::string& resultType) {
   return resultType == "E" || resultType == "O";
 }
 
-// The driver's command line: the command as configured, one blank, the argument as one
-// quoted word of host paths.
-std::string DriverCommand(const Door& door, const std::string& argument) {
-  return door.protocol.DownloadCommand + " " + ShellWord(HostTransferArgument(argument));
+// The driver's command line: the command as configured, one blank, and a reference to
+// the argument (host paths), which travels beside the command.
+BoundCommand DriverCommand(const Door& door, const std::string& argument) {
+  return AppendValue(BoundCommand{door.protocol.DownloadCommand, {}},
+                     HostTransferArgument(argument));
 }
 
-void WriteDownloadBatch(const std::string& path, const std::string& command) {
+// dl.bat: "Echo OFF" and the driver's line, which refers to the argument as its text does
+// (the batch runner hands the values to every line).
+void WriteDownloadBatch(const std::string& path, const BoundCommand& command) {
   DosFile batch = DosFile::Open(path, OpenMode::kOutput);
   batch.WriteLine("Echo OFF");
-  batch.WriteLine(command);
+  batch.WriteLine(command.text);
   batch.Close();
 }
 
@@ -90,7 +96,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
 
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
-  const std::string command = DriverCommand(door, batch.Argument);
+  const BoundCommand command = DriverCommand(door, batch.Argument);
 
   if (!JudgedByBatch(door.protocol.ResultType)) {
     RunOnCallerLine(door, command);
@@ -102,7 +108,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
   const std::string batchFile = DownloadBatchName(door);
   WriteDownloadBatch(batchFile, command);
   const int64_t minutesBefore = MinutesLeft(door);
-  const int status = RunBatchOnCallerLine(door, batchFile);
+  const int status = RunBatchOnCallerLine(door, batchFile, command.values);
   DeleteFile(batchFile);
 
   if (door.protocol.ResultType == "O") {
@@ -151,26 +157,35 @@ void ReadResultLog(Door& door) {
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
   const std::string& log = door.session.DszLogPath;
+  std::exception_ptr bookingError;
   {
-    // Every line is booked and the log deleted even when the line dropped during the
-    // transfer: what reached the caller counts, and no line is left for the next transfer.
+    // Every line is booked even when the line dropped during the transfer: what reached
+    // the caller counts. The log is taken whole and deleted before the first booking, so
+    // that an error while booking leaves no line for the next transfer to book again; an
+    // error in one file's booking stops no other file's, and the first is raised at the end.
     CarrierWatchPause bookkeeping(door);
-    for (const DszLogEntry& entry : ReadDszLog(log)) {
+    const std::vector<DszLogEntry> entries = ReadDszLog(log);
+    DeleteFile(log);
+    for (const DszLogEntry& entry : entries) {
       if (entry.direction == DszDirection::kFailed) continue;
       ++door.transfer.SentCount;
-      // A file received is the upload directory's before any area's of the same name.
-      const bool sent = entry.direction == DszDirection::kSent;
-      const TransferredFile file{
-          sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
-          NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-      if (sent) {
-        AccountDownload(door, file);
-      } else if (door.commands.ProcessUpload) {
-        door.commands.ProcessUpload(door, file);
+      try {
+        // A file received is the upload directory's before any area's of the same name.
+        const bool sent = entry.direction == DszDirection::kSent;
+        const TransferredFile file{
+            sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
+            NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
+        if (sent) {
+          AccountDownload(door, file);
+        } else if (door.commands.ProcessUpload) {
+          door.commands.ProcessUpload(door, file);
+        }
+      } catch (const std::exception&) {
+        if (!bookingError) bookingError = std::current_exception();
       }
     }
-    DeleteFile(log);
   }
+  if (bookingError) std::rethrow_exception(bookingError);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 

@@ -121,13 +121,15 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
   const std::string& command =
       HasArchiveExtension(path) ? door.settings.ConvertCommand : door.settings.ScanCommand;
   const auto [drive, directory] = BatchDirectory(door, CurrentUploadDirectory(door));
+  // The file's path travels beside the batch file: its line refers to it.
+  const BoundCommand check = CommandForFile(command, path);
   const std::string batch = NodeWorkFileName(door, "s", "bat");
   {
     DosFile file = DosFile::Open(batch, OpenMode::kOutput);
     file.WriteLine("Echo off");
     file.WriteLine(drive);
     file.WriteLine("cd " + directory);
-    file.WriteLine(CommandForFile(command, path));
+    file.WriteLine(check.text);
     file.WriteLine(door.session.StartDrive);
     file.WriteLine("cd " + door.session.StartDir);
     file.Close();
@@ -135,7 +137,7 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
   FlushOutput(door);
   int status;
   try {
-    status = RunBatchFile(DoorInterpreter(door), batch, CommandIo::Detached());
+    status = RunBatchFile(DoorInterpreter(door), batch, CommandIo::Detached(), check.values);
   } catch (...) {
     ReturnToStartDirectory(door);
     DeleteFile(batch);
@@ -328,10 +330,10 @@ ScanVerdict JudgeScanStatus(int status) {
   return ScanVerdict::kClean;
 }
 
-std::string CommandForFile(std::string_view command, std::string_view dosPath,
-                           std::string_view switches) {
-  const std::string word = ShellWord(HostPath(RightTrim(dosPath))) + std::string(switches);
-  return SubstituteEvery(SubstituteEvery(command, "F$", word), "f$", word);
+BoundCommand CommandForFile(std::string_view command, std::string_view dosPath,
+                            std::string_view switches) {
+  const std::string path = HostPath(RightTrim(dosPath));
+  return BindPlaceholder(WithFileValue(std::string(command), path, switches), "f$", path, switches);
 }
 
 bool HasArchiveExtension(std::string_view path) {

@@ -15,7 +15,8 @@
 //   anything else            clean, as long as the file is still there (a scanner that
 //                            deleted the file found a virus)
 //
-// "F$" in a command stands for the file's host path, handed over as one shell word.
+// "F$" in a command stands for the file's host path, handed to the shell beside the
+// command (BoundCommand), whatever quoting the sysop wrote around it.
 // s.bat carries the node and the process in its name, lies in the door's directory and is
 // deleted after the run.
 //
@@ -28,6 +29,7 @@
 #include <string_view>
 
 #include "door/session/door.h"
+#include "platform/dos/command_interpreter.h"
 
 namespace morva {
 
@@ -35,10 +37,11 @@ namespace morva {
 enum class ScanVerdict { kClean, kVirus, kCorrupted, kNotChecked };
 ScanVerdict JudgeScanStatus(int status);
 
-// `command` with every "F$" (either case: the sysop's typing is kept) replaced by the
-// host path of `dosPath` as one shell word, followed by `switches` (the sysop's text).
-std::string CommandForFile(std::string_view command, std::string_view dosPath,
-                           std::string_view switches = "");
+// `command` with every "F$" (either case: the sysop's typing is kept) bound to the host
+// path of `dosPath`, followed by `switches` (literal text): the path travels beside the
+// command and is never read as shell syntax.
+BoundCommand CommandForFile(std::string_view command, std::string_view dosPath,
+                            std::string_view switches = "");
 
 // True when the last four characters of `path` are one of the archive extensions
 // ".ZIP", ".ARC", ".ICE", ".PAK", ".ZOO", ".LZH", ".ARJ" (any case).

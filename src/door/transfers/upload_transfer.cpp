@@ -1,5 +1,6 @@
 #include "door/transfers/upload_transfer.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -26,14 +27,15 @@ float ClockMinute(Door& door) {
   return static_cast<float>(door.clock.SecondsSinceMidnight() / 60.0);
 }
 
-// The driver's command line: the upload command, one blank and the name list (a blank and
-// the one name as a shell word with a one-file protocol, nothing otherwise).
-std::string UploadCommandLine(const Door& door) {
-  std::string names;
+// The driver's command line: the upload command, one blank and the name list: with a
+// one-file protocol a reference to the one name, which travels beside the command;
+// nothing otherwise.
+BoundCommand UploadCommandLine(const Door& door) {
+  const BoundCommand configured{RightTrim(door.protocol.UploadCommand), {}};
   if (door.protocol.FilesAllowed <= 1 && !door.transfer.UploadNames.empty()) {
-    names = " " + ShellWord(door.transfer.UploadNames.front().Name);
+    return AppendValue(configured, door.transfer.UploadNames.front().Name);
   }
-  return RightTrim(door.protocol.UploadCommand) + " " + names;
+  return BoundCommand{configured.text + " ", {}};
 }
 
 // A result-log upload: every line of the log taken first, then booked.
@@ -44,6 +46,7 @@ void BookResultLog(Door& door, float startMinute) {
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
   int64_t received = 0;
+  std::exception_ptr bookingError;
   for (const DszLogEntry& entry : TakeResultLog(door)) {
     if (entry.direction == DszDirection::kFailed) continue;
     ++door.transfer.SentCount;
@@ -51,16 +54,22 @@ void BookResultLog(Door& door, float startMinute) {
     const TransferredFile file{
         sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
         NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-    if (sent) {
-      AccountDownload(door, file);
-    } else {
-      ++received;
-      ProcessUpload(door, file);
+    if (!sent) ++received;
+    // An error in one file's booking stops no other's; the first is raised at the end.
+    try {
+      if (sent) {
+        AccountDownload(door, file);
+      } else {
+        ProcessUpload(door, file);
+      }
+    } catch (const std::exception&) {
+      if (!bookingError) bookingError = std::current_exception();
     }
   }
-  if (door.transfer.SentCount <= 0) FileNotSent(door);
   // Waiting in a driver that brought nothing earns no time.
   if (received > 0) ApplyTimeCredit(door, spent);
+  if (bookingError) std::rethrow_exception(bookingError);
+  if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 
 // An errorlevel or timed upload, after its batch file ran with `status`.
@@ -127,7 +136,7 @@ void RunUploadTransfer(Door& door) {
   ClearScreen(door);
   door.transfer.SentCount = 0;
   const std::string directory = CurrentUploadDirectory(door);
-  const std::string command = UploadCommandLine(door);
+  const BoundCommand command = UploadCommandLine(door);
   const std::string& type = door.protocol.ResultType;
 
   if (type != "E" && type != "O") {
@@ -141,13 +150,13 @@ void RunUploadTransfer(Door& door) {
   {
     DosFile file = DosFile::Open(batch, OpenMode::kOutput);
     file.WriteLine("Echo OFF");
-    file.WriteLine(command);
+    file.WriteLine(command.text);
     file.Close();
   }
   int status;
   try {
     ChangeDirectory(directory);
-    status = RunBatchOnCallerLine(door, batch);
+    status = RunBatchOnCallerLine(door, batch, command.values);
   } catch (...) {
     ReturnToStartDirectory(door);
     DeleteFile(batch);

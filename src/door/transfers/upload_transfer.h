@@ -15,7 +15,8 @@
 //
 // dl.bat is written in the door's directory under a name of its node and process, and runs
 // with the upload directory as its working directory; it is deleted after the run. With a
-// one-file protocol the announced name goes to the driver as one shell word.
+// one-file protocol the announced name goes to the driver beside its command line (a
+// positional parameter the line refers to), never as shell syntax.
 //
 // Time credit: the minutes the transfer took, times UploadCredit, for an upload that
 // brought at least one file ("E" and "O": judged successful; "D": the log names a file

@@ -52,7 +52,7 @@ void CheckOne(Door& door, const std::string& file) {
 
 }  // namespace
 
-std::string VirusCheckCommand(const Door& door, std::string_view path) {
+BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
   const DoorSettings& settings = door.settings;
   if (IsArchivePath(path) && UpperAscii(settings.ConvertCommand.substr(0, 4)) == "ZZAP") {
     return CommandForFile(settings.ConvertCommand, path, " /t+ ");

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "door/session/door.h"
+#include "platform/dos/command_interpreter.h"
 
 namespace morva {
 
@@ -25,7 +26,7 @@ namespace morva {
 // menu (GoMainMenu) when the caller enters nothing.
 void VirusCheck(Door& door);
 
-// The command line that checks the file at `path` (DOS form, upper-cased).
-std::string VirusCheckCommand(const Door& door, std::string_view path);
+// The command that checks the file at `path` (DOS form, upper-cased).
+BoundCommand VirusCheckCommand(const Door& door, std::string_view path);
 
 }  // namespace morva

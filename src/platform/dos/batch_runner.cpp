@@ -101,7 +101,8 @@ class Drives {
 
 }  // namespace
 
-int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io) {
+int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io,
+                 const std::vector<std::string>& values) {
   std::vector<std::string> lines;
   {
     DosFile file = DosFile::Open(dosPath, OpenMode::kInput);
@@ -130,7 +131,7 @@ int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, cons
       drives.ChangeDir(*argument);
       continue;
     }
-    const int status = interpreter.Run(std::string(line), io);
+    const int status = interpreter.Run(std::string(line), io, values);
     if (!firstExit) firstExit = status;
   }
   return firstExit.value_or(0);

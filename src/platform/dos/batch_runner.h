@@ -24,15 +24,20 @@
 // Every line runs, whatever the earlier ones returned. The current directory is left where
 // the batch file left it: the door restores its own afterwards.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/command_interpreter.h"
 
 namespace morva {
 
-// Runs the batch file at `dosPath` (read whole before the first line runs). Returns the
-// exit status of the first external program that ended, or 0 when the file ran none (the
+// Runs the batch file at `dosPath` (read whole before the first line runs), every external
+// line with `values` as its positional parameters: the door writes its values into a
+// batch line as references ("${1}", BoundCommand), never as text. Returns the exit status
+// of the first external program that ended, or 0 when the file ran none (the
 // interpreter's own exit). Throws DosError when the file cannot be read.
-int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io);
+int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io,
+                 const std::vector<std::string>& values = {});
 
 }  // namespace morva

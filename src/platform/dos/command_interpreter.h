@@ -3,9 +3,11 @@
 // it through `/bin/sh -c` and waits for it.
 //
 // Values that come from a caller or from a file name (typed names, F$, list paths, names
-// read back from a result log) are never pasted into a command line as raw text: they go
-// in as one quoted shell word (ShellWord), so a name made of shell metacharacters is only
-// ever a name.
+// read back from a result log) are never pasted into a command line: they travel beside it
+// as the shell's positional parameters ($1, $2, ...), and the command refers to them with a
+// quoted expansion (BoundCommand). An expansion is never read again as shell syntax, so no
+// quoting the sysop wrote around a placeholder (a backslash before it, '...', "...") can
+// turn a value into commands.
 //
 // Cut like the other platform seams: one narrow interface, the real implementation from
 // SystemCommandInterpreter() (platform/link/system_command_interpreter.h, since it can hand
@@ -14,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morva {
 
@@ -45,25 +48,54 @@ class CommandInterpreter {
  public:
   virtual ~CommandInterpreter() = default;
 
-  // Runs `command` through `/bin/sh -c` with the given stdin and stdout and waits for it.
-  // Returns its exit status: the exit code (127 when the shell cannot find the program,
-  // as a shell reports it), 128 + the signal number when a signal ended it, or -1 when
-  // the shell could not be started at all. While a program runs on the terminal, the
-  // door ignores the terminal's interrupt and quit keys (they are the program's).
-  virtual int Run(const std::string& command, const CommandIo& io) = 0;
+  // Runs `command` through `/bin/sh -c` with the given stdin and stdout and waits for it,
+  // `values` as its positional parameters $1, $2, ... Returns its exit status: the exit
+  // code (127 when the shell cannot find the program, as a shell reports it), 128 + the
+  // signal number when a signal ended it, or -1 when the shell could not be started at
+  // all. While a program runs on the terminal, the door ignores the terminal's interrupt
+  // and quit keys (they are the program's).
+  virtual int Run(const std::string& command, const CommandIo& io,
+                  const std::vector<std::string>& values) = 0;
+
+  // Run without values.
+  int Run(const std::string& command, const CommandIo& io) { return Run(command, io, {}); }
 };
 
 // Forwards every call to another interpreter.
 class CommandInterpreterWrapper : public CommandInterpreter {
  public:
   explicit CommandInterpreterWrapper(CommandInterpreter& target) : target_(target) {}
-  int Run(const std::string& command, const CommandIo& io) override {
-    return target_.Run(command, io);
+  using CommandInterpreter::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
+    return target_.Run(command, io, values);
   }
 
  private:
   CommandInterpreter& target_;
 };
+
+// A sysop's command with the values it refers to. `text` is shell syntax written by the
+// sysop, except that each placeholder bound so far was replaced by a reference to its
+// value, "${N}" (values[N - 1]), written so that it is one quoted expansion in whatever
+// quoting the sysop had open at that point:
+//   outside quotes   "${N}"        a backslash just before it stays a backslash: \\"${N}"
+//   inside "..."     ${N}          likewise \\${N} after a backslash
+//   inside '...'     '"${N}"'      the quote is closed around the reference and reopened
+// A value bound twice is passed once. Run it with CommandInterpreter::Run(text, io, values).
+struct BoundCommand {
+  std::string text;
+  std::vector<std::string> values;
+};
+
+// `command` with every `placeholder` (such as "F$"), left to right, replaced by a
+// reference to `value` followed by `suffix` (literal text in the quoting of that point,
+// such as the blank the tape command puts after its name).
+BoundCommand BindPlaceholder(const BoundCommand& command, std::string_view placeholder,
+                             const std::string& value, std::string_view suffix = {});
+
+// The sysop's `command`, one blank, and a reference to `value` (a driver's file argument).
+BoundCommand AppendValue(const BoundCommand& command, const std::string& value);
 
 // `text` as one word of /bin/sh: unchanged when every character is one the shell takes
 // literally anywhere in a word (ASCII letters, digits and _ @ % + : , . / -), otherwise

@@ -1,13 +1,18 @@
 #include "platform/dos/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/dos/end_signal.h"
 
 extern char** environ;
 
@@ -37,9 +42,39 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// True when `fd` is this process's controlling terminal.
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) == getsid(0);
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+pid_t Spawn(const ProcessSpec& spec, bool ownGroup);
+
 }  // namespace
 
 pid_t SpawnProcess(const ProcessSpec& spec) {
+  const bool ownGroup =
+      spec.own_group && !IsControllingTerminal(spec.in_fd) && !IsControllingTerminal(spec.out_fd);
+  const pid_t pid = Spawn(spec, ownGroup);
+  if (pid > 0) {
+    // Both sides set the group, so that it exists before either goes on.
+    if (ownGroup) setpgid(pid, pid);
+    NoteChildStarted(pid, ownGroup);
+  }
+  return pid;
+}
+
+namespace {
+
+pid_t Spawn(const ProcessSpec& spec, bool ownGroup) {
   if (spec.argv.empty()) {
     errno = EINVAL;
     return -1;
@@ -60,6 +95,7 @@ pid_t SpawnProcess(const ProcessSpec& spec) {
     if (pid != 0) return pid;
     signal(SIGPIPE, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    if (ownGroup) setpgid(0, 0);
     if (dup2(spec.in_fd, 0) < 0 || dup2(spec.out_fd, 1) < 0 || dup2(spec.err_fd, 2) < 0) {
       _exit(127);
     }
@@ -80,7 +116,12 @@ pid_t SpawnProcess(const ProcessSpec& spec) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   const int err = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
@@ -92,6 +133,8 @@ pid_t SpawnProcess(const ProcessSpec& spec) {
   return pid;
 }
 
+}  // namespace
+
 std::vector<std::string> ShellArgv(const std::string& command,
                                    const std::vector<std::string>& parameters) {
   std::vector<std::string> argv = {"/bin/sh", "-c", command, "sh"};
@@ -99,11 +142,13 @@ std::vector<std::string> ShellArgv(const std::string& command,
   return argv;
 }
 
-pid_t SpawnShell(const std::string& command, int inFd, int outFd) {
+pid_t SpawnShell(const std::string& command, int inFd, int outFd,
+                 const std::vector<std::string>& parameters) {
   ProcessSpec spec;
-  spec.argv = ShellArgv(command);
+  spec.argv = ShellArgv(command, parameters);
   spec.in_fd = inFd;
   spec.out_fd = outFd;
+  spec.own_group = true;
   return SpawnProcess(spec);
 }
 
@@ -114,11 +159,24 @@ int ExitStatusOf(int waitStatus) {
 }
 
 int WaitForExit(pid_t pid) {
+  // Sleeps on the child's pidfd, so that an end signal cuts the wait short and the child
+  // can be given its grace; without pidfds, a plain wait (the signal still reaches it).
+  const int pidfd = OpenPidFd(pid);
+  if (pidfd >= 0) {
+    int64_t deadline = -1;
+    for (;;) {
+      pollfd p{pidfd, POLLIN, 0};
+      const int n = poll(&p, 1, ChildWaitTimeoutMs(pid, deadline, -1));
+      if (n > 0 || (n < 0 && errno != EINTR)) break;
+    }
+    close(pidfd);
+  }
   int status = 0;
   pid_t got;
   do {
     got = waitpid(pid, &status, 0);
   } while (got < 0 && errno == EINTR);
+  NoteChildEnded(pid);
   return got == pid ? ExitStatusOf(status) : -1;
 }
 

@@ -24,10 +24,15 @@ struct ProcessSpec {
   std::string dir;  // working directory; empty: the door's own
   // Variables added to (or replacing those of) the door's environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // The child leads a process group of its own, so that an end signal (end_signal.h)
+  // reaches every program it starts. Not done when its stdin or stdout is the door's
+  // controlling terminal, whose foreground group it must stay in.
+  bool own_group = false;
 };
 
 // Starts the child and returns its pid, or -1 when it could not be started (errno tells
-// why; a working directory that cannot be entered makes the child exit 127).
+// why; a working directory that cannot be entered makes the child exit 127). The child is
+// noted for the end signals (NoteChildStarted) until WaitForExit reaps it.
 pid_t SpawnProcess(const ProcessSpec& spec);
 
 // The argv of `/bin/sh -c command`, with `parameters` as $1, $2, ... of the command.
@@ -35,15 +40,18 @@ pid_t SpawnProcess(const ProcessSpec& spec);
 std::vector<std::string> ShellArgv(const std::string& command,
                                    const std::vector<std::string>& parameters = {});
 
-// Starts `/bin/sh -c command` with the given stdin and stdout. Returns its pid, or -1.
-pid_t SpawnShell(const std::string& command, int inFd, int outFd);
+// Starts `/bin/sh -c command` with the given stdin and stdout and `parameters` as its $1,
+// $2, ..., in a process group of its own (ProcessSpec::own_group). Returns its pid, or -1.
+pid_t SpawnShell(const std::string& command, int inFd, int outFd,
+                 const std::vector<std::string>& parameters = {});
 
 // A wait status as the door reports it: the exit code, 128 + the signal number when a
 // signal ended the child, or -1 for anything else.
 int ExitStatusOf(int waitStatus);
 
 // Waits for `pid` to end (through EINTR) and returns ExitStatusOf its status, or -1 when
-// it is not a child of this process.
+// it is not a child of this process. After an end signal the child is given kEndGraceMs
+// to end, then killed.
 int WaitForExit(pid_t pid);
 
 }  // namespace morva

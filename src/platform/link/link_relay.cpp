@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/dos/end_signal.h"
 #include "platform/dos/process.h"
 #include "platform/dos/unique_fd.h"
 
@@ -46,6 +47,7 @@ int Relay(Link& link, int ours, pid_t pid) {
   bool caller_gone = false;
   bool exited = false;
   int status = -1;
+  int64_t endDeadline = -1;  // the child's grace after an end signal
 
   auto read_child = [&](bool drain) {
     char buffer[16384];
@@ -87,7 +89,7 @@ int Relay(Link& link, int ours, pid_t pid) {
     }
     if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
     const bool must_look = (!caller_gone && in_fd < 0) || pidfd < 0;
-    const int n = poll(fds, count, must_look ? kLookMs : -1);
+    const int n = poll(fds, count, ChildWaitTimeoutMs(pid, endDeadline, must_look ? kLookMs : -1));
     if (n < 0 && errno != EINTR) break;
 
     if (fds[child_slot].revents & (POLLIN | POLLHUP | POLLERR)) read_child(false);
@@ -106,9 +108,11 @@ int Relay(Link& link, int ours, pid_t pid) {
     const pid_t got = waitpid(pid, &wstatus, WNOHANG);
     if (got == pid) {
       exited = true;
+      NoteChildEnded(pid);
       status = ExitStatusOf(wstatus);
     } else if (got < 0 && errno != EINTR) {
       exited = true;
+      NoteChildEnded(pid);
     }
   }
   // What the child wrote just before it ended is still in the socket.
@@ -143,9 +147,10 @@ int RunWithLink(Link& link, const ChildSpawner& spawn) {
   return status;
 }
 
-int RunShellWithLink(Link& link, const std::string& command) {
-  return RunWithLink(link,
-                     [&command](int inFd, int outFd) { return SpawnShell(command, inFd, outFd); });
+int RunShellWithLink(Link& link, const std::string& command,
+                     const std::vector<std::string>& parameters) {
+  return RunWithLink(
+      link, [&](int inFd, int outFd) { return SpawnShell(command, inFd, outFd, parameters); });
 }
 
 }  // namespace morva

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dos/process.h"
 #include "platform/link/link.h"
@@ -32,7 +33,8 @@ using ChildSpawner = std::function<pid_t(int inFd, int outFd)>;
 // could not be started.
 int RunWithLink(Link& link, const ChildSpawner& spawn);
 
-// RunWithLink with SpawnShell(command).
-int RunShellWithLink(Link& link, const std::string& command);
+// RunWithLink with SpawnShell(command, ..., parameters).
+int RunShellWithLink(Link& link, const std::string& command,
+                     const std::vector<std::string>& parameters = {});
 
 }  // namespace morva

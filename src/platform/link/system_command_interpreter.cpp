@@ -12,17 +12,19 @@
 namespace morva {
 namespace {
 
-int RunDetached(const std::string& command) {
+using Values = std::vector<std::string>;
+
+int RunDetached(const std::string& command, const Values& values) {
   const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null) return -1;
-  const pid_t pid = SpawnShell(command, null.Get(), null.Get());
+  const pid_t pid = SpawnShell(command, null.Get(), null.Get(), values);
   return pid > 0 ? WaitForExit(pid) : -1;
 }
 
 // The program owns the terminal's interrupt and quit keys while it runs, as a shell
 // gives them to its foreground job; the door keeps running when the sysop presses Ctrl-C.
-int RunOnTerminal(const std::string& command) {
-  const pid_t pid = SpawnShell(command, 0, 1);
+int RunOnTerminal(const std::string& command, const Values& values) {
+  const pid_t pid = SpawnShell(command, 0, 1, values);
   if (pid <= 0) return -1;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -39,17 +41,18 @@ int RunOnTerminal(const std::string& command) {
 
 class SystemInterpreter : public CommandInterpreter {
  public:
-  int Run(const std::string& command, const CommandIo& io) override {
+  using CommandInterpreter::Run;
+  int Run(const std::string& command, const CommandIo& io, const Values& values) override {
     switch (io.kind) {
       case CommandIo::Kind::kLink:
-        if (io.link == nullptr) return RunDetached(command);
-        return RunShellWithLink(*io.link, command);
+        if (io.link == nullptr) return RunDetached(command, values);
+        return RunShellWithLink(*io.link, command, values);
       case CommandIo::Kind::kTerminal:
-        return RunOnTerminal(command);
+        return RunOnTerminal(command, values);
       case CommandIo::Kind::kDetached:
         break;
     }
-    return RunDetached(command);
+    return RunDetached(command, values);
   }
 };
 

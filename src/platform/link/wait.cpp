@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos/end_signal.h"
+
 namespace morva {
 
 namespace {
@@ -90,7 +92,7 @@ bool Signals(int fd) {
 bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock) {
   if (timeoutMs < 0) timeoutMs = 0;
   std::vector<pollfd> polled;
-  polled.reserve(fds.size());
+  polled.reserve(fds.size() + 1);
   for (int fd : fds) {
     if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
   }
@@ -98,6 +100,16 @@ bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock) {
     clock.Sleep(timeoutMs);
     return false;
   }
+  // The end signals' pipe: emptied when it woke the wait, so that it wakes the next
+  // wait only for a new signal (the flag it stands for stays).
+  const int endFd = EndSignalFd();
+  if (endFd >= 0) polled.push_back(pollfd{endFd, POLLIN, 0});
+  struct EmptyEndPipe {
+    const pollfd* entry;
+    ~EmptyEndPipe() {
+      if (entry != nullptr && entry->revents != 0) TakeEndSignalWakeUp();
+    }
+  } emptyEndPipe{endFd >= 0 ? &polled.back() : nullptr};
   const int64_t deadline = MonotonicMs() + timeoutMs;
   int left = timeoutMs;
   for (;;) {

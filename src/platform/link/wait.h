@@ -11,7 +11,9 @@ namespace morva {
 // hung up or in error, sleeping in poll(). Entries of -1 are skipped. When no fd is left
 // to poll (in-memory devices only), it sleeps with clock.Sleep(timeoutMs) instead, so a
 // FakeClock advances by the timeout: that is how tests drive time. A signal does not cut
-// the wait short. Returns true when some fd is ready; the caller then asks its devices.
+// the wait short, except an end signal (end_signal.h), whose pipe every wait polls too:
+// the wait then returns true at once, once per signal. Returns true when some fd is
+// ready; the caller then asks its devices (and EndSignal).
 bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock);
 
 // ---- input alerts ------------------------------------------------------------------------

@@ -72,6 +72,64 @@ TEST_F(CommandTest, SubstituteEveryReplacesEachPlaceholderOnce) {
   EXPECT_EQ(SubstituteEvery("no placeholder", "F$", "x"), "no placeholder");
 }
 
+// A sysop's command with F$ in every quoting context: the program gets exactly the text the
+// sysop meant around the value, and no value ever runs a command (the canary X stays away).
+TEST_F(CommandTest, BoundValuesStayDataInEveryQuotingContext) {
+  const std::vector<std::string> hostile = {
+      "$(touch X)", "`touch X`",    ";touch X",  "A';touch X;'", "A\";touch X;\"",
+      "A\\",        "\\$(touch X)", "'",         "\"",           "*",
+      "a b",        "-n",           "A|touch X", "$1",           "${2}",
+  };
+  struct Case {
+    std::string name, command;
+    // What the program gets, with V for the value.
+    std::string expected;
+  } cases[] = {
+      {"plain", "printf '%s' F$ > arg", "V"},
+      {"after a backslash", "printf '%s' \\BACKUP\\F$ > arg", "BACKUP\\V"},
+      {"after an escaped backslash", "printf '%s' A\\\\F$ > arg", "A\\V"},
+      {"inside single quotes", "printf '%s' 'C:\\F$ x' > arg", "C:\\V x"},
+      {"inside double quotes", "printf '%s' \"<F$>\" > arg", "<V>"},
+      {"backslash inside double quotes", "printf '%s' \"D:\\F$\" > arg", "D:\\V"},
+      {"twice", "printf '%s|' F$ 'F$' > arg", "V|V|"},
+      {"an open quote at the end", "printf '%s' \"F$", "V"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& value : hostile) {
+      fs::remove(root_ + "/arg");
+      const BoundCommand bound = BindPlaceholder(BoundCommand{c.command, {}}, "F$", value);
+      EXPECT_EQ(bound.text.find("touch"), std::string::npos)
+          << c.name << ": the value is in the command text: " << bound.text;
+      // An open quote is the sysop's own syntax error: the shell refuses it and runs nothing.
+      const int status =
+          SystemCommandInterpreter().Run(bound.text, CommandIo::Detached(), bound.values);
+      if (c.name == "an open quote at the end") {
+        EXPECT_NE(status, 0) << bound.text;
+        continue;
+      }
+      EXPECT_EQ(status, 0) << c.name << ": " << bound.text;
+      std::string expected = c.expected;
+      expected.replace(expected.find('V'), 1, value);
+      if (c.name == "twice") expected.replace(expected.find('V'), 1, value);
+      EXPECT_EQ(Read("arg"), expected) << c.name << " with " << value << ": " << bound.text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/X"));
+}
+
+TEST_F(CommandTest, BoundReferencesFollowTheQuotingAndPassEachValueOnce) {
+  EXPECT_EQ(BindPlaceholder({"t F$ F$", {}}, "F$", "N", " ").text, "t \"${1}\"  \"${1}\" ");
+  EXPECT_EQ(BindPlaceholder({"t \\F$", {}}, "F$", "N").text, "t \\\\\"${1}\"");
+  EXPECT_EQ(BindPlaceholder({"t 'a F$ b'", {}}, "F$", "N", " ").text, "t 'a '\"${1}\"'  b'");
+  EXPECT_EQ(BindPlaceholder({"t \"F$\"", {}}, "F$", "N").text, "t \"${1}\"");
+  const BoundCommand one = BindPlaceholder({"a F$", {"first"}}, "F$", "N");
+  EXPECT_EQ(one.text, "a \"${2}\"");
+  EXPECT_EQ(one.values, (std::vector<std::string>{"first", "N"}));
+  const BoundCommand appended = AppendValue({"sz -b", {}}, "@/x/dl.lst");
+  EXPECT_EQ(appended.text, "sz -b \"${1}\"");
+  EXPECT_EQ(AppendValue({"sz '-b", {}}, "v").text, "sz '-b '\"${1}\"'");
+}
+
 // ---- running programs ------------------------------------------------------------------------
 
 TEST_F(CommandTest, ExitStatusOfTheProgram) {
@@ -109,9 +167,11 @@ TEST_F(CommandTest, LinkProgramTalksToTheCaller) {
 class RecordingInterpreter : public CommandInterpreterWrapper {
  public:
   RecordingInterpreter() : CommandInterpreterWrapper(SystemCommandInterpreter()) {}
-  int Run(const std::string& command, const CommandIo& io) override {
+  using CommandInterpreterWrapper::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
     commands.push_back(command);
-    return CommandInterpreterWrapper::Run(command, io);
+    return CommandInterpreterWrapper::Run(command, io, values);
   }
   std::vector<std::string> commands;
 };
