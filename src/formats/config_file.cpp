@@ -94,8 +94,9 @@ DoorSettings ParseDoorConfig(const std::vector<std::string>& lines) {
   s.PrivateUploads = text(kPrivateUploads);
   s.NodeNumber = number(kNodeNumber);
   s.PrivateDir = directory(kPrivateDir);
-  s.ConvertCommand = UpperAscii(text(kConvertCommand));
-  s.ScanCommand = UpperAscii(text(kScanCommand));
+  // As typed: a Linux command is found by its exact name (CLAMSCAN is not clamscan).
+  s.ConvertCommand = text(kConvertCommand);
+  s.ScanCommand = text(kScanCommand);
   s.FilesCounter = text(kFilesCounter);
   s.MaintSecurity = number(kMaintSecurity);
   s.SortFilesBbs = text(kSortFilesBbs) == "E";

@@ -106,8 +106,8 @@ struct DoorSettings {
   std::string PrivateUploads;
   int64_t NodeNumber = 0;
   std::string PrivateDir;      // ends in "\"
-  std::string ConvertCommand;  // upper-cased
-  std::string ScanCommand;     // upper-cased
+  std::string ConvertCommand;  // as typed (see the virus check for where case matters)
+  std::string ScanCommand;     // as typed
   std::string FilesCounter;
   int64_t MaintSecurity = 0;
   bool SortFilesBbs = false;

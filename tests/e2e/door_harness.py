@@ -7,7 +7,8 @@ that directory, as the BBS would start it:
 
 * ``PipeDoor``: a remote session on standard input and output (MORVA_LINK unset, so stdio),
   the caller at the far end of two pipes. Its bytes are kept exactly and fed into a BBS
-  caller's screen (ansiterm.BbsScreen).
+  caller's screen (ansiterm.BbsScreen), which reads them as CP437 or, for a caller on
+  MORVA_CALLER_CHARSET=utf-8, as UTF-8.
 * ``PtyDoor``: a local session (connect rate 0) on a pseudo-terminal: the door's own terminal
   is the sysop's console, painted with curses and read with a plain pyte screen.
 * ``ConsolePty``: a pseudo-terminal to name in MORVA_CONSOLE, so that a remote session has a
@@ -197,7 +198,8 @@ class Bbs:
 
     def environment(self, extra=None, term="xterm"):
         env = terminal_env(term)
-        for name in ("MORVA_LINK", "MORVA_CONSOLE", "RA", "QUICK", "DSZLOG"):
+        for name in ("MORVA_LINK", "MORVA_CALLER_CHARSET", "MORVA_CONSOLE", "RA", "QUICK",
+                     "DSZLOG"):
             env.pop(name, None)
         env.update(self.env)
         # A sanitized door under faketime: libfaketime is preloaded ahead of the ASan runtime.
@@ -227,13 +229,15 @@ def type_slowly(send, keys, gap=0.15):
 class PipeDoor:
     """A remote session: the door on stdin/stdout pipes, the caller's bytes collected."""
 
-    def __init__(self, bbs, env=None, faketime=None, stderr=subprocess.PIPE):
+    def __init__(self, bbs, env=None, faketime=None, stderr=subprocess.PIPE,
+                 caller_encoding="cp437"):
         bbs.write_files()
         self.bbs = bbs
         self.proc = subprocess.Popen(bbs.argv(faketime), cwd=bbs.path, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=stderr,
                                      env=bbs.environment(env))
-        self.caller = ScreenReader(bbs=True)  # the caller's ANSI terminal
+        # The caller's ANSI terminal, in the character set it speaks.
+        self.caller = ScreenReader(bbs=True, encoding=caller_encoding)
         self._out = bytearray()
         self._lock = threading.Lock()
         self._stop = threading.Event()

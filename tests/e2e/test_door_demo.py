@@ -36,10 +36,14 @@ class DemoBbsTest(unittest.TestCase):
         subprocess.run(["/usr/bin/python3", os.path.join(SOURCE, "scripts", "demo_bbs.py"),
                         self.bbs], check=True)
         self.downloads = os.path.join(tmp.name, "downloads")
+        # The scan and convert entries name mvscan: on the PATH, with the demo's signature
+        # database, as the demo script runs the door.
+        path = os.path.dirname(binary("mvscan")) + ":" + os.environ.get("PATH", "/usr/bin:/bin")
         env = terminal_env(extra={"MORVA_DRIVE_C": self.bbs,
                                   "DSZLOG": os.path.join(self.bbs, "DSZ.LOG"),
-                                  "MORVA_DEMO_DOWNLOADS": self.downloads})
-        for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
+                                  "MORVA_DEMO_DOWNLOADS": self.downloads, "PATH": path,
+                                  "MORVA_CLAMSCAN_DB": os.path.join(self.bbs, "demo.hdb")})
+        for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA", "MORVA_DEMO_UPLOADS"):
             env.pop(name, None)
         self.door = PtyProgram([binary("morva")], env=env, cwd=self.bbs)
         self.addCleanup(self.door.close)
@@ -141,6 +145,49 @@ class DemoBbsTest(unittest.TestCase):
         type_slowly(door, ["A"])
         door.wait_for_text("M)oveTags")
         self.assertIsNone(door.screen.find("D)ownload"))
+
+    @unittest.skipUnless(shutil.which("clamscan") and shutil.which("unzip"),
+                         "needs clamscan and unzip")
+    def test_upload_through_the_door_is_scanned(self):
+        # The local protocol sends the three files of outbox/; the demo's scanner entry
+        # passes the clean archive, which is listed, keeps the damaged one for the sysop
+        # and deletes the one its signature database names.
+        door = self.door
+        door.wait_for_text("Choice >")
+        type_slowly(door, ["U"])
+        door.wait_for_text("Hit Enter To Continue...")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Enter Filename # 1 >")
+        type_slowly(door, list("spaceq2\r"))
+        door.wait_for_text("Enter blank line to Quit")
+        type_slowly(door, list("A space game\r\r"), gap=0.05)
+        door.wait_for_text("Enter Filename # 2 >")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Hit enter to start your Upload")
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Virus Detected in", timeout=120)
+        type_slowly(door, ["\r"])
+        door.wait_for_text("Choice >", timeout=120)
+        uploads = os.path.join(self.bbs, "uploads")
+        with open(os.path.join(uploads, "FILES.BBS"), "rb") as f:
+            listed = f.read()
+        self.assertIn(b"SPACEQ2.ZIP  [0] A space game \r\n", listed)
+        self.assertNotIn(b"DAMAGED", listed)
+        self.assertNotIn(b"FAKEVIRS", listed)
+        self.assertEqual(sorted(n.upper() for n in os.listdir(uploads)),
+                         ["FILES.BBS", "SPACEQ2.ZIP", "TINYTERM.ZIP"])
+        with open(os.path.join(self.bbs, "outbox", "DAMAGED.ZIP"), "rb") as f, \
+                open(os.path.join(self.bbs, "CHECK", "DAMAGED.ZIP"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        with open(os.path.join(self.bbs, "SYSTEM.LOG"), "rb") as f:
+            log = f.read()
+        self.assertIn(b"  Virus Detected! ", log)
+        self.assertIn(b"CHECK\\DAMAGED.ZIP Check Upload!", log)
+        type_slowly(door, ["R"])
+        self.assertEqual(door.wait_exit(), 0)
+        with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
+            record = f.read()
+        self.assertEqual(struct.unpack_from("<h", record, 377)[0], 3 + 1)  # UserUploads
 
 
 class DemoUploadTest(unittest.TestCase):

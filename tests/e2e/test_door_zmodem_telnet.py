@@ -169,10 +169,12 @@ class TelnetDownload(unittest.TestCase):
         self.addCleanup(line.close)
 
         line.wait_for("Choice >")
-        self.assertIn((DO, BINARY), line.telnet.agreed)
-        self.assertIn((WILL, BINARY), line.telnet.agreed)
         line.type("D")
         line.wait_for("Enter Filename # 1 >")
+        # The door answers the options we asked for when it reads them, which may be after
+        # the menu went out; it read them before the "D" typed after them.
+        self.assertIn((DO, BINARY), line.telnet.agreed)
+        self.assertIn((WILL, BINARY), line.telnet.agreed)
         line.type("FF.BIN\r")
         line.wait_for("Enter Filename # 2 >")
         line.type("\r")

@@ -118,14 +118,13 @@ TEST(MainMenuTest, EnterRedrawsAndAnUnknownKeyWaitsSilently) {
   EXPECT_EQ(sent.find("The Morva Stats"), sent.find('\f', second) + 1 + (52 - 10) / 2);
 }
 
-TEST(MainMenuTest, UploadAndEmptySearchAnswersComeBackToTheMenu) {
+TEST(MainMenuTest, EmptySearchAnswersComeBackToTheMenu) {
   DoorSession bbs;
-  bbs.CallerTypes("U");    // not part of the door yet
   bbs.CallerTypes("K\r");  // an empty text
   bbs.CallerTypes("S\r");  // an empty file name
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 4);
+  EXPECT_EQ(CountOf(bbs.Sent(), "MORVA MAIN MENU"), 3);
   EXPECT_EQ(CountOf(bbs.Sent(), "Enter String To Search For >"), 1);
   EXPECT_EQ(CountOf(bbs.Sent(), "Enter Filename To Search For >"), 1);
 }

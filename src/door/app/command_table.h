@@ -8,9 +8,10 @@
 namespace morva {
 
 // Fills every command of door.commands that is still empty with the door's own; one that
-// is set (a test's) stays. The lister's download key is the download request, its
-// maintenance keys the sysop's commands of door/areas/maintenance.h; the commands of the
-// parts not yet in the door stay empty (see door_commands.h for what that does).
+// is set (a test's) stays. The lister's download, upload and virus-check keys are the
+// transfers' commands, a file received in a download goes to the upload processing, and
+// the maintenance keys are the sysop's commands of door/areas/maintenance.h; the commands
+// of the parts not yet in the door stay empty (see door_commands.h for what that does).
 void FillCommandTable(Door& door);
 
 }  // namespace morva

@@ -11,6 +11,7 @@
 #include "door/transfers/download_request.h"
 #include "door/transfers/protocol_choice.h"
 #include "door/transfers/tape_restore.h"
+#include "door/transfers/upload_request.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
@@ -65,9 +66,8 @@ KeyResult DispatchMenuKey(Door& door, const std::string& key) {
       return KeyResult::kBackToMenu;
     case 'N':
       ScanNewFiles(door);
-    // The upload is not part of the door yet: it comes back to the menu at once.
     case 'U':
-      return KeyResult::kBackToMenu;
+      UploadFromMainMenu(door);
     default:
       return KeyResult::kNotACommand;
   }

@@ -2,7 +2,8 @@
 //
 //   morva [/C<configuration file>] [/P<protocol table>]
 //
-// The caller's line is MORVA_LINK (stdio when unset; see platform/link/link.h). The local
+// The caller's line is MORVA_LINK (stdio when unset; see platform/link/link.h), its
+// terminal's character set MORVA_CALLER_CHARSET (cp437 when unset, or utf-8). The local
 // console is the door's own terminal in a local session (connect rate 0 in the drop file);
 // in a remote session it is the terminal device named by MORVA_CONSOLE, where the sysop
 // watches and can step in, or nothing (headless) when that is unset or cannot be opened.
@@ -49,9 +50,10 @@ const char kHelp[] =
     "\n"
     "Environment: DSZLOG (required: the protocol drivers' result log), QUICK or RA\n"
     "(the BBS directory holding default.mv), MORVA_LINK (the caller's line: stdio,\n"
-    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CONSOLE (the sysop's terminal in a\n"
-    "remote session), MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the\n"
-    "DOS drives). The exit code is always 0. See morva(1).\n";
+    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CALLER_CHARSET (cp437 or utf-8: the\n"
+    "caller's terminal), MORVA_CONSOLE (the sysop's terminal in a remote session),\n"
+    "MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS drives). The exit\n"
+    "code is always 0. See morva(1).\n";
 
 // Puts the directory of the tools shipped with the door in front of PATH, for the programs
 // the door runs: <prefix>/libexec/morva for a door installed in <prefix>/bin, else the door's

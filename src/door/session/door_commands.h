@@ -28,9 +28,9 @@ struct DoorCommands {
   std::function<void(Door&)> SortList;         // maintenance "S"
   std::function<void(Door&)> DateStamp;        // maintenance "D"
 
-  // The upload processing of a file received during a result-log transfer
-  // (door/transfers/transfer.h); empty until uploads are part of the door (the file is
-  // then counted, and left where it is).
+  // The upload processing of a file received during a result-log download
+  // (door/transfers/upload_processing.h); when empty the file is counted and left where
+  // it is.
   std::function<void(Door&, const TransferredFile&)> ProcessUpload;
 
   // The command interpreter external programs run through (external.h); null means the

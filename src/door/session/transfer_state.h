@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace morva {
 
@@ -28,6 +29,13 @@ struct TransferredFile {
   int64_t Kilobytes = 0;
 };
 
+// One name the caller announced in an upload request.
+struct UploadName {
+  std::string Name;         // upper-cased 8.3 name
+  std::string Description;  // as typed: a "~" at its start is text like any other
+  bool Private = false;     // the caller answered the private question with "Y"
+};
+
 // State of the transfer in progress, and the marks the transfers leave for later steps.
 struct TransferState {
   // Files counted as transferred in this transfer, and whether "Updating Download
@@ -37,6 +45,8 @@ struct TransferState {
   // The upload directory of the current request (set by the upload request); where a bare
   // name in a result log that no area holds is looked for. Empty: UploadDir.
   std::string UploadDirectory;
+  // The names of the current upload request, in the order accepted.
+  std::vector<UploadName> UploadNames;
   // Set by the tape restore of the download request: temp.lst names files restored into
   // TapeDir, deleted again at the next main-menu entry (door/transfers/tape_restore.h).
   bool TapeFilesRestored = false;

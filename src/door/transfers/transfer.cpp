@@ -9,6 +9,7 @@
 #include "door/session/leave.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/tape_restore.h"
+#include "door/transfers/upload_transfer.h"
 #include "formats/dsz_log.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -169,9 +170,12 @@ void ReadResultLog(Door& door) {
       if (entry.direction == DszDirection::kFailed) continue;
       ++door.transfer.SentCount;
       try {
-        const TransferredFile file{ResultLogFilePath(door, entry.path), NumberText(entry.size),
-                                   static_cast<int64_t>(entry.size / 1024)};
-        if (entry.direction == DszDirection::kSent) {
+        // A file received is the upload directory's before any area's of the same name.
+        const bool sent = entry.direction == DszDirection::kSent;
+        const TransferredFile file{
+            sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
+            NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
+        if (sent) {
           AccountDownload(door, file);
         } else if (door.commands.ProcessUpload) {
           door.commands.ProcessUpload(door, file);

@@ -148,8 +148,40 @@ class Link {
 // message for the sysop when the description is bad or the line cannot be opened. The
 // line is not touched (no mode changes, no accept) until Initialise.
 std::unique_ptr<Link> MakeLink(std::string_view spec);
-// MakeLink(MORVA_LINK), "stdio" when it is unset or empty.
+// MakeLink(MORVA_LINK), "stdio" when it is unset or empty, for a caller whose terminal
+// uses the character set MORVA_CALLER_CHARSET (see WithCallerCharset). The character set
+// is checked first: a bad one is a LinkError before the line is opened.
 std::unique_ptr<Link> MakeLinkFromEnvironment();
+
+// --- the caller's character set ------------------------------------------------------
+//
+// The door's text is CP437 throughout. A BBS terminal shows those bytes as they are; a
+// terminal that speaks UTF-8 (most ssh and desktop telnet clients) needs them translated.
+enum class CallerCharset { kCp437, kUtf8 };
+
+// "cp437" or "" (the line's bytes as they are), "utf-8" or "utf8", in any case. Throws
+// LinkError for anything else, e.g. "MORVA_CALLER_CHARSET: \"latin1\": unknown character
+// set (use cp437 or utf-8)".
+CallerCharset ParseCallerCharset(std::string_view name);
+
+// `line` itself for CP437, MakeUtf8Link(line) for UTF-8.
+std::unique_ptr<Link> WithCallerCharset(std::unique_ptr<Link> line, CallerCharset charset);
+
+// A link over `line` for a UTF-8 terminal. What the door sends: every byte from 128 up goes
+// out as the UTF-8 form of its CP437 glyph (0xFF, the PC's blank, as U+00A0); the bytes
+// below 128 go out unchanged, 127 and the controls 1-31 included (CR, LF, BS, BEL, ESC and
+// the ANSI sequences, TAB, FF), so those never show as the PC's pictures. What the caller
+// types: a byte below 128 is the key itself; a UTF-8 sequence becomes the CP437 byte with
+// that glyph, once it is complete (until then nothing is waiting: Status and ReceiveChar
+// count only whole characters). A character the code page lacks, a picture of the control
+// range (it must not act as a control key), and bytes that are not UTF-8 are dropped: the
+// key does nothing. The contracts above hold for the translated text: SendBytes counts
+// the door's bytes, a byte counting as taken once the line took the first byte of its
+// form (the rest goes out before anything else); Flush, Status, OutputEmpty and
+// PendingOutput include such a rest. A child program gets the line untranslated both
+// ways (BeginChild, the Relay* calls, the fds): transfers and programs on the line see
+// its own bytes, and caller bytes read but not taken reach a relayed child as they came.
+std::unique_ptr<Link> MakeUtf8Link(std::unique_ptr<Link> line);
 
 // The backends, for the factory and for tests.
 // A stream link: input from `inFd`, output to `outFd` (the same fd for a socket).

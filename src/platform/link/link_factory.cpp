@@ -1,4 +1,5 @@
-// MORVA_LINK: which line the door talks to the caller on.
+// MORVA_LINK: which line the door talks to the caller on; MORVA_CALLER_CHARSET: how the
+// caller's terminal shows text.
 
 #include <fcntl.h>
 
@@ -67,9 +68,11 @@ std::unique_ptr<Link> MakeLink(std::string_view spec) {
 }
 
 std::unique_ptr<Link> MakeLinkFromEnvironment() {
+  const char* charset = std::getenv("MORVA_CALLER_CHARSET");
+  const CallerCharset caller = ParseCallerCharset(charset == nullptr ? "" : charset);
   const char* value = std::getenv("MORVA_LINK");
-  if (value == nullptr || *value == '\0') return MakeLink("stdio");
-  return MakeLink(value);
+  const bool unset = value == nullptr || *value == '\0';
+  return WithCallerCharset(MakeLink(unset ? "stdio" : value), caller);
 }
 
 size_t Link::SendBytes(std::string_view bytes) {

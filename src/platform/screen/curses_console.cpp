@@ -20,8 +20,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/dos/cp437.h"
 #include "platform/link/wait.h"
-#include "platform/screen/cp437.h"
 #include "platform/screen/key_decoder.h"
 
 // Last: ncurses defines macros such as `move`, `clear` and `timeout`.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/screen/cp437.h"
+#include "platform/dos/cp437.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

@@ -58,8 +58,9 @@ TEST(DoorConfigTest, DefaultsConvertAndNormalise) {
   EXPECT_EQ(s.TapeDir, "D:\\TEMP\\");
   EXPECT_EQ(s.PrivateDir, "D:\\DL\\PRIVATE\\");
   EXPECT_EQ(s.UploadDir, "D:\\UPLOADS\\");
-  EXPECT_EQ(s.ConvertCommand, "ZZAP F$ /V");
-  EXPECT_EQ(s.ScanCommand, "SCAN F$");
+  // The commands keep their case: they run on a system where names have one.
+  EXPECT_EQ(s.ConvertCommand, "zzap f$ /v");
+  EXPECT_EQ(s.ScanCommand, "scan f$");
   // The tape command keeps its case and its switches.
   EXPECT_EQ(s.TapeCommand, "EZTAPE Restore /w 0 /m 0 /k 0 /t D:\\TEMP\\ /s \\BACKUP\\F$");
   EXPECT_EQ(s.Type, BbsType::kQuickBbs);

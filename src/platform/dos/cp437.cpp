@@ -1,4 +1,4 @@
-#include "platform/screen/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace morva {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The PC character set (code page 437) and Unicode. Every byte has a glyph: 0x00 and 0xFF
 // are blanks (shown as U+0020 and U+00A0), 0x01-0x1F are the PC's pictures (smileys, card
-// suits, arrows...), 0x7F is the house.
+// suits, arrows...), 0x7F is the house. Used by the local renderer and by the link to a
+// caller whose terminal speaks UTF-8.
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,41 @@
+#pragma once
+// The upload request: before the caller sends files, the door asks for their names (1 to
+// the protocol's FilesAllowed), refuses names a DOS file cannot have, names already in the
+// file areas, in the upload directory or twice in the request, and names the sysop does
+// not want (file.lst), and takes a description and the private question for every name.
+// Then the upload transfer runs (upload_transfer.h).
+//
+// Started from the main menu (into UploadDir) and from the lister (into the listed area's
+// UlPath; UploadDir when that is blank).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+
+namespace morva {
+
+// The upload command: the request, the transfer and the processing of what arrived into
+// `directory`. Ends at the main menu (GoMainMenu).
+[[noreturn]] void UploadFiles(Door& door, std::string_view directory);
+
+// The main menu's "U": UploadFiles into UploadDir.
+[[noreturn]] void UploadFromMainMenu(Door& door);
+
+// The lister's "U": UploadFiles into the UlPath of the area listed (CurrentArea), or
+// UploadDir when the area has none.
+[[noreturn]] void UploadFromLister(Door& door);
+
+// The name a typed upload name stands for (upper-cased, trailing blanks removed, "." and
+// `archiveExt` appended when it has no "."), or nothing when it is refused: a character a
+// DOS file name cannot hold (a blank, a control character, '"', "*+,/:;<=>?[\]|"), more
+// than one ".", a base of more than 8 characters, more than 12 characters in all, or any
+// other name that is not a DOS 8.3 name.
+std::optional<std::string> UploadNameForm(std::string_view typed, std::string_view archiveExt);
+
+// True when a line of file.lst in the current directory, upper-cased and without trailing
+// blanks, is `name`. A missing file.lst refuses nothing.
+bool IsUnwantedUpload(std::string_view name);
+
+}  // namespace morva

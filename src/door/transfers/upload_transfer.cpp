@@ -1,0 +1,194 @@
+#include "door/transfers/upload_transfer.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "door/session/console.h"
+#include "door/session/external.h"
+#include "door/transfers/accounting.h"
+#include "door/transfers/transfer.h"
+#include "door/transfers/upload_processing.h"
+#include "formats/text.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+constexpr int64_t kStartWaitMs = 5000;
+
+float ClockMinute(Door& door) {
+  return static_cast<float>(door.clock.SecondsSinceMidnight() / 60.0);
+}
+
+// The driver's command line: the upload command, one blank and the name list: with a
+// one-file protocol a reference to the one name, which travels beside the command;
+// nothing otherwise.
+BoundCommand UploadCommandLine(const Door& door) {
+  const BoundCommand configured{RightTrim(door.protocol.UploadCommand), {}};
+  if (door.protocol.FilesAllowed <= 1 && !door.transfer.UploadNames.empty()) {
+    return AppendValue(configured, door.transfer.UploadNames.front().Name);
+  }
+  return BoundCommand{configured.text + " ", {}};
+}
+
+// A result-log upload: every line of the log taken first, then booked.
+void BookResultLog(Door& door, float startMinute) {
+  const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
+  ReturnToStartDirectory(door);
+  InitPort(door);
+  door.transfer.SentCount = 0;
+  door.transfer.UpdatingNotice = true;
+  int64_t received = 0;
+  std::exception_ptr bookingError;
+  for (const DszLogEntry& entry : TakeResultLog(door)) {
+    if (entry.direction == DszDirection::kFailed) continue;
+    ++door.transfer.SentCount;
+    const bool sent = entry.direction == DszDirection::kSent;
+    const TransferredFile file{
+        sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
+        NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
+    if (!sent) ++received;
+    // An error in one file's booking stops no other's; the first is raised at the end.
+    try {
+      if (sent) {
+        AccountDownload(door, file);
+      } else {
+        ProcessUpload(door, file);
+      }
+    } catch (const std::exception&) {
+      if (!bookingError) bookingError = std::current_exception();
+    }
+  }
+  // Waiting in a driver that brought nothing earns no time.
+  if (received > 0) ApplyTimeCredit(door, spent);
+  if (bookingError) std::rethrow_exception(bookingError);
+  if (door.transfer.SentCount <= 0) FileNotSent(door);
+}
+
+// An errorlevel or timed upload, after its batch file ran with `status`.
+void BookBatch(Door& door, int status, float startMinute) {
+  const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
+  const std::string directory = CurrentUploadDirectory(door);
+  uint64_t total = 0;
+  std::vector<std::pair<std::string, int64_t>> sizes;  // -1: not there
+  for (const UploadName& name : door.transfer.UploadNames) {
+    FoundFile found;
+    const bool there = FindFile(directory + name.Name, found);
+    sizes.emplace_back(name.Name, there ? static_cast<int64_t>(found.size) : -1);
+    if (there) total += found.size;
+  }
+
+  if (door.protocol.ResultType == "O") {
+    if (total == 0) {
+      FileNotSent(door);
+      return;
+    }
+    const int64_t baud = door.session.ConnectBaud;
+    const uint64_t perSecond = baud >= 12 ? static_cast<uint64_t>(baud / 12) : 1;
+    float expected = static_cast<float>(total / perSecond / 60) * door.protocol.Efficiency;
+    if (expected == 0.0f) expected = 1.0f;
+    float since = ClockMinute(door) - startMinute;
+    if (since < 0.0f) since += 24.0f * 60.0f;
+    if (expected > since) {
+      FileNotSent(door);
+      return;
+    }
+  } else if (status != 0) {
+    door.transfer.SentCount = 0;
+    FileNotSent(door);
+    return;
+  }
+
+  bool arrived = false;
+  for (const auto& [name, size] : sizes) {
+    // A name whose file is not there is reported as not received; the others go on.
+    door.transfer.SentCount = size >= 0 ? 1 : 0;
+    if (size >= 0) arrived = true;
+    ProcessUpload(door,
+                  TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
+                                  size < 0 ? 0 : size / 1024});
+  }
+  door.transfer.SentCount = arrived ? 1 : 0;
+  InitPort(door);
+  if (arrived) ApplyTimeCredit(door, spent);
+}
+
+}  // namespace
+
+std::string UploadBatchPath(const Door& door) {
+  return WithoutTrailingSlash(HostPath(door.session.StartDrive + door.session.StartDir)) + "/" +
+         NodeWorkFileName(door, "dl", "bat");
+}
+
+void RunUploadTransfer(Door& door) {
+  const ColorValues& c = door.colors;
+  SendText(door, Crlf + Crlf + c.ColorBrightRed + "Start your transfer now!.......");
+  FlushOutput(door);
+  door.clock.Sleep(kStartWaitMs);
+  const float startMinute = ClockMinute(door);
+  ClearScreen(door);
+  door.transfer.SentCount = 0;
+  const std::string directory = CurrentUploadDirectory(door);
+  const BoundCommand command = UploadCommandLine(door);
+  const std::string& type = door.protocol.ResultType;
+
+  if (type != "E" && type != "O") {
+    ChangeDirectory(directory);
+    RunOnCallerLine(door, command);  // back in the start directory afterwards
+    BookResultLog(door, startMinute);
+    return;
+  }
+
+  const std::string batch = UploadBatchPath(door);
+  {
+    DosFile file = DosFile::Open(batch, OpenMode::kOutput);
+    file.WriteLine("Echo OFF");
+    file.WriteLine(command.text);
+    file.Close();
+  }
+  int status;
+  try {
+    ChangeDirectory(directory);
+    status = RunBatchOnCallerLine(door, batch, command.values);
+  } catch (...) {
+    ReturnToStartDirectory(door);
+    DeleteFile(batch);
+    throw;
+  }
+  DeleteFile(batch);
+  BookBatch(door, status, startMinute);
+}
+
+std::vector<DszLogEntry> TakeResultLog(Door& door) {
+  const std::string& log = door.session.DszLogPath;
+  std::vector<DszLogEntry> entries = ReadDszLog(log);
+  DeleteFile(log);
+  return entries;
+}
+
+std::string ReceivedFilePath(Door& door, const std::string& loggedPath) {
+  const std::string upload = CurrentUploadDirectory(door);
+  const std::string name = DosNamePart(loggedPath);
+  if (loggedPath.find('\\') == std::string::npos) {
+    if (FileExists(upload + name)) return upload + name;
+    for (const AccessibleArea& area : door.areas.Accessible) {
+      if (FileExists(area.DlPath + name)) return area.DlPath + name;
+    }
+    return upload + name;
+  }
+  const std::string directory = DosDirectoryPart(loggedPath);
+  if (SameHostDirectory(directory, upload)) return upload + name;
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (SameHostDirectory(directory, area.DlPath)) return area.DlPath + name;
+  }
+  return loggedPath;
+}
+
+}  // namespace morva

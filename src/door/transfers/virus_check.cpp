@@ -1,0 +1,87 @@
+#include "door/transfers/virus_check.h"
+
+#include <vector>
+
+#include "door/session/console.h"
+#include "door/session/control.h"
+#include "door/session/external.h"
+#include "door/transfers/upload_processing.h"
+#include "formats/text.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+bool IsArchivePath(std::string_view path) {
+  if (path.size() < 3) return false;
+  const std::string last = UpperAscii(path.substr(path.size() - 3));
+  for (const char* ext : {"ZIP", "ARC", "ICE", "PAK", "ZOO", "LZH", "ARJ"}) {
+    if (last == ext) return true;
+  }
+  return false;
+}
+
+// The one file a typed name names: the first area directory holding it, or empty.
+std::string FindTypedFile(const Door& door, const std::string& name) {
+  if (name.find_first_of("\\/:") != std::string::npos || !IsValidDosName(name)) return "";
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (FileExists(area.DlPath + name)) return area.DlPath + name;
+  }
+  return "";
+}
+
+void CheckOne(Door& door, const std::string& file) {
+  const ColorValues& c = door.colors;
+  const std::string path = UpperAscii(RightTrim(file));
+  SendText(door, c.ColorBrightCyan + "Checking " + path + c.ColorBrightRed +
+                     "...Please be Patient" + Crlf);
+  const int status = RunDetachedProgram(door, VirusCheckCommand(door, path));
+  const ScanVerdict verdict = JudgeScanStatus(status);
+  if (verdict == ScanVerdict::kNotChecked) {
+    SendText(door, path + " could not be checked!" + Crlf);
+  } else if (verdict != ScanVerdict::kVirus && FileExists(path)) {
+    SendText(door, path + " was found to be virus free!" + Crlf);
+  } else {
+    SendText(door, "  Virus Detected! in " + path + Crlf);
+  }
+  Pause(door);
+}
+
+}  // namespace
+
+BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
+  const DoorSettings& settings = door.settings;
+  if (IsArchivePath(path) && UpperAscii(settings.ConvertCommand.substr(0, 4)) == "ZZAP") {
+    return CommandForFile(settings.ConvertCommand, path, " /t+ ");
+  }
+  return CommandForFile(settings.ScanCommand, path);
+}
+
+void VirusCheck(Door& door) {
+  const ColorValues& c = door.colors;
+  std::vector<std::string> files;
+  for (;;) {
+    ClearScreen(door);
+    SendText(door, Crlf + c.ColorBrightCyan + "Enter Filename or /T to check Tagged Files >");
+    const std::string typed = UpperAscii(InputLine(door, "", 12, c.ColorHighlight));
+    if (typed.empty()) throw GoMainMenu{};
+    if (typed == "/T") {
+      for (int64_t i = 0; i < door.tags.TagCount; ++i) {
+        files.push_back(door.tags.Entries[static_cast<size_t>(i)].Path);
+      }
+      break;
+    }
+    const std::string found = FindTypedFile(door, typed);
+    if (!found.empty()) {
+      files.push_back(found);
+      break;
+    }
+    SendText(door, Crlf + c.ColorBrightCyan + "File not found..." + Crlf);
+  }
+  for (const std::string& file : files) CheckOne(door, file);
+}
+
+}  // namespace morva

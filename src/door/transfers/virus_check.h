@@ -1,0 +1,32 @@
+#pragma once
+// The caller's virus check (the lister's "V"): one file of the areas open to the caller,
+// or every tagged file, checked by the sysop's scanner before the caller downloads it.
+//
+// Files in the download areas are only ever checked, never changed: a file that is not an
+// archive goes to ScanCommand; an archive goes to ConvertCommand only when that is ZZAP,
+// whose test switch " /t+ " follows the file, and otherwise to ScanCommand as well (a
+// converter would repack a file other callers download and the list names).
+//
+// The verdict by the exit status (upload_processing.h): 1, or the file gone afterwards, is
+// a virus; a scanner that could not run or was killed could not check the file; any other
+// code, 2 included, finds the file virus free.
+//
+// A typed name is used as typed (no extension added, no wildcards); a name holding "\",
+// "/" or ":", or one that is no DOS 8.3 name, is found nowhere.
+
+#include <string>
+#include <string_view>
+
+#include "door/session/door.h"
+#include "platform/dos/command_interpreter.h"
+
+namespace morva {
+
+// The virus check command. Returns to the lister's caller after a check; goes to the main
+// menu (GoMainMenu) when the caller enters nothing.
+void VirusCheck(Door& door);
+
+// The command that checks the file at `path` (DOS form, upper-cased).
+BoundCommand VirusCheckCommand(const Door& door, std::string_view path);
+
+}  // namespace morva

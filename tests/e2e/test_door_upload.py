@@ -1,0 +1,110 @@
+"""Whole uploads through the built door: the caller announces files, the door runs the demo's
+Zmodem entry (mvdsz receive) in the upload directory on the caller's line, the caller's
+terminal hands the line to the real sz, and the door lists, logs and credits what arrived
+from the result log. On stdio and on a telnet line, where every 255 byte the caller sends
+comes doubled and must arrive single."""
+
+import os
+import tempfile
+import unittest
+
+from test_door_download import CallerLine, Relay, read_file, transfer_bbs
+from test_door_zmodem_telnet import TelnetClient, TelnetLine
+
+
+def caller_files(test, files):
+    d = tempfile.TemporaryDirectory(prefix="morva-caller-")
+    test.addCleanup(d.cleanup)
+    for name, data in files.items():
+        with open(os.path.join(d.name, name), "wb") as f:
+            f.write(data)
+    return d.name
+
+
+def announce(line, names):
+    """From the main menu: "U", past the upload screen's pause, each name with a one-line
+    description, Enter, and the start."""
+    line.wait_for("Choice >")
+    line.type("U")
+    line.wait_for("Hit Enter To Continue...")
+    line.type("\r")
+    for number, (name, description) in enumerate(names, 1):
+        line.wait_for("Enter Filename # %d >" % number)
+        line.type(name + "\r")
+        line.wait_for("Enter blank line to Quit")
+        line.type(description + "\r\r")
+    line.wait_for("Enter Filename # %d >" % (len(names) + 1))
+    line.type("\r")
+    line.wait_for(">bort...")
+    line.type("\r")
+    line.wait_for("Start your transfer now!.......")
+
+
+class DoorUpload(unittest.TestCase):
+    def upload_bbs(self):
+        bbs = transfer_bbs(self, "Z")
+        os.makedirs(bbs.file("uploads"), exist_ok=True)
+        return bbs
+
+    def test_announced_and_unannounced_files_arrive_and_are_booked(self):
+        bbs = self.upload_bbs()
+        files = {"ONE.ZIP": os.urandom(30000), "TWO.ZIP": bytes(range(256)) * 300,
+                 "THREE.ZIP": os.urandom(5000)}
+        source = caller_files(self, files)
+        line = CallerLine.on_stdio(bbs)
+        self.addCleanup(line.close)
+
+        announce(line, [("one", "First file"), ("two.zip", "Second file")])
+        sz = line.receive(["sz", "ONE.ZIP", "TWO.ZIP", "THREE.ZIP"], source)
+        if sz.returncode != 0:
+            self.fail("sz: %s\ndoor: %s" % (sz.stderr.decode(errors="replace"),
+                                            line.door_errors()))
+        # THREE.ZIP was not announced: its description is asked for now.
+        line.wait_for("Enter Description For THREE.ZIP")
+        line.type("Third file\r\r")
+        line.wait_for("Choice >")
+        line.type("R")
+        self.assertEqual(line.finish(), 0)
+
+        for name, data in files.items():
+            self.assertEqual(bbs.read("uploads/" + name), data, name)
+        self.assertEqual(bbs.read("uploads/Files.bbs"),
+                         b"ONE.ZIP      [0] First file \r\nTWO.ZIP      [0] Second file \r\n"
+                         b"THREE.ZIP    [0] Third file \r\n")
+        log = bbs.read("system.log").decode("cp437")
+        booked = bbs.read("Uploads.log").decode("cp437")
+        for name, data in files.items():
+            self.assertRegex(log, r"(?m)^\d\d-\w\w\w-\d\d \d\d:\d\d  Upload  .*\\%s, %d bytes\r$"
+                             % (name, len(data)))
+            self.assertIn("%s, %d bytes JOHN SMITH\r\n" % (name, len(data)), booked)
+        self.assertEqual(log.count("  Upload "), 3)
+        after = bbs.user_record_after()
+        self.assertEqual(after["UserUploads"], 1 + 3)
+        self.assertEqual(after["UserUpK"], 100 + sum(len(d) // 1024 for d in files.values()))
+        self.assertFalse(bbs.exists("dsz.log"))
+
+    def test_file_of_255_bytes_over_telnet(self):
+        bbs = self.upload_bbs()
+        data = b"\xff" * 30000 + b"\xff\xfb\x01\xff\xfd\x00" * 500 + b"\xff"
+        source = caller_files(self, {"FF.BIN": data})
+        line = TelnetLine(bbs)
+        self.addCleanup(line.close)
+
+        announce(line, [("ff.bin", "All the 255s")])
+        relay = Relay(line, ["sz", "FF.BIN"], source, down=line.telnet.decode,
+                      up=TelnetClient.encode)
+        code, messages = relay.wait(60)
+        if code != 0:
+            self.fail("sz: %s\ndoor: %s" % (messages, line.door_errors()))
+        line.wait_for("Choice >")
+        line.type("R")
+        self.assertEqual(line.finish(), 0)
+        received = bbs.read("uploads/FF.BIN")
+        self.assertEqual(len(received), len(data))
+        self.assertEqual(received, data)
+        self.assertEqual(bbs.read("uploads/Files.bbs"), b"FF.BIN       [0] All the 255s \r\n")
+        self.assertEqual(bbs.user_record_after()["UserUploads"], 1 + 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
