@@ -179,52 +179,24 @@ class MoveWhileACallerListens(unittest.TestCase):
             page = caller.wait_for(b"Q)uit >", after=page)
             self.assertIn(b"F21.ZIP", caller.output()[:page])
             self.assertNotIn(b"F22.ZIP", caller.output()[:page])
-            if list_held(util_list):
-                # A listing that still holds its list while the caller sits at a page: the
-                # move is the share error and changes nothing; once the caller has left the
-                # page it goes through. (Listings that let go between pages take the other
-                # path below.)
-                sysop.type("B")
-                at = sysop.wait_for(b"Share Error, File in use in this area , Try again later...",
-                                    after=at)
-                self.assertEqual(read(util_list), before)
-                self.assertEqual(sorted(os.listdir(sysop_bbs.file("files/games"))),
-                                 ["FILES.BBS", "G.ZIP"])
-                self.assertTrue(all(sysop_bbs.exists("files/util/" + n) for n in MOVED))
-                mark = len(caller.output())
-                caller.type("Q")
-                caller.wait_for(b"File Directories", after=mark)
-                sysop.type("\r")
-                at = sysop.wait_for(ANSI_CHOICE, after=at)
-                sysop.type("A")
-                at = sysop.wait_for(b"Q\x1b[0;1;35m)uit", after=at)
-                sysop.type("\r")
-                at = sysop.wait_for(b"Tags:\x1b[0;36m2", after=at)
-                time.sleep(0.3)
-                sysop.type("M")
-                at = sysop.wait_for(ANSI_CHOICE, after=at)
-                sysop.type("B")
-                at = sysop.wait_for(b"Updating Files.bbs....", after=at)
-                sysop.wait_for(b"File Directories", after=at)
-                self.check_moved(sysop_bbs)
-                at_menu = [caller]
-            else:
-                # The sysop moves the two files to area 2 ("B").
-                sysop.type("B")
-                at = sysop.wait_for(b"Updating Files.bbs....", after=at)
-                sysop.wait_for(b"File Directories", after=at)
-                self.check_moved(sysop_bbs)
+            # The caller at the page holds no list: the move goes through at once.
+            self.assertFalse(list_held(util_list))
+            # The sysop moves the two files to area 2 ("B").
+            sysop.type("B")
+            at = sysop.wait_for(b"Updating Files.bbs....", after=at)
+            sysop.wait_for(b"File Directories", after=at)
+            self.check_moved(sysop_bbs)
 
-                # The caller's next page comes from the new list.
-                caller.type("\r")
-                end = caller.wait_for(b"End of List...", after=page)
-                second = caller.output()[page:end].decode("cp437")
-                for name in ("F22.ZIP", "F24.ZIP", "F27.ZIP", "F30.ZIP"):
-                    self.assertIn(name, second)
-                for name in MOVED:
-                    self.assertNotIn(name, second)
-                self.assertNotIn("OFFLINE", second)
-                at_menu = []
+            # The caller's next page comes from the new list.
+            caller.type("\r")
+            end = caller.wait_for(b"End of List...", after=page)
+            second = caller.output()[page:end].decode("cp437")
+            for name in ("F22.ZIP", "F24.ZIP", "F27.ZIP", "F30.ZIP"):
+                self.assertIn(name, second)
+            for name in MOVED:
+                self.assertNotIn(name, second)
+            self.assertNotIn("OFFLINE", second)
+            at_menu = []
 
             for door in (caller, sysop):
                 mark = len(door.output())
