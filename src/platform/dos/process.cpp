@@ -47,15 +47,6 @@ bool IsControllingTerminal(int fd) {
   return isatty(fd) && tcgetsid(fd) == getsid(0);
 }
 
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
 pid_t Spawn(const ProcessSpec& spec, bool ownGroup);
 
 }  // namespace
@@ -178,6 +169,15 @@ int WaitForExit(pid_t pid) {
   } while (got < 0 && errno == EINTR);
   NoteChildEnded(pid);
   return got == pid ? ExitStatusOf(status) : -1;
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 }  // namespace morva

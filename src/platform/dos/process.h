@@ -54,4 +54,8 @@ int ExitStatusOf(int waitStatus);
 // to end, then killed.
 int WaitForExit(pid_t pid);
 
+// A descriptor that becomes readable when `pid` ends (pidfd_open), or -1 where the kernel
+// has none; the caller owns it.
+int OpenPidFd(pid_t pid);
+
 }  // namespace morva

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,15 +26,6 @@ constexpr size_t kRelayLimit = 64 * 1024;
 // How often the relay looks at a line it cannot poll (an in-memory link), and at the
 // child when the kernel has no pidfd.
 constexpr int kLookMs = 20;
-
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
 
 // Moves bytes between the child's socket end `ours` and the link until the child `pid`
 // has ended, then returns its exit status.
