@@ -1,5 +1,7 @@
 #include "door/session/console.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -111,9 +113,18 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys) {
   return due;
 }
 
+// The clock the refreshes of the local screen are timed by: the monotonic clock as of the
+// kernel's last tick. Read every few dozen characters, it costs a fraction of the precise
+// one, and a tick (a few milliseconds at most) is nothing against kRefreshInterval.
+std::chrono::steady_clock::time_point RefreshClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
 void RefreshIfDue(Door& door) {
-  static_assert(std::chrono::steady_clock::is_steady);
-  auto now = std::chrono::steady_clock::now();
+  const auto now = RefreshClock();
   if (now - door.console.LastRefresh >= kRefreshInterval) {
     door.local.Refresh();
     door.console.LastRefresh = now;
@@ -414,7 +425,7 @@ void WaitOutputDrained(Door& door) {
 void FlushOutput(Door& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console.LastRefresh = std::chrono::steady_clock::now();
+  door.console.LastRefresh = RefreshClock();
 }
 
 // ---- the local screen --------------------------------------------------------------------
