@@ -1,5 +1,7 @@
 #include "door/session/console.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -39,7 +41,27 @@ bool LookBeforeEveryChar(const Door& door) {
   return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
 }
 
-void RefreshIfDue(Door& door);
+// Text sent to the caller and not yet written to the local screen. SendInterruptible writes
+// its text locally in pieces as large as it can: before the screen is painted (a refresh),
+// before a key acts, at the end of the text and on the way out of the session; text that
+// scrolls out of the window within such a piece is then never drawn (AnsiSys).
+struct LocalBacklog {
+  const char* begin = nullptr;
+  size_t size = 0;
+  // `sent` follows what is held in the same text.
+  void Add(std::string_view sent) {
+    if (size == 0) begin = sent.data();
+    size += sent.size();
+  }
+  void CatchUp(Door& door) {
+    if (size == 0) return;
+    const std::string_view text(begin, size);
+    size = 0;
+    door.ansi.Write(text);
+  }
+};
+
+void RefreshIfDue(Door& door, LocalBacklog* backlog = nullptr);
 
 // After a look at the local keyboard: a local session whose terminal went away ends as on
 // a lost carrier (once CarrierWatch is set).
@@ -86,7 +108,7 @@ InputDevices DevicesOf(Door& door) {
 // time turns into a key, comes out. `takingKeys` is false for text without stop keys, which
 // leaves keys waiting where they are: what the link or the console already holds is then
 // no reason to look.
-Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys) {
+Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog& backlog) {
   ConsoleState& c = door.console;
   Looks due;
   if (TakeInputAlert()) {
@@ -99,7 +121,7 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys) {
   if (!d.localHasKeys) due.local = due.local || due.link;
   if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
   c.CharsSinceInputCheck = 0;
-  RefreshIfDue(door);
+  RefreshIfDue(door, &backlog);
   if (c.LocalKeyPending || ++c.ChecksSinceFullLook >= kFullLookEvery) {
     c.ChecksSinceFullLook = 0;
     return Looks{d.remote, true};
@@ -112,10 +134,20 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys) {
   return due;
 }
 
-void RefreshIfDue(Door& door) {
-  static_assert(std::chrono::steady_clock::is_steady);
-  auto now = std::chrono::steady_clock::now();
+// The clock the refreshes of the local screen are timed by: the monotonic clock as of the
+// kernel's last tick. Read every few dozen characters, it costs a fraction of the precise
+// one, and a tick (a few milliseconds at most) is nothing against kRefreshInterval.
+std::chrono::steady_clock::time_point RefreshClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
+void RefreshIfDue(Door& door, LocalBacklog* backlog) {
+  const auto now = RefreshClock();
   if (now - door.console.LastRefresh >= kRefreshInterval) {
+    if (backlog != nullptr) backlog->CatchUp(door);
     door.local.Refresh();
     door.console.LastRefresh = now;
   }
@@ -210,7 +242,8 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
 // only to serve it as a sysop key; every other key stays for the next read: the caller's
 // in the link (only the carrier is checked), a local one kept in order. Returns true after
 // PgUp or PgDn (look again before the same character).
-bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& devices) {
+bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& devices,
+                     LocalBacklog& backlog) {
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
   std::string key = door.local.ReadKey();
@@ -222,6 +255,7 @@ bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& device
     KeepLocalKey(door, std::move(key));
     return false;
   }
+  backlog.CatchUp(door);
   const bool again = ServeSysopKey(door, key, SysopKeyPlace::kOutput);
   devices = DevicesOf(door);
   return again;
@@ -285,77 +319,76 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
   const bool everyChar = LookBeforeEveryChar(door);
   const bool remote = door.session.RemoteMode;
   InputDevices devices = DevicesOf(door);
+  LocalBacklog backlog;
   bool lookAgain = false;
   size_t i = 0;
-  while (i < text.size()) {
-    if (EndSignal() != 0) LeaveOnEndSignal(door);
-    Looks due;
-    if (everyChar || lookAgain) {
-      RefreshIfDue(door);
-      due = Looks{remote, true};
-    } else {
-      due = LooksDue(door, devices, takingKeys);
-    }
-    lookAgain = false;
-    if (!takingKeys && (due.link || due.local)) {
-      if (LookKeepingKeys(door, due.link, due.local, devices)) {
-        lookAgain = true;
-        continue;
+  try {
+    while (i < text.size()) {
+      if (EndSignal() != 0) LeaveOnEndSignal(door);
+      Looks due;
+      if (everyChar || lookAgain) {
+        RefreshIfDue(door, &backlog);
+        due = Looks{remote, true};
+      } else {
+        due = LooksDue(door, devices, takingKeys, backlog);
       }
-    } else if (due.link || due.local) {
-      const KeyRead found = LookAt(door, due.link, due.local);
-      if (!found.key.empty()) {
-        if (IsStopKey(stopKeys, found.key)) {
-          key = found.key;
-          return;
+      lookAgain = false;
+      if (!takingKeys && (due.link || due.local)) {
+        if (LookKeepingKeys(door, due.link, due.local, devices, backlog)) {
+          lookAgain = true;
+          continue;
         }
-        // PgUp and PgDn: look again before this same character.
-        if (found.local) {
-          const bool again = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
-          devices = DevicesOf(door);
-          if (again) {
-            lookAgain = true;
-            continue;
+      } else if (due.link || due.local) {
+        const KeyRead found = LookAt(door, due.link, due.local);
+        if (!found.key.empty()) {
+          backlog.CatchUp(door);
+          if (IsStopKey(stopKeys, found.key)) {
+            key = found.key;
+            return;
+          }
+          // PgUp and PgDn: look again before this same character.
+          if (found.local) {
+            const bool again = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
+            devices = DevicesOf(door);
+            if (again) {
+              lookAgain = true;
+              continue;
+            }
           }
         }
       }
-    }
-    if (text[i] == '\n') {
-      if (remote) SendRemoteChar(door, '\n', everyChar);
-      ++i;
-      // A line feed on the last row of the text window scrolls rows 1 to 23 only and
-      // leaves the cursor at the start of row 23.
-      const bool lastRow = GetCursor(door).row == kTextWindowBottom;
-      WriteLocal(door, '\n');
-      if (lastRow) door.local.Screen().SetCursor(kTextWindowBottom, 1);
-      continue;
-    }
-    // The characters up to the next look that is due go as one run: up to the next line
-    // feed, as far as the next check of the devices. A run stops where the input alert
-    // went up (the link sees to that), so a key still acts at the next character.
-    size_t runEnd = i + 1;
-    if (!everyChar && QuietAhead(door, devices, takingKeys)) {
-      const auto ahead = static_cast<size_t>(
-          std::max<int64_t>(0, kInputCheckInterval - 1 - door.console.CharsSinceInputCheck));
-      const size_t limit = std::min(text.size(), i + 1 + ahead);
-      const size_t lineFeed = text.find('\n', i + 1);
-      runEnd = std::min(limit, lineFeed == std::string_view::npos ? text.size() : lineFeed);
-    }
-    const std::string_view run = text.substr(i, runEnd - i);
-    size_t sent = run.size();
-    if (run.size() == 1) {
-      WriteLocal(door, run[0]);
-      if (remote) SendRemoteChar(door, run[0], everyChar);
-    } else {
-      if (remote) {
-        sent = SendRemoteRun(door, run);
-        if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
+      // The characters up to the next look that is due go as one run, as far as the next
+      // check of the devices. A run stops where the input alert went up (the link sees to
+      // that), so a key still acts at the next character.
+      size_t runEnd = i + 1;
+      if (!everyChar && QuietAhead(door, devices, takingKeys)) {
+        const auto ahead = static_cast<size_t>(
+            std::max<int64_t>(0, kInputCheckInterval - 1 - door.console.CharsSinceInputCheck));
+        runEnd = std::min(text.size(), i + 1 + ahead);
       }
-      WriteLocal(door, run.substr(0, sent));
+      const std::string_view run = text.substr(i, runEnd - i);
+      size_t sent = run.size();
+      if (run.size() == 1) {
+        backlog.Add(run);
+        if (remote) SendRemoteChar(door, run[0], everyChar);
+      } else {
+        if (remote) {
+          sent = SendRemoteRun(door, run);
+          if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
+        }
+        backlog.Add(run.substr(0, sent));
+      }
+      // Where every character is looked at before it goes, the local screen keeps up with
+      // every character.
+      if (everyChar) backlog.CatchUp(door);
+      door.console.CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
+      i += sent;
     }
-    door.console.CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
-    i += sent;
+  } catch (...) {
+    backlog.CatchUp(door);  // on the way out (the session ends), what was sent is shown
+    throw;
   }
+  backlog.CatchUp(door);
 }
 
 void SendRemote(Door& door, std::string_view text) {
@@ -426,7 +459,7 @@ void WaitOutputDrained(Door& door) {
 void FlushOutput(Door& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console.LastRefresh = std::chrono::steady_clock::now();
+  door.console.LastRefresh = RefreshClock();
 }
 
 // ---- the local screen --------------------------------------------------------------------

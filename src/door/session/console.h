@@ -66,7 +66,8 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
 // bps every character is waited out (WaitOutputDrained).
 void SendRemote(Door& door, std::string_view text);
 
-// Writes one character to the local screen (rows 1 to 23, ANSI sequences understood).
+// Writes one character to the local screen (rows 1 to 23, ANSI sequences understood). A
+// line feed on row 23 scrolls rows 1 to 23 and leaves the cursor at the start of row 23.
 void WriteLocal(Door& door, char ch);
 // Writes characters to the local screen, as WriteLocal of each in turn.
 void WriteLocal(Door& door, std::string_view text);

@@ -131,6 +131,9 @@ struct Door {
   Door(Link& link_, LocalConsole& local_, Clock& clock_)
       : link(link_), local(local_), clock(clock_), ansi(local_.Screen()) {
     ansi.SetBeep([this] { local.Beep(800, 100); });
+    // A line feed on the last row of the text window scrolls rows 1 to 23 only and leaves
+    // the cursor at the start of row 23.
+    ansi.SetBottomLineFeedReturns(true);
   }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/clock.h"
@@ -43,9 +42,19 @@ FcbName ToFcb(std::string_view text, bool pattern) {
   return fcb;
 }
 
+// The bytes a DOS name may hold: none of the blanks and controls, DEL and the reserved
+// characters. A table, as every name of a listing is checked.
+constexpr std::array<bool, 256> kDosNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '!'; c < 256; ++c) table[static_cast<size_t>(c)] = c != 0x7F;
+  for (const char* r = "\"*+,./:;<=>?[\\]|"; *r != '\0'; ++r) {
+    table[static_cast<unsigned char>(*r)] = false;
+  }
+  return table;
+}();
+
 bool IsDosNameChar(unsigned char c) {
-  if (c <= ' ' || c == 0x7F) return false;
-  return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+  return kDosNameChars[c];
 }
 
 DosDateTime ToDosDateTime(time_t when) {

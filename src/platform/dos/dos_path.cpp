@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
@@ -47,7 +48,17 @@ struct DirIndex {
     bool several = false;  // more than one name on disk has this form
   };
   std::unordered_map<std::string, Spelling> byUpper;  // upper-cased -> name on disk
-  std::vector<std::string> names;                     // every name, sorted
+  // Every name, sorted when first asked for (most indexes only answer single names).
+  // Used under the cache's lock only.
+  const std::vector<std::string>& SortedNames() const {
+    if (!sorted) {
+      std::sort(names.begin(), names.end());
+      sorted = true;
+    }
+    return names;
+  }
+  mutable std::vector<std::string> names;
+  mutable bool sorted = false;
 };
 
 // Host file systems that keep whole seconds (their nanoseconds read 0) can only be trusted
@@ -70,9 +81,11 @@ constexpr size_t kMaxIndexes = 64;
 // where the next look (at the directory or file it names) shows whether it is there.
 constexpr int64_t kTrustMs = 1000;
 
+// The monotonic clock as of the kernel's last tick: a few milliseconds are nothing against
+// kTrustMs, and the clock is read for every name looked up.
 int64_t MonotonicMs() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -140,13 +153,14 @@ class IndexCache {
       index->names.emplace_back(name);
     }
     closedir(dir);
-    std::sort(index->names.begin(), index->names.end());
     index->byUpper.reserve(index->names.size());
-    // Sorted order makes the choice stable when two names differ only in case: the
-    // smallest one (upper-case letters sort first) answers for both.
+    // When two names differ only in case, the smallest one (upper-case letters sort first)
+    // answers for both, whatever order the directory lists them in.
     for (const std::string& name : index->names) {
       auto [entry, added] = index->byUpper.try_emplace(UpperAscii(name), DirIndex::Spelling{name});
-      if (!added) entry->second.several = true;
+      if (added) continue;
+      entry->second.several = true;
+      if (name < entry->second.name) entry->second.name = name;
     }
 
     index->lastUse = ++useCounter_;
@@ -169,10 +183,17 @@ IndexCache& Cache() {
   return cache;
 }
 
+// Appends "/" and `name` to host path `path` ("/" only where it does not end with one).
+void AppendHost(std::string& path, std::string_view name) {
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+}
+
 std::string JoinHost(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out = dir;
+  AppendHost(out, name);
   return out;
 }
 
@@ -186,7 +207,7 @@ std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_v
   if (hit == index.byUpper.end()) return std::nullopt;
   std::string_view found = hit->second.name;
   if (hit->second.several && found != name &&
-      std::binary_search(index.names.begin(), index.names.end(), name,
+      std::binary_search(index.SortedNames().begin(), index.SortedNames().end(), name,
                          [](std::string_view a, std::string_view b) { return a < b; })) {
     found = name;
   }
@@ -263,7 +284,7 @@ std::string DriveHostDirectory(char drive) {
   const char* value = std::getenv(name.c_str());
   std::string dir = (value == nullptr || *value == '\0') ? std::string("/") : std::string(value);
   if (dir[0] != '/') dir = JoinHost(CurrentDirectoryText(), dir);
-  return WithoutTrailingSlash(dir);
+  return WithoutTrailingSlash(std::move(dir));
 }
 
 std::string CanonicalDosPath(std::string_view path) {
@@ -286,16 +307,15 @@ bool ResolveHostPath(const std::string& path, bool trustOnTheWay, bool trustLast
   size_t floor = 1;  // ".." stops at this length of `result`
   bool relative = false;
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
-    const std::string root = DriveHostDirectory(path[0]);
+    result = DriveHostDirectory(path[0]);
     pos = 2;
-    result = root;
+    floor = result.size();
     // "C:NAME" is relative to the drive's current directory: the process's one when that
     // lies on the drive, its root otherwise.
     if (pos >= path.size() || path[pos] != '\\') {
-      const std::string cwd = CurrentDirectoryText();
-      if (IsUnderHostDirectory(cwd, root)) result = cwd;
+      std::string cwd = CurrentDirectoryText();
+      if (IsUnderHostDirectory(cwd, result)) result = std::move(cwd);
     }
-    floor = root.size();
   } else if (!path.empty() && path[0] == '\\') {
     result.assign(1, '/');
   } else {
@@ -341,32 +361,29 @@ bool ResolveHostPath(const std::string& path, bool trustOnTheWay, bool trustLast
       continue;
     }
     steps.push_back({result.size(), exists});
-    const std::string candidate = JoinHost(result, component);
     if (exists) {
       // The directory's index first: one look at the directory answers the exact name and
       // every other spelling. A name the index lacks is still tried as written (a
       // directory that cannot be read may still be passed through).
-      struct stat st;
       const bool onTheWay = trustOnTheWay && (trustLast || pos < path.size());
       std::optional<std::string> actual;
       if (onTheWay && (actual = LookUpOnTheWay(result, component))) {
-        result = JoinHost(result, *actual);
+        AppendHost(result, *actual);
         unconfirmed = true;
         continue;
       }
       if ((actual = LookUpWithoutCase(result, component))) {
-        result = JoinHost(result, *actual);
+        AppendHost(result, *actual);
       } else if (unconfirmed) {
         return false;  // the directory taken on trust may have gone
-      } else if (lstat(candidate.c_str(), &st) == 0) {
-        result = candidate;
       } else {
-        result = candidate;
-        exists = false;
+        AppendHost(result, component);
+        struct stat st;
+        exists = lstat(result.c_str(), &st) == 0;
       }
       unconfirmed = false;
     } else {
-      result = candidate;
+      AppendHost(result, component);
     }
   }
   struct stat st;
@@ -444,7 +461,7 @@ std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Get(std::string(hostDir), false);
   if (index == nullptr) return {};
-  return index->names;
+  return index->SortedNames();
 }
 
 void ForgetDirectoryIndexes() {

@@ -1,6 +1,8 @@
 #include "platform/screen/ansi_sys.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace morva {
 
@@ -25,6 +27,30 @@ int Param(const std::vector<int>& params, size_t index) {
   return index < params.size() && params[index] >= 0 ? params[index] : 0;
 }
 
+// The first byte from `from` on that is a control character (below 32), or the end. Plain
+// text is scanned eight bytes at a time.
+size_t NextControl(std::string_view bytes, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* data = bytes.data();
+  size_t i = from;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    // Nonzero exactly when one of the eight bytes is below 0x20.
+    if (((word - 0x20 * kOnes) & ~word & kHighBits) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<uint8_t>(data[i]) >= 0x20) ++i;
+  return i;
+}
+
+// Where the plain text (characters, CR and LF) at the start of `bytes` ends.
+size_t PlainEnd(std::string_view bytes) {
+  size_t i = NextControl(bytes, 0);
+  while (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n')) i = NextControl(bytes, i + 1);
+  return i;
+}
+
 }  // namespace
 
 // ---- parser ----
@@ -34,8 +60,7 @@ void AnsiParser::Feed(std::string_view bytes) {
   while (i < bytes.size()) {
     if (state_ == State::kGround) {
       // Characters that are neither control characters nor ESC go to the handler as runs.
-      size_t end = i;
-      while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20) ++end;
+      const size_t end = NextControl(bytes, i);
       if (end > i) {
         handler_.PrintRun(bytes.substr(i, end - i));
         i = end;
@@ -138,6 +163,150 @@ void AnsiParser::Dispatch(char final_byte) {
 
 AnsiSys::AnsiSys(TextScreen& screen, int window_bottom)
     : screen_(screen), parser_(*this), window_bottom_(std::clamp(window_bottom, 1, kScreenRows)) {}
+
+void AnsiSys::Write(std::string_view bytes) {
+  // Plain text, then what follows it up to the parser's return to plain text, in turn.
+  while (!bytes.empty()) {
+    size_t plainEnd = 0;
+    const size_t passed = PassUnseen(bytes, plainEnd);
+    Feed(bytes.substr(passed, plainEnd - passed));
+    bytes.remove_prefix(plainEnd);
+    if (bytes.empty()) return;
+    do {
+      Write(bytes.front());
+      bytes.remove_prefix(1);
+    } while (!bytes.empty() && parser_.InSequence());
+  }
+}
+
+void AnsiSys::Write(char ch) {
+  const bool returns =
+      ch == '\n' && bottom_line_feed_returns_ && screen_.CursorRow() == window_bottom_;
+  parser_.Feed(static_cast<uint8_t>(ch));
+  if (returns) screen_.SetCursor(window_bottom_, 1);
+}
+
+void AnsiSys::Feed(std::string_view bytes) {
+  if (!bottom_line_feed_returns_) {
+    parser_.Feed(bytes);
+    return;
+  }
+  while (!bytes.empty()) {
+    const size_t lineFeed = bytes.find('\n');
+    if (lineFeed == std::string_view::npos) {
+      parser_.Feed(bytes);
+      return;
+    }
+    parser_.Feed(bytes.substr(0, lineFeed));
+    Write('\n');
+    bytes.remove_prefix(lineFeed + 1);
+  }
+}
+
+// Plain text moves the cursor only rightwards and down: counting the rows the window has
+// scrolled so far, the row the cursor is on in the whole text (scrolls + screen row) never
+// goes back. So when the text scrolls the window K rows in all, what it writes while that
+// row is K or less scrolls away before the end of the write: up to the step that takes the
+// cursor to row K + 1, only the cursor is followed, and the window is then scrolled as far
+// at once. Each row of the window has been scrolled by then, so each is a changed row, the
+// last one only where it is known to be (already changed, or a character that is not a
+// blank in attribute 7 went into it right after a scroll); otherwise nothing is passed
+// over.
+size_t AnsiSys::PassUnseen(std::string_view bytes, size_t& plainEnd) {
+  plainEnd = bytes.size();
+  if (parser_.InSequence()) return 0;
+  const int bottom = window_bottom_;
+  const int firstRow = screen_.CursorRow();
+  // Short writes cannot scroll enough to be worth a look.
+  if (bottom < 2 || firstRow > bottom || bytes.size() < static_cast<size_t>(bottom) * 8) {
+    plainEnd = PlainEnd(bytes);
+    return 0;
+  }
+  const uint8_t attr = screen_.Attribute();
+  // The state after each of the last steps down (a line feed or a wrap).
+  struct Step {
+    size_t end = 0;
+    int scrolls = 0;
+    int row = 0;
+    int col = 0;
+    bool moved = false;
+    bool lastRowChanged = false;
+  };
+  std::array<Step, kScreenRows + 1> steps;
+  size_t stepCount = 0;
+  int scrolls = 0;
+  int row = firstRow;
+  int col = screen_.CursorCol();
+  bool moved = false;           // the cursor left where it was
+  bool afterScroll = false;     // nothing was written since the last scroll
+  bool lastRowChanged = false;  // a cell of the last row is known to have changed
+  const auto stepDown = [&](size_t end) {
+    if (row < bottom) {
+      ++row;
+      moved = true;
+    } else {
+      ++scrolls;
+      afterScroll = true;
+    }
+    steps[stepCount % steps.size()] = Step{end, scrolls, row, col, moved, lastRowChanged};
+    ++stepCount;
+  };
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t end = NextControl(bytes, i);
+    size_t k = i;
+    while (k < end) {
+      if (afterScroll) {
+        // The first character after a scroll goes into the blanked last row.
+        if (bytes[k] != ' ' || attr != kDefaultAttribute) lastRowChanged = true;
+        afterScroll = false;
+      }
+      const size_t left = end - k;
+      if (!wrap_) {
+        if (col < kScreenCols) moved = true;
+        col = static_cast<int>(std::min<size_t>(kScreenCols, static_cast<size_t>(col) + left));
+        break;
+      }
+      const auto room = static_cast<size_t>(kScreenCols + 1 - col);  // up to column 80
+      moved = true;
+      if (left < room) {
+        col += static_cast<int>(left);
+        break;
+      }
+      // The character in column 80 wraps at once.
+      k += room;
+      col = 1;
+      stepDown(k);
+    }
+    i = end;
+    if (i == bytes.size()) break;
+    if (bytes[i] == '\r') {
+      moved = moved || col != 1;
+      col = 1;
+    } else if (bytes[i] == '\n') {
+      if (row == bottom && bottom_line_feed_returns_) {
+        moved = moved || col != 1;
+        col = 1;
+      }
+      stepDown(i + 1);
+    } else {
+      break;  // any other control character ends the plain text
+    }
+    ++i;
+  }
+  plainEnd = i;
+  // The step that takes the cursor to row scrolls + 1 of the whole text.
+  const long firstSeen = static_cast<long>(scrolls) + 1 - firstRow;
+  if (firstSeen < 1 || stepCount - static_cast<size_t>(firstSeen) >= steps.size()) return 0;
+  const Step& at = steps[static_cast<size_t>(firstSeen - 1) % steps.size()];
+  if (at.scrolls < 1 || !(at.lastRowChanged || screen_.RowDirty(bottom))) return 0;
+  screen_.ScrollUp(CellRect{1, 1, bottom, kScreenCols}, at.scrolls, kDefaultAttribute);
+  screen_.MarkRowsDirty(1, bottom);
+  screen_.SetCursor(at.row, at.col);
+  if (at.moved) screen_.MarkCursorDirty();
+  passed_over_ += at.end;
+  return at.end;
+}
 
 void AnsiSys::ClearWindow() {
   screen_.Fill(CellRect{1, 1, window_bottom_, kScreenCols}, ' ', screen_.Attribute());

@@ -36,6 +36,11 @@
 // byte of 128 or more inside a sequence ends it unexecuted and then acts or shows as usual.
 // A sequence split across two writes works: the parser keeps its state between calls.
 //
+// A write of plain text (characters, CR and LF) that scrolls the window by more rows than
+// it holds draws only what is still in the window at its end: the rows that scroll away
+// within the write are passed over, the cursor followed exactly. The screen is left as
+// writing every character would leave it, cells, cursor and changed rows alike.
+//
 // The file holds two layers, usable apart: AnsiParser (bytes -> events) and AnsiSys (events
 // -> cursor, pen and cells).
 
@@ -101,8 +106,13 @@ class AnsiSys : private AnsiHandler {
   explicit AnsiSys(TextScreen& screen, int window_bottom = kTextWindowBottom);
 
   // Writes bytes as DOS character output would.
-  void Write(std::string_view bytes) { parser_.Feed(bytes); }
-  void Write(char ch) { parser_.Feed(static_cast<uint8_t>(ch)); }
+  void Write(std::string_view bytes);
+  void Write(char ch);
+
+  // With `on`, a line feed (10) written while the cursor is on the window's last row also
+  // returns the cursor to column 1 (whatever the parser makes of the byte), as the door's
+  // text output does. Off by default.
+  void SetBottomLineFeedReturns(bool on) { bottom_line_feed_returns_ = on; }
 
   // Called for every BEL (7). None by default.
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
@@ -113,6 +123,8 @@ class AnsiSys : private AnsiHandler {
   void ScrollWindow();
 
   int WindowBottom() const { return window_bottom_; }
+  // How many written bytes scrolled away unseen and were passed over (see above).
+  uint64_t PassedOver() const { return passed_over_; }
   TextScreen& Screen() { return screen_; }
 
  private:
@@ -120,6 +132,13 @@ class AnsiSys : private AnsiHandler {
   void PrintRun(std::string_view run) override;
   void Csi(char private_marker, const std::vector<int>& params, char final_byte) override;
   void PutGlyph(uint8_t ch);
+  // Writes `bytes` through the parser, one line feed at a time when the bottom line feed
+  // returns.
+  void Feed(std::string_view bytes);
+  // Passes over the start of `bytes` that scrolls out of the window unseen (see above),
+  // leaving the screen as writing it would: how many bytes it passed over (0 when none
+  // could be). `plainEnd` is set to where the plain text at the start of `bytes` ends.
+  size_t PassUnseen(std::string_view bytes, size_t& plainEnd);
   void LineFeed();
   void MoveTo(int row, int col);
   void SelectGraphicRendition(const std::vector<int>& params);
@@ -129,6 +148,8 @@ class AnsiSys : private AnsiHandler {
   int window_bottom_;
   std::function<void()> beep_;
   bool wrap_ = true;
+  bool bottom_line_feed_returns_ = false;
+  uint64_t passed_over_ = 0;
   int saved_row_ = 1;
   int saved_col_ = 1;
   // SGR works on the screen's current attribute, so a colour set directly on the screen

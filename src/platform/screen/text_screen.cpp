@@ -175,6 +175,10 @@ void TextScreen::MarkClean() {
   cursor_dirty_ = false;
 }
 
+void TextScreen::MarkRowsDirty(int top, int bottom) {
+  for (int row = std::max(top, 1); row <= std::min(bottom, kScreenRows); ++row) Touch(row);
+}
+
 void TextScreen::MarkAllDirty() {
   dirty_rows_.fill(true);
   cursor_dirty_ = true;

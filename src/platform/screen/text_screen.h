@@ -119,6 +119,10 @@ class TextScreen {
   bool CursorDirty() const { return cursor_dirty_; }
   bool AnyDirty() const;
   void MarkClean();
+  // Marks rows top..bottom (clipped) as changed.
+  void MarkRowsDirty(int top, int bottom);
+  // Marks the cursor as changed (it moved and came back).
+  void MarkCursorDirty() { cursor_dirty_ = true; }
   // Everything must be painted again (after the terminal was given to another program).
   void MarkAllDirty();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -279,6 +280,160 @@ TEST(AnsiSysTest, ParserReportsParametersAndMarker) {
   EXPECT_EQ(rec.calls[3].params, (std::vector<int>{9999}));
   EXPECT_EQ(rec.calls[4].params, (std::vector<int>{1, 2}));
   EXPECT_EQ(rec.printed, "");
+}
+
+// ---- text that scrolls away unseen ----
+
+// Random output as the door writes it: mostly plain lines (blank ones too, long ones that
+// wrap), with colours, cursor movements, clears, wrap switches and other controls between.
+// `plain` (0 to 39) sets how much of it is plain lines.
+std::string RandomOutput(std::mt19937& random, size_t size, int plain) {
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto number = [&](int n) { return std::to_string(pick(n)); };
+  std::string out;
+  while (out.size() < size) {
+    if (pick(40) < plain) {
+      const int length = pick(6) == 0 ? pick(200) : pick(80);
+      const bool blank = pick(5) == 0;
+      for (int i = 0; i < length; ++i) {
+        out += blank ? ' ' : static_cast<char>(pick(8) == 0 ? 0x7F + pick(129) : 0x20 + pick(95));
+      }
+      out += pick(4) == 0 ? "\n" : "\r\n";
+      continue;
+    }
+    switch (pick(11)) {
+      case 0:
+        out += std::string(static_cast<size_t>(pick(40)), pick(2) == 0 ? '\n' : ' ');
+        break;
+      case 1:
+      case 2: {
+        const char* sgr[] = {"0", "1", "5", "7", "8", "31", "44", "0;37", "1;33;41"};
+        out += "\x1b[" + std::string(sgr[pick(9)]) + "m";
+        break;
+      }
+      case 3:
+        out += "\x1b[" + number(30) + "ABCD"[pick(4)];
+        break;
+      case 4:
+        out += "\x1b[" + number(30) + ";" + number(90) + "H";
+        break;
+      case 5:
+        out += pick(2) == 0 ? "\x1b[s" : "\x1b[u";
+        break;
+      case 6:
+        out += pick(3) == 0 ? "\x1b[2J" : "\x1b[K";
+        break;
+      case 7:
+        out += pick(2) == 0 ? "\x1b[=7l" : "\x1b[?7h";
+        break;
+      case 8:
+        out += "\t\b\x07\x0c\r"[pick(5)];
+        break;
+      case 9:
+        out += "\x1b[1;\"x\n\"p";  // a quoted line feed, swallowed
+        break;
+      default:
+        out += "\r\n";
+    }
+  }
+  return out;
+}
+
+void ExpectSameScreen(const TextScreen& a, const TextScreen& b, const std::string& where) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      ASSERT_EQ(a.At(row, col), b.At(row, col)) << where << " row " << row << " col " << col;
+    }
+    ASSERT_EQ(a.RowDirty(row), b.RowDirty(row)) << where << " dirty row " << row;
+  }
+  ASSERT_EQ(a.CursorRow(), b.CursorRow()) << where;
+  ASSERT_EQ(a.CursorCol(), b.CursorCol()) << where;
+  ASSERT_EQ(a.CursorDirty(), b.CursorDirty()) << where;
+  ASSERT_EQ(a.Attribute(), b.Attribute()) << where;
+}
+
+// Writes in large pieces (which pass over what scrolls away unseen) leave the screen as
+// writing the same bytes one at a time does: cells, cursor, attribute and changed rows, for
+// the door's window and a full-screen one, with and without the bottom line feed's return,
+// with the screen marked clean between pieces now and then.
+TEST(AnsiUnseenTextTest, LargeWritesLeaveTheScreenAsSingleBytesDo) {
+  std::mt19937 random(17);
+  uint64_t passedOver = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int bottom = round % 3 == 2 ? kScreenRows : kTextWindowBottom;
+    const bool returns = round % 2 == 0;
+    TextScreen fast;
+    TextScreen slow;
+    const int row = 1 + static_cast<int>(random() % kScreenRows);
+    const int col = 1 + static_cast<int>(random() % kScreenCols);
+    for (TextScreen* s : {&fast, &slow}) {
+      s->PrintAt(24, 1, "status line", 0x1E);
+      s->SetCursor(row, col);
+      if (round % 4 == 1) s->MarkClean();
+    }
+    AnsiSys fastAnsi(fast, bottom);
+    AnsiSys slowAnsi(slow, bottom);
+    fastAnsi.SetBottomLineFeedReturns(returns);
+    slowAnsi.SetBottomLineFeedReturns(returns);
+    const std::string text = RandomOutput(random, 6000, 10 + round % 30);
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t piece = random() % 4 == 0 ? random() % 64 : random() % 4000;
+      const std::string_view part = std::string_view(text).substr(at, piece);
+      fastAnsi.Write(part);
+      for (char ch : part) slowAnsi.Write(ch);
+      at += part.size();
+      ExpectSameScreen(fast, slow, "round " + std::to_string(round) + " at " + std::to_string(at));
+      if (random() % 3 == 0) {
+        fast.MarkClean();
+        slow.MarkClean();
+      }
+    }
+    passedOver += fastAnsi.PassedOver();
+    EXPECT_EQ(slowAnsi.PassedOver(), 0u);
+  }
+  EXPECT_GT(passedOver, 20000u) << "the large writes passed over text that scrolled away";
+}
+
+// The edges of the changed rows and cursor: on a screen just painted (clean), blank lines
+// change no cell of the last row, and a cursor that leaves its place and comes back has
+// moved all the same.
+TEST(AnsiUnseenTextTest, ChangedRowsAndCursorAsSingleBytesLeaveThem) {
+  std::string lines;
+  for (int i = 0; i < 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int row;
+    bool passes;  // whether any of it can be passed over
+  } cases[] = {
+      // Nothing shows that the last row changed: all of it is written.
+      {"blank lines", std::string(3000, ' ') + "\r\n" + std::string(60, '\n'), 1, false},
+      {"blank lines from the last row", "   \r\n" + std::string(60, '\n'), kTextWindowBottom,
+       false},
+      {"lines, then line feeds only", lines + std::string(60, '\n'), 1, true},
+      {"back at the start of the last row", "\r\nabc" + std::string(200, '\n'), kTextWindowBottom,
+       true},
+      {"lines", lines, 5, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool returns : {false, true}) {
+      TextScreen fast;
+      TextScreen slow;
+      for (TextScreen* s : {&fast, &slow}) {
+        s->SetCursor(c.row, 1);
+        s->MarkClean();
+      }
+      AnsiSys fastAnsi(fast);
+      AnsiSys slowAnsi(slow);
+      fastAnsi.SetBottomLineFeedReturns(returns);
+      slowAnsi.SetBottomLineFeedReturns(returns);
+      fastAnsi.Write(c.text);
+      for (char ch : c.text) slowAnsi.Write(ch);
+      ExpectSameScreen(fast, slow, c.name);
+      EXPECT_EQ(fastAnsi.PassedOver() > 0, c.passes) << c.name;
+    }
+  }
 }
 
 }  // namespace
