@@ -29,6 +29,8 @@ struct CommandIo {
     // stdin and stdout on /dev/null: a program that has nothing to say to the caller (the
     // tape restore, a virus scanner). On a stdio link the door's fd 1 is the caller's
     // line, so a program that is not meant to talk to the caller must not inherit it.
+    // Its stderr is the door's, or /dev/null when the door's is a terminal (the console's
+    // screen is drawn there).
     kDetached,
     // stdin and stdout are the caller's line (RunWithLink: direct or relayed).
     kLink,

@@ -14,10 +14,19 @@ namespace {
 
 using Values = std::vector<std::string>;
 
+// A program that has nothing to say to the caller. Its messages go to the door's standard
+// error, unless that is a terminal: there the console draws the sysop's screen, which a
+// scanner's report would scribble over, so they go nowhere.
 int RunDetached(const std::string& command, const Values& values) {
   const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null) return -1;
-  const pid_t pid = SpawnShell(command, null.Get(), null.Get(), values);
+  ProcessSpec spec;
+  spec.argv = ShellArgv(command, values);
+  spec.in_fd = null.Get();
+  spec.out_fd = null.Get();
+  spec.err_fd = isatty(STDERR_FILENO) ? null.Get() : STDERR_FILENO;
+  spec.own_group = true;
+  const pid_t pid = SpawnProcess(spec);
   return pid > 0 ? WaitForExit(pid) : -1;
 }
 

@@ -3,8 +3,10 @@
 
 #include "platform/dos/batch_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -149,6 +151,51 @@ TEST_F(CommandTest, DetachedProgramHasNullInputAndOutput) {
   // A program that reads its input to the end finishes at once.
   EXPECT_EQ(Run("cat > copied.txt"), 0);
   EXPECT_EQ(Read("copied.txt"), "");
+}
+
+TEST_F(CommandTest, DetachedProgramKeepsItsMessagesOffATerminal) {
+  // The door's stderr as a pipe (a BBS's log): the program's messages reach it. As a
+  // terminal (where the console draws the sysop's screen): they go to /dev/null.
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  for (const bool terminal : {false, true}) {
+    std::string errTarget;
+    int readEnd = -1;
+    if (terminal) {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+      ASSERT_GE(slave, 0);
+      dup2(slave, STDERR_FILENO);
+      close(slave);
+      readEnd = master;
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      dup2(fds[1], STDERR_FILENO);
+      close(fds[1]);
+      readEnd = fds[0];
+    }
+    const int status = Run("echo scanner-report >&2; readlink /proc/$$/fd/2 > err.txt");
+    dup2(saved, STDERR_FILENO);
+    EXPECT_EQ(status, 0);
+    errTarget = Read("err.txt");
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK);
+    char buffer[256];
+    const ssize_t got = read(readEnd, buffer, sizeof buffer);
+    close(readEnd);
+    if (terminal) {
+      EXPECT_EQ(errTarget, "/dev/null\n");
+      EXPECT_LE(got, 0);
+    } else {
+      EXPECT_NE(errTarget, "/dev/null\n");
+      ASSERT_GT(got, 0);
+      EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), "scanner-report\n");
+    }
+  }
+  close(saved);
 }
 
 TEST_F(CommandTest, LinkProgramTalksToTheCaller) {
