@@ -120,7 +120,7 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog&
   if (takingKeys && !c.PendingLocalKeys.empty()) due.local = true;
   if (!d.localHasKeys) due.local = due.local || due.link;
   if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
-  // A run that went on past checks that had nothing to poll (AllWatched) counts them.
+  // A run that went on past checks that had nothing to poll (ChecksToSkip) counts them.
   c.ChecksSinceFullLook += c.CharsSinceInputCheck / kInputCheckInterval - 1;
   c.CharsSinceInputCheck = 0;
   RefreshIfDue(door, &backlog);
