@@ -120,6 +120,8 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog&
   if (takingKeys && !c.PendingLocalKeys.empty()) due.local = true;
   if (!d.localHasKeys) due.local = due.local || due.link;
   if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
+  // A run that went on past checks that had nothing to poll (ChecksToSkip) counts them.
+  c.ChecksSinceFullLook += c.CharsSinceInputCheck / kInputCheckInterval - 1;
   c.CharsSinceInputCheck = 0;
   RefreshIfDue(door, &backlog);
   if (c.LocalKeyPending || ++c.ChecksSinceFullLook >= kFullLookEvery) {
@@ -210,6 +212,17 @@ bool QuietAhead(Door& door, const InputDevices& d, bool takingKeys) {
   if (d.localFd < 0 && d.localHasKeys) return false;
   if (takingKeys && !c.PendingLocalKeys.empty()) return false;
   return !InputAlertRaised();
+}
+
+// The characters a run may go on past the next check of the devices, as far as the next
+// full look: none unless every fd raises the input alert, when the checks in between
+// would poll nothing.
+int64_t ChecksToSkip(const Door& door, const InputDevices& d) {
+  const ConsoleState& c = door.console;
+  const bool linkQuiet = !d.remote || d.linkFd < 0 || d.linkWatched;
+  const bool localQuiet = d.localFd < 0 || d.localWatched;
+  if (!linkQuiet || !localQuiet || c.LocalKeyPending) return 0;
+  return std::max<int64_t>(0, kFullLookEvery - 1 - c.ChecksSinceFullLook) * kInputCheckInterval;
 }
 
 // One look at the devices asked for (the line only in a remote session): the local key
@@ -364,7 +377,8 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
       if (!everyChar && QuietAhead(door, devices, takingKeys)) {
         const auto ahead = static_cast<size_t>(
             std::max<int64_t>(0, kInputCheckInterval - 1 - door.console.CharsSinceInputCheck));
-        runEnd = std::min(text.size(), i + 1 + ahead);
+        runEnd =
+            std::min(text.size(), i + 1 + ahead + static_cast<size_t>(ChecksToSkip(door, devices)));
       }
       const std::string_view run = text.substr(i, runEnd - i);
       size_t sent = run.size();
@@ -372,11 +386,22 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
         backlog.Add(run);
         if (remote) SendRemoteChar(door, run[0], everyChar);
       } else {
-        if (remote) {
-          sent = SendRemoteRun(door, run);
-          if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
+        // In parts of a check's length: a part ends the run where the input alert went up
+        // or the session is told to end, and where the line took its time (the link wrote
+        // out what it held) the local screen's refresh is looked at, as at a check.
+        sent = 0;
+        while (sent < run.size()) {
+          const std::string_view part = run.substr(sent, kInputCheckInterval);
+          const size_t held = remote ? door.link.PendingOutput() : 0;
+          const size_t took = remote ? SendRemoteRun(door, part) : part.size();
+          backlog.Add(part.substr(0, took));
+          sent += took;
+          if (took < part.size() || sent == run.size() || InputAlertRaised() || EndSignal() != 0) {
+            break;
+          }
+          if (!remote || door.link.PendingOutput() < held + took) RefreshIfDue(door, &backlog);
         }
-        backlog.Add(run.substr(0, sent));
+        if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
       }
       // Where every character is looked at before it goes, the local screen keeps up with
       // every character.

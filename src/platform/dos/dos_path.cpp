@@ -36,29 +36,113 @@ int64_t Nanoseconds(const timespec& t) {
 // seen in the modification time, so an index built within a tick or two of the directory's
 // last change is "racy": a miss in it, or a hit on a name that has gone, reads the
 // directory again.
+// The hash of a name as upper-cased, so that every spelling of a name hashes alike.
+uint64_t HashUpper(std::string_view name) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(UpperAscii(c));
+    h *= 0x100000001b3ULL;
+  }
+  return h ^ (h >> 29);
+}
+
+bool SameUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
 struct DirIndex {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
   bool racy = false;
   uint64_t lastUse = 0;
-  int64_t checkedMs = 0;  // when the directory was last seen unchanged (monotonic clock)
+  int64_t checkedMs = 0;           // when the directory was last seen unchanged (monotonic clock)
+  std::vector<std::string> names;  // every name, in the directory's order
+
+  // One upper-cased form of a name: its smallest name on disk, and whether more than one
+  // name on disk has this form.
   struct Spelling {
-    std::string name;      // the smallest name on disk of this upper-cased form
-    bool several = false;  // more than one name on disk has this form
+    const std::string* name = nullptr;
+    bool several = false;
   };
-  std::unordered_map<std::string, Spelling> byUpper;  // upper-cased -> name on disk
+
+  // The spelling of `name`'s upper-cased form; no name when the directory has none.
+  Spelling Find(std::string_view name) const {
+    if (slots.empty()) return {};
+    const uint64_t hash = HashUpper(name);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.entry == 0) return {};
+      if (slot.tag == tag && SameUpper(names[(slot.entry & kPlace) - 1], name)) {
+        return {&names[(slot.entry & kPlace) - 1], (slot.entry & kSeveral) != 0};
+      }
+    }
+  }
+
+  // Fills the table from `names`. When two names differ only in case, the smallest one
+  // (upper-case letters sort first) answers for both, whatever order the directory lists
+  // them in.
+  void BuildTable() {
+    size_t size = 16;
+    while (size < names.size() * 2) size *= 2;
+    slots.assign(size, Slot{});
+    mask = size - 1;
+    for (uint32_t n = 0; n < names.size(); ++n) {
+      const std::string& name = names[n];
+      const uint64_t hash = HashUpper(name);
+      const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+      for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.entry == 0) {
+          slot = Slot{tag, n + 1};
+          break;
+        }
+        const std::string& held = names[(slot.entry & kPlace) - 1];
+        if (slot.tag == tag && SameUpper(held, name)) {
+          slot.entry = (name < held ? n + 1 : slot.entry & kPlace) | kSeveral;
+          break;
+        }
+      }
+    }
+  }
+
   // Every name, sorted when first asked for (most indexes only answer single names).
   // Used under the cache's lock only.
-  const std::vector<std::string>& SortedNames() const {
-    if (!sorted) {
-      std::sort(names.begin(), names.end());
-      sorted = true;
+  const std::vector<uint32_t>& SortedOrder() const {
+    if (order.size() != names.size()) {
+      order.resize(names.size());
+      for (uint32_t n = 0; n < names.size(); ++n) order[n] = n;
+      std::sort(order.begin(), order.end(),
+                [this](uint32_t a, uint32_t b) { return names[a] < names[b]; });
     }
-    return names;
+    return order;
   }
-  mutable std::vector<std::string> names;
-  mutable bool sorted = false;
+
+  bool Holds(std::string_view name) const {
+    const std::vector<uint32_t>& sorted = SortedOrder();
+    auto at =
+        std::lower_bound(sorted.begin(), sorted.end(), name,
+                         [this](uint32_t n, std::string_view value) { return names[n] < value; });
+    return at != sorted.end() && names[*at] == name;
+  }
+
+ private:
+  // Open addressing with linear probing, at most half full: each slot holds the high half
+  // of its name's hash and the name's place in `names` (plus one; 0 marks a free slot).
+  static constexpr uint32_t kSeveral = 0x80000000u;
+  static constexpr uint32_t kPlace = 0x7fffffffu;
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t entry = 0;
+  };
+  std::vector<Slot> slots;
+  size_t mask = 0;
+  mutable std::vector<uint32_t> order;
 };
 
 // Host file systems that keep whole seconds (their nanoseconds read 0) can only be trusted
@@ -153,15 +237,7 @@ class IndexCache {
       index->names.emplace_back(name);
     }
     closedir(dir);
-    index->byUpper.reserve(index->names.size());
-    // When two names differ only in case, the smallest one (upper-case letters sort first)
-    // answers for both, whatever order the directory lists them in.
-    for (const std::string& name : index->names) {
-      auto [entry, added] = index->byUpper.try_emplace(UpperAscii(name), DirIndex::Spelling{name});
-      if (added) continue;
-      entry->second.several = true;
-      if (name < entry->second.name) entry->second.name = name;
-    }
+    index->BuildTable();
 
     index->lastUse = ++useCounter_;
     if (indexes_.size() >= kMaxIndexes && indexes_.find(hostDir) == indexes_.end()) {
@@ -201,16 +277,11 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
 // holds it, else one that differs only in case. Nothing when the directory cannot be read
 // or holds neither.
 // The name in `index` that `name` stands for: the exact one first, else another spelling.
-std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_view name,
-                                            const std::string& upper) {
-  auto hit = index.byUpper.find(upper);
-  if (hit == index.byUpper.end()) return std::nullopt;
-  std::string_view found = hit->second.name;
-  if (hit->second.several && found != name &&
-      std::binary_search(index.SortedNames().begin(), index.SortedNames().end(), name,
-                         [](std::string_view a, std::string_view b) { return a < b; })) {
-    found = name;
-  }
+std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_view name) {
+  const DirIndex::Spelling hit = index.Find(name);
+  if (hit.name == nullptr) return std::nullopt;
+  std::string_view found = *hit.name;
+  if (hit.several && found != name && index.Holds(name)) found = name;
   return found;
 }
 
@@ -223,7 +294,7 @@ std::optional<std::string> LookUpOnTheWay(const std::string& hostDir, std::strin
   std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Cached(hostDir);
   if (index == nullptr) return std::nullopt;
-  const std::optional<std::string_view> found = NameInIndex(*index, name, UpperAscii(name));
+  const std::optional<std::string_view> found = NameInIndex(*index, name);
   if (!found) return std::nullopt;
   return std::string(*found);
 }
@@ -233,9 +304,8 @@ std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::st
   std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Get(hostDir, true);
   if (index == nullptr) return std::nullopt;
-  const std::string upper = UpperAscii(name);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (const std::optional<std::string_view> hit = NameInIndex(*index, name, upper)) {
+    if (const std::optional<std::string_view> hit = NameInIndex(*index, name)) {
       const std::string_view found = *hit;
       struct stat st;
       if (!index->racy || lstat(JoinHost(hostDir, found).c_str(), &st) == 0) {
@@ -461,7 +531,10 @@ std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Get(std::string(hostDir), false);
   if (index == nullptr) return {};
-  return index->SortedNames();
+  std::vector<std::string> names;
+  names.reserve(index->names.size());
+  for (uint32_t n : index->SortedOrder()) names.push_back(index->names[n]);
+  return names;
 }
 
 void ForgetDirectoryIndexes() {
