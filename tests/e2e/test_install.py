@@ -183,12 +183,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Package"), "morva")
         self.assertEqual(field("Version"), project_version())
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
-        self.assertIn("libc6", depends)
-        # The C++ runtime is a dependency exactly when the door loads it as a shared library
-        # (builds with the sanitizers do; the others link it into each program).
-        dynamic = subprocess.run(["readelf", "-d", os.path.join(BUILD, "morva")],
-                                 capture_output=True, text=True, check=True).stdout
-        self.assertEqual("libstdc++6" in depends, "libstdc++.so" in dynamic, depends)
+        for library in ("libc6", "libstdc++6"):
+            self.assertIn(library, depends)
         self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertEqual(field("Recommends"), "lrzsz")
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
