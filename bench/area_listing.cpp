@@ -18,6 +18,7 @@
 
 #include "door/areas/area_listing.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "door/session/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/process.h"
 #include "platform/link/link.h"
 #include "platform/screen/curses_console.h"
 
@@ -115,19 +117,14 @@ struct Run {
 Run TimeProcess(const std::vector<std::string>& argv) {
   int in[2];
   int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) std::exit(1);
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  morva::ProcessSpec spec;
+  spec.argv = argv;
+  spec.in_fd = in[0];
+  spec.out_fd = out[1];
+  const pid_t child = morva::SpawnProcess(spec);
+  if (child < 0) std::exit(1);
   close(in[0]);
   close(out[1]);
   Run run;

@@ -16,6 +16,7 @@
 
 #include "door/areas/file_searches.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "door/session/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/process.h"
 #include "platform/link/link.h"
 #include "platform/screen/curses_console.h"
 
@@ -264,20 +266,14 @@ Timing TimeTool(Run run, const std::filesystem::path& root, int areas) {
     args.push_back(run == Run::kTextSearch ? ListDir(root, n) : AreaDir(root, n));
   }
   if (run == Run::kNewFilesScan) args.insert(args.end(), {"-newermt", kSinceFind});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   int out[2];
-  if (pipe(out) != 0) return {};
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
   const Clock::time_point start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  morva::ProcessSpec spec;
+  spec.argv = args;
+  spec.out_fd = out[1];
+  const pid_t child = morva::SpawnProcess(spec);
+  if (child < 0) return {};
   close(out[1]);
   char buffer[65536];
   while (read(out[0], buffer, sizeof buffer) > 0) {

@@ -116,4 +116,32 @@ std::string Utf8ToCp437(std::string_view text, char missing) {
   return out;
 }
 
+Utf8Sequence ReadUtf8Sequence(std::string_view bytes) {
+  Utf8Sequence out;
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    out.length = 2;
+    out.code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    out.length = 3;
+    out.code_point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    out.length = 4;
+    out.code_point = lead & 0x07;
+  } else {
+    return out;  // not a lead byte
+  }
+  for (size_t i = 1; i < out.length; ++i) {
+    if (i >= bytes.size()) return {Utf8Sequence::kPartial, 0, 0, false};
+    const auto next = static_cast<uint8_t>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return {Utf8Sequence::kBroken, i, 0, false};
+    out.code_point = (out.code_point << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  out.kind = Utf8Sequence::kChar;
+  out.well_formed = out.code_point >= kLeast[out.length] && out.code_point <= 0x10FFFF &&
+                    (out.code_point < 0xD800 || out.code_point > 0xDFFF);
+  return out;
+}
+
 }  // namespace morva

@@ -25,6 +25,21 @@ std::string Cp437ToUtf8(std::string_view text);
 // UTF-8 text as CP437, characters the code page lacks replaced by `missing`.
 std::string Utf8ToCp437(std::string_view text, char missing = '?');
 
+// The UTF-8 sequence at the start of `bytes`, whose first byte is 128 or more.
+struct Utf8Sequence {
+  enum Kind {
+    kChar,     // a whole sequence: `length` bytes, `code_point`
+    kPartial,  // a lead byte whose sequence has not all arrived yet
+    kBroken,   // not a lead byte (`length` 1), or a lead cut short by a byte that cannot
+               // continue it (`length`: the bytes before that byte)
+  } kind = kBroken;
+  size_t length = 1;
+  char32_t code_point = 0;
+  // kChar only: the shortest form of a code point in range that is not a surrogate.
+  bool well_formed = false;
+};
+Utf8Sequence ReadUtf8Sequence(std::string_view bytes);
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 

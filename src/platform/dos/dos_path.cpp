@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/dos/ascii.h"
+#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 
 namespace morva {
@@ -164,14 +165,8 @@ constexpr size_t kMaxIndexes = 64;
 // How long a name found in an index is taken without looking at its directory again,
 // where the next look (at the directory or file it names) shows whether it is there.
 constexpr int64_t kTrustMs = 1000;
-
-// The monotonic clock as of the kernel's last tick: a few milliseconds are nothing against
-// kTrustMs, and the clock is read for every name looked up.
-int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// The clock is read for every name looked up, so the coarse one: a tick is nothing against
+// kTrustMs.
 
 class IndexCache {
  public:
@@ -190,7 +185,7 @@ class IndexCache {
         if (index.racy && !Racy(st.st_mtim)) it->second->racy = false;
         if (trustRacy || !index.racy) {
           it->second->lastUse = ++useCounter_;
-          it->second->checkedMs = MonotonicMs();
+          it->second->checkedMs = CoarseMonotonicMs();
           return it->second;
         }
       }
@@ -203,7 +198,7 @@ class IndexCache {
   std::shared_ptr<const DirIndex> Cached(const std::string& hostDir) {
     auto it = indexes_.find(hostDir);
     if (it == indexes_.end() || it->second->racy ||
-        MonotonicMs() - it->second->checkedMs >= kTrustMs) {
+        CoarseMonotonicMs() - it->second->checkedMs >= kTrustMs) {
       return nullptr;
     }
     it->second->lastUse = ++useCounter_;
@@ -227,7 +222,7 @@ class IndexCache {
     index->inode = st.st_ino;
     index->modified = st.st_mtim;
     index->racy = Racy(st.st_mtim);
-    index->checkedMs = MonotonicMs();
+    index->checkedMs = CoarseMonotonicMs();
 
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) return nullptr;

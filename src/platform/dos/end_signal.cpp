@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/dos/clock.h"
+
 namespace morva {
 
 namespace {
@@ -40,12 +42,6 @@ void OnEndSignal(int sig) {
     if (target != 0) kill(target, SIGTERM);
   }
   errno = savedErrno;
-}
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace

@@ -17,17 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/clock.h"
 #include "platform/link/wait.h"
 
 namespace morva {
 
 namespace {
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Terminals left in raw mode get their modes back when the program exits without
 // releasing its link (an exit() from deep inside, an uncaught exception reaching main).

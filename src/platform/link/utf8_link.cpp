@@ -56,32 +56,13 @@ Front DecodeFront(std::string_view raw) {
   if (raw.empty()) return {};
   const auto lead = static_cast<uint8_t>(raw[0]);
   if (lead < 0x80) return {Front::kChar, 1, lead};
-  size_t length;
-  char32_t code_point;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return {Front::kDrop, 1, 0};
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= raw.size()) return {Front::kPartial, 0, 0};
-    const auto next = static_cast<uint8_t>(raw[i]);
-    if ((next & 0xC0) != 0x80) return {Front::kDrop, i, 0};
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  const bool valid = code_point >= kLeast[length] && code_point <= 0x10FFFF &&
-                     (code_point < 0xD800 || code_point > 0xDFFF);
-  const std::optional<uint8_t> mapped = valid ? UnicodeToCp437(code_point) : std::nullopt;
-  if (!mapped || *mapped < 0x80) return {Front::kDrop, length, 0};
-  return {Front::kChar, length, *mapped};
+  const Utf8Sequence sequence = ReadUtf8Sequence(raw);
+  if (sequence.kind == Utf8Sequence::kPartial) return {Front::kPartial, 0, 0};
+  if (sequence.kind == Utf8Sequence::kBroken) return {Front::kDrop, sequence.length, 0};
+  const std::optional<uint8_t> mapped =
+      sequence.well_formed ? UnicodeToCp437(sequence.code_point) : std::nullopt;
+  if (!mapped || *mapped < 0x80) return {Front::kDrop, sequence.length, 0};
+  return {Front::kChar, sequence.length, *mapped};
 }
 
 class Utf8Link : public Link {

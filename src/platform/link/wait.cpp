@@ -15,17 +15,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos/clock.h"
 #include "platform/dos/end_signal.h"
 
 namespace morva {
 
 namespace {
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // ---- input alerts ----
 

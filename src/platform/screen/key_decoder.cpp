@@ -287,30 +287,12 @@ size_t KeyDecoder::DecodeEscape(std::string_view bytes, bool flushing) {
 }
 
 size_t KeyDecoder::DecodeUtf8(std::string_view bytes, bool flushing) {
-  const auto lead = static_cast<uint8_t>(bytes[0]);
-  size_t length = 0;
-  char32_t code_point = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return 1;  // not a lead byte: dropped
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return flushing ? 1 : 0;
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return 1;  // broken character: its lead is dropped
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  const auto mapped = UnicodeToCp437(code_point);
+  const Utf8Sequence sequence = ReadUtf8Sequence(bytes);
+  if (sequence.kind == Utf8Sequence::kPartial) return flushing ? 1 : 0;
+  if (sequence.kind == Utf8Sequence::kBroken) return 1;  // a broken character's lead is dropped
+  const auto mapped = UnicodeToCp437(sequence.code_point);
   if (mapped && *mapped >= 0x80) Emit(std::string(1, static_cast<char>(*mapped)));
-  return length;
+  return sequence.length;
 }
 
 }  // namespace morva
