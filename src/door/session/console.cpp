@@ -386,20 +386,29 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
         backlog.Add(run);
         if (remote) SendRemoteChar(door, run[0], everyChar);
       } else {
-        // In parts of a check's length: a part ends the run where the input alert went up
-        // or the session is told to end, and where the line took its time (the link wrote
-        // out what it held) the local screen's refresh is looked at, as at a check.
+        // The link takes a run in pieces and stops after the piece during which the input
+        // alert went up or the session was told to end, and where it has written out what
+        // it held. Locally the run goes in parts of a check's length, which end it the
+        // same way. Where the line took its time, the local screen's refresh is looked at,
+        // as at a check.
         sent = 0;
         while (sent < run.size()) {
-          const std::string_view part = run.substr(sent, kInputCheckInterval);
+          const std::string_view part =
+              remote ? run.substr(sent) : run.substr(sent, kInputCheckInterval);
           const size_t held = remote ? door.link.PendingOutput() : 0;
-          const size_t took = remote ? SendRemoteRun(door, part) : part.size();
+          const size_t took = remote ? door.link.SendBytes(part) : part.size();
           backlog.Add(part.substr(0, took));
           sent += took;
-          if (took < part.size() || sent == run.size() || InputAlertRaised() || EndSignal() != 0) {
+          if (sent == run.size() || InputAlertRaised() || EndSignal() != 0) break;
+          const bool wroteOut = remote && door.link.PendingOutput() < held + took;
+          if (took < part.size() && !wroteOut) {
+            // The line takes no more for now: the carrier is checked, and the next
+            // character gets a look first, the line being slow.
+            PortStatus(door);
+            door.console.CharsSinceInputCheck = kInputCheckInterval;
             break;
           }
-          if (!remote || door.link.PendingOutput() < held + took) RefreshIfDue(door, &backlog);
+          if (!remote || wroteOut) RefreshIfDue(door, &backlog);
         }
         if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
       }
@@ -588,18 +597,15 @@ void ShowTextFile(Door& door, std::string_view baseName) {
     return;
   }
   DosFile file = DosFile::Open(path, OpenMode::kInput, ShareMode::kShared);
-  // Lines go out in blocks of a few kilobytes, each line ended by CR LF.
-  constexpr size_t kBlock = 16384;
-  std::string line;
+  // Lines go out in blocks, each line ended by CR LF. The local screen is drawn once a
+  // block has gone (or sooner, when it is due for a refresh): the larger the block, the
+  // less of the text is drawn only to scroll away.
+  constexpr size_t kBlock = 65536;
   std::string block;
-  bool more = true;
-  while (more) {
+  block.reserve(kBlock + 1024);
+  for (;;) {
     block.clear();
-    while (block.size() < kBlock && (more = file.ReadLine(line))) {
-      block += line;
-      block += Crlf;
-    }
-    if (block.empty()) return;
+    if (file.AppendLines(block, kBlock, SIZE_MAX, Crlf) == 0) return;
     SendInterruptible(door, block, door.session.HotKeySet, door.session.Answer);
     if (!door.session.Answer.empty()) return;
   }

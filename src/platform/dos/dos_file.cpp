@@ -236,50 +236,88 @@ DosFile DosFile::Open(std::string_view dosPath, OpenMode mode, ShareMode share,
 }
 
 bool DosFile::ReadLine(std::string& line) {
+  line.clear();
+  return AppendLines(line, SIZE_MAX, 1, {}) == 1;
+}
+
+size_t DosFile::AppendLines(std::string& out, size_t sizeLimit, size_t lineLimit,
+                            std::string_view lineEnd) {
   Impl& f = Live();
   f.RequireMode(f.CanRead(), "read");
   f.Flush();
-  line.clear();
-  bool any = false;
-  while (f.Fill()) {
+  size_t lines = 0;
+  size_t lineStart = out.size();  // where the line being read begins in `out`
+  bool inLine = false;            // bytes of a line without its end yet are in `out`
+  // A CR directly before the line's end is dropped; the line's end is appended.
+  const auto endLine = [&] {
+    if (out.size() > lineStart && out.back() == '\r') out.pop_back();
+    out.append(lineEnd);
+    ++lines;
+    inLine = false;
+    lineStart = out.size();
+  };
+  // A line that ends in the buffer as `lineEnd` would end it goes on as it is: such lines
+  // are copied in runs.
+  const bool crLfKept = lineEnd == "\r\n";
+  const bool lfKept = lineEnd == "\n";
+  while ((inLine || (lines < lineLimit && out.size() < sizeLimit)) && f.Fill()) {
     const char* begin = f.readBuffer.data() + f.readPos;
     const size_t available = f.readBuffer.size() - f.readPos;
-    // The line's end, or a Ctrl-Z before it.
-    const void* lf = std::memchr(begin, '\n', available);
-    size_t i =
-        lf == nullptr ? available : static_cast<size_t>(static_cast<const char*>(lf) - begin);
-    if (const void* eof = std::memchr(begin, kCtrlZ, i)) {
-      i = static_cast<size_t>(static_cast<const char*>(eof) - begin);
-    }
-    line.append(begin, i);
-    if (i > 0) any = true;
-    f.readPos += i;
-    if (i == available) continue;
-    if (begin[i] == kCtrlZ) {
-      if (!f.AtEndMark()) {
-        // A Ctrl-Z with more bytes after it in a file list: text.
-        line += kCtrlZ;
-        any = true;
-        f.readPos += 1;
-        continue;
+    // The text in the buffer ends at a Ctrl-Z.
+    const void* ctrlZ = std::memchr(begin, kCtrlZ, available);
+    const size_t textEnd =
+        ctrlZ == nullptr ? available : static_cast<size_t>(static_cast<const char*>(ctrlZ) - begin);
+    size_t run = 0;  // the bytes from `run` to `pos` go to `out` as they are
+    size_t pos = 0;
+    const auto wantMore = [&] {
+      return inLine || (lines < lineLimit && out.size() + (pos - run) < sizeLimit);
+    };
+    while (pos < textEnd && wantMore()) {
+      const void* lf = std::memchr(begin + pos, '\n', textEnd - pos);
+      if (!inLine && lf != nullptr) {
+        const auto at = static_cast<size_t>(static_cast<const char*>(lf) - begin);
+        const bool crBefore = at > pos && begin[at - 1] == '\r';
+        if ((crLfKept && crBefore) || (lfKept && !crBefore)) {
+          ++lines;
+          pos = at + 1;
+          continue;
+        }
       }
-      // The rest of the file is not text: nothing after the Ctrl-Z is ever read.
-      f.readOffset -= static_cast<off_t>(f.readBuffer.size() - f.readPos);
-      f.readBuffer.clear();
-      f.readPos = 0;
-      f.readEof = true;
-      break;
+      if (!inLine) lineStart = out.size() + (pos - run);
+      if (lf == nullptr) {
+        out.append(begin + run, textEnd - run);
+        run = pos = textEnd;
+        inLine = true;
+        break;
+      }
+      const auto at = static_cast<size_t>(static_cast<const char*>(lf) - begin);
+      out.append(begin + run, at - run);
+      run = pos = at + 1;
+      endLine();
     }
-    f.readPos += 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    out.append(begin + run, pos - run);
+    lineStart = inLine ? lineStart : out.size();
+    f.readPos += pos;
+    if (pos < textEnd || textEnd == available) continue;
+    if (!inLine && (lines >= lineLimit || out.size() >= sizeLimit)) break;
+    // At a Ctrl-Z.
+    if (!f.AtEndMark()) {
+      // A Ctrl-Z with more bytes after it in a file list: text.
+      if (!inLine) lineStart = out.size();
+      out += kCtrlZ;
+      inLine = true;
+      f.readPos += 1;
+      continue;
+    }
+    // The rest of the file is not text: nothing after the Ctrl-Z is ever read.
+    f.readOffset -= static_cast<off_t>(f.readBuffer.size() - f.readPos);
+    f.readBuffer.clear();
+    f.readPos = 0;
+    f.readEof = true;
+    break;
   }
-  if (!any) {
-    line.clear();
-    return false;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  if (inLine) endLine();  // a last line without a line end
+  return lines;
 }
 
 bool DosFile::AtEnd() {

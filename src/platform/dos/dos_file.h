@@ -42,6 +42,12 @@ class DosFile {
   // see KeepInnerCtrlZ). Returns false (and leaves `line` empty) at end of file; a last
   // line without a line end is still returned.
   bool ReadLine(std::string& line);
+  // Reads lines as ReadLine does and appends each to `out` followed by `lineEnd`: whole
+  // lines, until `out` holds at least `sizeLimit` bytes or `lineLimit` lines were read, or
+  // the text ends. Returns how many lines were appended (0 at end of file). For text that
+  // is passed on in blocks: the lines go from the file's buffer straight into `out`.
+  size_t AppendLines(std::string& out, size_t sizeLimit, size_t lineLimit,
+                     std::string_view lineEnd);
   // True when no further ReadLine would return a line.
   bool AtEnd();
   // From now on a Ctrl-Z ends the text only when it is the file's very last byte; one

@@ -94,9 +94,12 @@ class Link {
 
   // Offers a run of characters for sending; returns how many were accepted, from the
   // front: all of them, or fewer when the line took no more for now (as SendChar refuses
-  // one), or when the input alert (wait.h) went up after a character, so that a sender
-  // that looks at the alert before every character stops the run right there. This one
-  // offers them one at a time.
+  // one), when the input alert (wait.h) went up after a character, so that a sender that
+  // looks at the alert before every character stops the run right there, or when the
+  // link wrote out what it held (its buffer was full) and the sender may look at its own
+  // matters before the link waits for the line. This one offers them one at a time; the
+  // stream links take them in pieces of a few dozen, looking at the alert and the end
+  // signal (end_signal.h) after each.
   virtual size_t SendBytes(std::string_view bytes);
 
   // Writes everything held. Waits up to `timeoutMs` (-1: as long as the carrier holds)

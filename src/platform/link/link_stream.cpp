@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/end_signal.h"
 #include "platform/link/wait.h"
 
 namespace morva {
@@ -71,6 +72,26 @@ size_t PipeRoom(int fd) {
   return slots > used ? static_cast<size_t>((slots - used) * page) : 0;
 }
 
+// A description of pipe `fd` of this process's own, in non-blocking mode: its mode is not
+// shared with the BBS or the child programs that hold `fd`. -1 where /proc is not there or
+// the pipe has no reader left.
+int OpenPipeWriter(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int writer;
+  do {
+    writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (writer < 0 && errno == EINTR);
+  if (writer < 0) return -1;
+  struct stat a {
+  }, b{};
+  if (fstat(writer, &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
+      a.st_dev != b.st_dev) {
+    close(writer);  // not the same pipe after all
+    return -1;
+  }
+  return writer;
+}
+
 bool IsLineGone(int err) {
   return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
@@ -84,12 +105,14 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
   if (out_fd_ >= 0 && out_fd_ != in_fd_) {
     out_kind_ = KindOf(out_fd_);
     same_tty_ = in_kind_ == Kind::kTty && out_kind_ == Kind::kTty && SameDevice(in_fd_, out_fd_);
+    if (out_kind_ == Kind::kPipe) pipe_writer_fd_ = OpenPipeWriter(out_fd_);
   }
 }
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
   Unwatch();
+  if (pipe_writer_fd_ >= 0) close(pipe_writer_fd_);
   if (owns_) {
     if (in_fd_ >= 0) close(in_fd_);
     if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
@@ -210,6 +233,7 @@ size_t StreamLink::ChunkFor(size_t pending) const {
     case Kind::kSocket:
       return pending;  // MSG_DONTWAIT takes what fits
     case Kind::kPipe:
+      if (pipe_writer_fd_ >= 0) return pending;  // a non-blocking write takes what fits
       return std::min<size_t>(pending, std::max<size_t>(PIPE_BUF, PipeRoom(out_fd_)));
     case Kind::kTty:
       return std::min<size_t>(pending, 256);
@@ -252,7 +276,7 @@ bool StreamLink::WriteOut(int timeoutMs) {
     const size_t size = ChunkFor(PendingOutput());
     const ssize_t put = out_kind_ == Kind::kSocket
                             ? send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : write(out_fd_, data, size);
+                            : write(pipe_writer_fd_ >= 0 ? pipe_writer_fd_ : out_fd_, data, size);
     if (put > 0) {
       out_pos_ += static_cast<size_t>(put);
     } else if (put < 0 && IsLineGone(errno)) {
@@ -319,15 +343,26 @@ size_t StreamLink::SendBytes(std::string_view bytes) {
   size_t taken = 0;
   while (taken < bytes.size()) {
     if (PendingOutput() >= HoldLimit()) {
-      // Writing may take a while: a key that came meanwhile stops the run here.
+      // Held output fills the buffer: the run ends here, written out below, so that the
+      // sender can look at its own matters before the line is waited for.
+      if (taken > 0) break;
       WriteOut(kSendWaitMs);
       if (lost_) return bytes.size();
-      if (PendingOutput() >= HoldLimit() || (taken > 0 && InputAlertRaised())) break;
+      if (PendingOutput() >= HoldLimit()) break;
     }
-    const size_t room = HoldLimit() - PendingOutput();
-    const size_t part = std::min(room, bytes.size() - taken);
+    // The input alert and the end signal are looked at after every piece of kAlertPiece
+    // characters: a key or the end of the session stops the run after the piece during
+    // which it came. The pieces up to there are encoded at once.
+    const size_t limit = std::min(HoldLimit() - PendingOutput(), bytes.size() - taken);
+    size_t part = std::min(kAlertPiece, limit);
+    bool stop = InputAlertRaised() || EndSignal() != 0;
+    while (!stop && part < limit) {
+      part = std::min(part + kAlertPiece, limit);
+      stop = InputAlertRaised() || EndSignal() != 0;
+    }
     EncodeRun(bytes.substr(taken, part), out_);
     taken += part;
+    if (stop) break;
   }
   if (PendingOutput() >= HoldLimit()) WriteOut(0);
   return taken;

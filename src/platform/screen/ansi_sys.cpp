@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morva {
 
@@ -28,19 +33,32 @@ int Param(const std::vector<int>& params, size_t index) {
 }
 
 // The first byte from `from` on that is a control character (below 32), or the end. Plain
-// text is scanned eight bytes at a time.
+// text is scanned sixteen bytes at a time where the processor has the vector instructions
+// (every x86-64 has), eight at a time otherwise.
 size_t NextControl(std::string_view bytes, size_t from) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i highestControl = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // A byte is a control character exactly when min(byte, 0x1F) is the byte itself.
+    const __m128i isControl = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highestControl), chunk);
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(isControl));
+    if (found != 0) return i + static_cast<size_t>(std::countr_zero(found));
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-  const char* data = bytes.data();
-  size_t i = from;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
     // Nonzero exactly when one of the eight bytes is below 0x20.
     if (((word - 0x20 * kOnes) & ~word & kHighBits) != 0) break;
   }
-  while (i < bytes.size() && static_cast<uint8_t>(data[i]) >= 0x20) ++i;
+#endif
+  while (i < size && static_cast<uint8_t>(data[i]) >= 0x20) ++i;
   return i;
 }
 
@@ -232,7 +250,9 @@ size_t AnsiSys::PassUnseen(std::string_view bytes, size_t& plainEnd) {
     bool moved = false;
     bool lastRowChanged = false;
   };
-  std::array<Step, kScreenRows + 1> steps;
+  // A ring of the last steps, as many as the window has rows and more (a power of two).
+  constexpr size_t kSteps = std::bit_ceil(static_cast<size_t>(kScreenRows) + 1);
+  std::array<Step, kSteps> steps;
   size_t stepCount = 0;
   int scrolls = 0;
   int row = firstRow;
@@ -248,7 +268,7 @@ size_t AnsiSys::PassUnseen(std::string_view bytes, size_t& plainEnd) {
       ++scrolls;
       afterScroll = true;
     }
-    steps[stepCount % steps.size()] = Step{end, scrolls, row, col, moved, lastRowChanged};
+    steps[stepCount % kSteps] = Step{end, scrolls, row, col, moved, lastRowChanged};
     ++stepCount;
   };
   size_t i = 0;
@@ -283,6 +303,11 @@ size_t AnsiSys::PassUnseen(std::string_view bytes, size_t& plainEnd) {
     if (bytes[i] == '\r') {
       moved = moved || col != 1;
       col = 1;
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+        // CR LF, the common line end, in one go: the LF then finds the cursor in column 1.
+        ++i;
+        stepDown(i + 1);
+      }
     } else if (bytes[i] == '\n') {
       if (row == bottom && bottom_line_feed_returns_) {
         moved = moved || col != 1;
@@ -297,8 +322,8 @@ size_t AnsiSys::PassUnseen(std::string_view bytes, size_t& plainEnd) {
   plainEnd = i;
   // The step that takes the cursor to row scrolls + 1 of the whole text.
   const long firstSeen = static_cast<long>(scrolls) + 1 - firstRow;
-  if (firstSeen < 1 || stepCount - static_cast<size_t>(firstSeen) >= steps.size()) return 0;
-  const Step& at = steps[static_cast<size_t>(firstSeen - 1) % steps.size()];
+  if (firstSeen < 1 || stepCount - static_cast<size_t>(firstSeen) >= kSteps) return 0;
+  const Step& at = steps[static_cast<size_t>(firstSeen - 1) % kSteps];
   if (at.scrolls < 1 || !(at.lastRowChanged || screen_.RowDirty(bottom))) return 0;
   screen_.ScrollUp(CellRect{1, 1, bottom, kScreenCols}, at.scrolls, kDefaultAttribute);
   screen_.MarkRowsDirty(1, bottom);

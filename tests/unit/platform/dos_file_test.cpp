@@ -103,6 +103,81 @@ TEST_F(DosFileTest, AListKeepsAStrayCtrlZAsText) {
   }
 }
 
+// AppendLines gives what ReadLine gives, line by line, each line followed by the line end
+// asked for; every call stops after a whole line, where the limits say, and leaves the file
+// where the same number of ReadLine calls would.
+TEST_F(DosFileTest, AppendLinesReadsWholeLinesAsReadLineDoes) {
+  const std::string block(64 * 1024 - 1, 'x');  // one byte short of a read buffer
+  const std::string contents[] = {
+      "a\r\nb\r\n",
+      "a\nb\n\n",
+      "a\r\n\r\n\nb",
+      "a\rb\r\nc\r",
+      "\r\n",
+      "",
+      "a\r\nb\x1a"
+      "c\r\nd\r\n",
+      "\x1a\r\nx\r\n",
+      "a\r\n\x1a\x1a",
+      block + "\r\ny\r\n",                // CR at the end of a buffer, LF in the next
+      block + "\ny\n",                    // LF at the end of a buffer
+      block + "\x1a" + "y\r\n",           // a Ctrl-Z at the end of a buffer
+      block + "xx\r\n" + block + "\r\n",  // lines across two buffers
+      std::string(3, '\n') + block + block + "z",
+  };
+  for (const std::string& bytes : contents) {
+    for (bool list : {false, true}) {
+      for (const std::string_view end : {"\r\n", "\n", ""}) {
+        for (size_t sizeLimit : {size_t{1}, size_t{10}, size_t{100000}}) {
+          SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 12)) + " list " +
+                       std::to_string(list) + " end " + ::testing::PrintToString(end) + " limit " +
+                       std::to_string(sizeLimit));
+          Write("t.txt", bytes);
+          DosFile reference = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+          DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+          if (list) {
+            reference.KeepInnerCtrlZ();
+            file.KeepInnerCtrlZ();
+          }
+          std::string line;
+          for (;;) {
+            std::string got;
+            const size_t lines = file.AppendLines(got, sizeLimit, SIZE_MAX, end);
+            std::string want;
+            size_t wanted = 0;
+            while (want.size() < sizeLimit && reference.ReadLine(line)) {
+              want += line;
+              want += end;
+              ++wanted;
+            }
+            ASSERT_EQ(lines, wanted);
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(file.TextOffset(), reference.TextOffset());
+            if (lines == 0) break;
+          }
+          // A line limit stops after that many lines.
+          DosFile counted = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+          if (list) counted.KeepInnerCtrlZ();
+          std::string two;
+          const size_t lines = counted.AppendLines(two, SIZE_MAX, 2, end);
+          DosFile again = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+          if (list) again.KeepInnerCtrlZ();
+          std::string want;
+          size_t wanted = 0;
+          while (wanted < 2 && again.ReadLine(line)) {
+            want += line;
+            want += end;
+            ++wanted;
+          }
+          EXPECT_EQ(lines, wanted);
+          EXPECT_EQ(two, want);
+          EXPECT_EQ(counted.TextOffset(), again.TextOffset());
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DosFileTest, TextOffsetAndSeekText) {
   Write("t.txt", "one\r\ntwo\nthree");
   DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos/end_signal.h"
 #include "platform/link/link_stream.h"
 #include "platform/link/wait.h"
 #include "support/fd_io.h"
@@ -186,6 +188,63 @@ TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDraine
   while (!link->Flush(5)) got += ReadNow(out[0]);
   got += ReadNow(out[0]);
   EXPECT_EQ(got, std::string(accepted, 'z') + "!");
+  link.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// A run offered to a pipe goes out in large writes through the link's own non-blocking
+// description of the pipe: a full pipe makes SendBytes return what it took instead of
+// blocking, the fd itself (shared with the BBS and the child programs) stays blocking, and
+// everything taken arrives in order once.
+TEST(StreamLink, RunsToAFullPipeNeverBlockAndLeaveTheFdBlocking) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+  auto link = MakeStreamLink(in[0], out[1]);
+  link->Initialise();
+  std::string text;
+  for (int i = 0; text.size() < 100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  size_t taken = 0;
+  int refusals = 0;
+  std::string got;
+  while (taken < text.size()) {
+    const size_t took = link->SendBytes(std::string_view(text).substr(taken));
+    taken += took;
+    if (took == 0) {
+      ++refusals;
+      got += ReadNow(out[0]);  // the reader comes by only when the line is full
+    }
+  }
+  EXPECT_GT(refusals, 0);  // the pipe was full along the way
+  EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+  while (!link->Flush(5)) got += ReadNow(out[0]);
+  got += ReadNow(out[0]);
+  EXPECT_EQ(got, text);
+  link->Release();
+  link.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// SendBytes looks at the input alert and the end signal between pieces of a run: raised
+// before the run, either stops it after the first piece.
+TEST(StreamLink, ARunStopsAfterThePieceWhereTheAlertOrTheEndSignalCame) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto link = MakeStreamLink(in[0], out[1]);
+  const std::string text(1000, 'r');
+  TakeInputAlert();  // raised at the start, so that the first look is made
+  EXPECT_EQ(link->SendBytes(text), text.size());
+  RaiseInputAlert();
+  EXPECT_EQ(link->SendBytes(text), StreamLink::kAlertPiece);
+  TakeInputAlert();
+  CatchEndSignals({SIGUSR2});
+  raise(SIGUSR2);
+  ASSERT_EQ(EndSignal(), SIGUSR2);
+  EXPECT_EQ(link->SendBytes(text), StreamLink::kAlertPiece);
+  ClearEndSignal();
+  EXPECT_EQ(link->SendBytes(text), text.size());
   link.reset();
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
