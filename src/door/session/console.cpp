@@ -21,7 +21,11 @@ namespace morva {
 namespace {
 
 constexpr int64_t kInputCheckInterval = 64;  // characters between looks on real devices
-constexpr int64_t kFullLookEvery = 64;       // checks between full looks at the line
+// Full looks at the line: after kFullLookEvery checks once kFullLookInterval has passed
+// since the last one, after kMostChecksWithoutFullLook checks in any case.
+constexpr int64_t kFullLookEvery = 64;
+constexpr int64_t kMostChecksWithoutFullLook = 1024;
+constexpr auto kFullLookInterval = std::chrono::milliseconds(10);
 constexpr auto kRefreshInterval = std::chrono::milliseconds(40);
 constexpr int kFlushTimeoutMs = 1000;
 constexpr int64_t kSlowLineBaud = 4800;
@@ -62,6 +66,15 @@ struct LocalBacklog {
 };
 
 void RefreshIfDue(Door& door, LocalBacklog* backlog = nullptr);
+std::chrono::steady_clock::time_point RefreshClock();
+
+// Whether the checks made since the last full look at the line (ChecksSinceFullLook) and
+// the time since call for one now.
+bool FullLookDue(const ConsoleState& c) {
+  if (c.ChecksSinceFullLook >= kMostChecksWithoutFullLook) return true;
+  return c.ChecksSinceFullLook >= kFullLookEvery &&
+         RefreshClock() - c.LastFullLook >= kFullLookInterval;
+}
 
 // After a look at the local keyboard: a local session whose terminal went away ends as on
 // a lost carrier (once CarrierWatch is set).
@@ -103,9 +116,11 @@ InputDevices DevicesOf(Door& door) {
 // input alert when input arrives (wait.h), so reading the alert tells whether a look can
 // find anything; a device that holds in memory what it has read, or has no fd at all, is
 // looked at without asking. Every kInputCheckInterval characters the fds that give no
-// alert are polled, and every kFullLookEvery such checks both devices are looked at
-// anyway, so that a dead line is noticed (DCD gives no alert) and a lone Esc, which only
-// time turns into a key, comes out. `takingKeys` is false for text without stop keys, which
+// alert are polled, and after kFullLookEvery such checks, once kFullLookInterval has
+// passed since the last such look, both devices are looked at anyway, so that a dead line
+// is noticed (DCD gives no alert) and a lone Esc, which only time turns into a key, comes
+// out. Where the line takes text faster than that, the look waits for the time, at most
+// kMostChecksWithoutFullLook checks. `takingKeys` is false for text without stop keys, which
 // leaves keys waiting where they are: what the link or the console already holds is then
 // no reason to look.
 Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog& backlog) {
@@ -124,8 +139,10 @@ Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog&
   c.ChecksSinceFullLook += c.CharsSinceInputCheck / kInputCheckInterval - 1;
   c.CharsSinceInputCheck = 0;
   RefreshIfDue(door, &backlog);
-  if (c.LocalKeyPending || ++c.ChecksSinceFullLook >= kFullLookEvery) {
+  ++c.ChecksSinceFullLook;
+  if (c.LocalKeyPending || FullLookDue(c)) {
     c.ChecksSinceFullLook = 0;
+    c.LastFullLook = RefreshClock();
     return Looks{d.remote, true};
   }
   const int unwatched[] = {d.linkWatched ? -1 : d.linkFd, d.localWatched ? -1 : d.localFd};
@@ -222,7 +239,11 @@ int64_t ChecksToSkip(const Door& door, const InputDevices& d) {
   const bool linkQuiet = !d.remote || d.linkFd < 0 || d.linkWatched;
   const bool localQuiet = d.localFd < 0 || d.localWatched;
   if (!linkQuiet || !localQuiet || c.LocalKeyPending) return 0;
-  return std::max<int64_t>(0, kFullLookEvery - 1 - c.ChecksSinceFullLook) * kInputCheckInterval;
+  // As far as the check before the next full look: the clock is read here, and a full look
+  // that falls due by time within the run is made at its end.
+  const bool timeUp = RefreshClock() - c.LastFullLook >= kFullLookInterval;
+  const int64_t next = timeUp ? kFullLookEvery : kMostChecksWithoutFullLook;
+  return std::max<int64_t>(0, next - 1 - c.ChecksSinceFullLook) * kInputCheckInterval;
 }
 
 // One look at the devices asked for (the line only in a remote session): the local key

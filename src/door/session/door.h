@@ -109,6 +109,8 @@ struct GuardState {
 struct ConsoleState {
   int64_t CharsSinceInputCheck = 0;
   int64_t ChecksSinceFullLook = 0;
+  // When the last full look was made, by the clock the local screen's refreshes use.
+  std::chrono::steady_clock::time_point LastFullLook{};
   // True after a character was taken from the link: more of what the link read with it may
   // be waiting inside the link, where polling its fd does not see it.
   bool LinkInputBuffered = false;
