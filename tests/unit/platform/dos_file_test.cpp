@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos_error.h"
@@ -133,44 +134,42 @@ TEST_F(DosFileTest, AppendLinesReadsWholeLinesAsReadLineDoes) {
                        std::to_string(list) + " end " + ::testing::PrintToString(end) + " limit " +
                        std::to_string(sizeLimit));
           Write("t.txt", bytes);
-          DosFile reference = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
-          DosFile file = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
-          if (list) {
-            reference.KeepInnerCtrlZ();
-            file.KeepInnerCtrlZ();
-          }
-          std::string line;
+          auto open = [list] {
+            DosFile opened = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
+            if (list) opened.KeepInnerCtrlZ();
+            return opened;
+          };
+          // What ReadLine gives up to the same limits, and how many lines.
+          auto byReadLine = [&end](DosFile& from, size_t bytesWanted, size_t linesWanted) {
+            std::pair<std::string, size_t> want;
+            std::string line;
+            while (want.first.size() < bytesWanted && want.second < linesWanted &&
+                   from.ReadLine(line)) {
+              want.first += line;
+              want.first += end;
+              ++want.second;
+            }
+            return want;
+          };
+          DosFile reference = open();
+          DosFile file = open();
           for (;;) {
             std::string got;
             const size_t lines = file.AppendLines(got, sizeLimit, SIZE_MAX, end);
-            std::string want;
-            size_t wanted = 0;
-            while (want.size() < sizeLimit && reference.ReadLine(line)) {
-              want += line;
-              want += end;
-              ++wanted;
-            }
-            ASSERT_EQ(lines, wanted);
-            ASSERT_EQ(got, want);
+            const auto want = byReadLine(reference, sizeLimit, SIZE_MAX);
+            ASSERT_EQ(lines, want.second);
+            ASSERT_EQ(got, want.first);
             ASSERT_EQ(file.TextOffset(), reference.TextOffset());
             if (lines == 0) break;
           }
           // A line limit stops after that many lines.
-          DosFile counted = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
-          if (list) counted.KeepInnerCtrlZ();
+          DosFile counted = open();
+          DosFile again = open();
           std::string two;
           const size_t lines = counted.AppendLines(two, SIZE_MAX, 2, end);
-          DosFile again = DosFile::Open("C:\\T.TXT", OpenMode::kInput);
-          if (list) again.KeepInnerCtrlZ();
-          std::string want;
-          size_t wanted = 0;
-          while (wanted < 2 && again.ReadLine(line)) {
-            want += line;
-            want += end;
-            ++wanted;
-          }
-          EXPECT_EQ(lines, wanted);
-          EXPECT_EQ(two, want);
+          const auto want = byReadLine(again, SIZE_MAX, 2);
+          EXPECT_EQ(lines, want.second);
+          EXPECT_EQ(two, want.first);
           EXPECT_EQ(counted.TextOffset(), again.TextOffset());
         }
       }
