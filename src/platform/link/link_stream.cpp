@@ -105,14 +105,13 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
   if (out_fd_ >= 0 && out_fd_ != in_fd_) {
     out_kind_ = KindOf(out_fd_);
     same_tty_ = in_kind_ == Kind::kTty && out_kind_ == Kind::kTty && SameDevice(in_fd_, out_fd_);
-    if (out_kind_ == Kind::kPipe) pipe_writer_fd_ = OpenPipeWriter(out_fd_);
   }
 }
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
   Unwatch();
-  if (pipe_writer_fd_ >= 0) close(pipe_writer_fd_);
+  ClosePipeWriter();
   if (owns_) {
     if (in_fd_ >= 0) close(in_fd_);
     if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
@@ -138,14 +137,23 @@ void StreamLink::Attach(int fd) {
 void StreamLink::Initialise() {
   ApplyRawModes();
   Watch();
+  // The pipe's own description lives while the door has the line: once released, the
+  // pipe ends when the fds the link was given are closed.
+  if (out_kind_ == Kind::kPipe && pipe_writer_fd_ < 0) pipe_writer_fd_ = OpenPipeWriter(out_fd_);
   initialised_ = true;
 }
 
 void StreamLink::Release() {
   WriteOut(kReleaseFlushMs);
   Unwatch();
+  ClosePipeWriter();
   RestoreModes();
   initialised_ = false;
+}
+
+void StreamLink::ClosePipeWriter() {
+  if (pipe_writer_fd_ >= 0) close(pipe_writer_fd_);
+  pipe_writer_fd_ = -1;
 }
 
 void StreamLink::Watch() {

@@ -6,11 +6,12 @@
 // byte at a time, so that type-ahead the door has not taken stays in the kernel and goes
 // to a child program that gets the fds. The fds are never put into non-blocking mode (on
 // stdin and stdout that mode would be shared with the BBS and the child programs):
-// sockets use MSG_DONTWAIT; a pipe is written through a description of its own, opened
-// again through /proc in non-blocking mode, so that one write takes as much as the pipe
-// has room for; writes to ttys (and to pipes where that open fails) go only in pieces that
-// poll() promised to take (256 bytes for a tty; for a pipe PIPE_BUF, or as many whole pages
-// as the pipe has free by its size and what it holds unread).
+// sockets use MSG_DONTWAIT; from Initialise to Release a pipe is written through a
+// description of its own, opened again through /proc in non-blocking mode, so that one
+// write takes as much as the pipe has room for; writes to ttys (and to pipes otherwise, or
+// where that open fails) go only in pieces that poll() promised to take (256 bytes for a
+// tty; for a pipe PIPE_BUF, or as many whole pages as the pipe has free by its size and
+// what it holds unread).
 //
 // Carrier is lost, for good, on end of file, POLLHUP/POLLERR/POLLNVAL, or a read or write
 // error other than EAGAIN/EINTR (EIO, EPIPE, ECONNRESET...). SIGPIPE is ignored so that a
@@ -117,6 +118,7 @@ class StreamLink : public Link {
   void ApplyRawModes();
   void RestoreModes();
   size_t ChunkFor(size_t pending) const;
+  void ClosePipeWriter();
   // Held output beyond which the link writes out (see kOutputBufferSize).
   size_t HoldLimit() const {
     return out_kind_ == Kind::kPipe || out_kind_ == Kind::kSocket ? kStreamOutputBufferSize
@@ -125,7 +127,8 @@ class StreamLink : public Link {
 
   int in_fd_;
   int out_fd_;
-  // The output pipe opened again, non-blocking, for this link alone (-1: none).
+  // The output pipe opened again, non-blocking, for this link alone, from Initialise to
+  // Release (-1: none).
   int pipe_writer_fd_ = -1;
   bool owns_;
   Kind in_kind_ = Kind::kOther;

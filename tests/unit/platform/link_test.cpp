@@ -221,9 +221,15 @@ TEST(StreamLink, RunsToAFullPipeNeverBlockAndLeaveTheFdBlocking) {
   while (!link->Flush(5)) got += ReadNow(out[0]);
   got += ReadNow(out[0]);
   EXPECT_EQ(got, text);
+  // Released, the link holds the pipe no longer: closing the fd it was given ends it.
   link->Release();
+  close(out[1]);
+  EXPECT_EQ(ReadBytes(out[0], 1), "");
+  pollfd end{out[0], POLLIN, 0};
+  ASSERT_EQ(poll(&end, 1, 0), 1);
+  EXPECT_TRUE(end.revents & POLLHUP);
   link.reset();
-  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+  for (int fd : {in[0], in[1], out[0]}) close(fd);
 }
 
 // SendBytes looks at the input alert and the end signal between pieces of a run: raised
