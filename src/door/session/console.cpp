@@ -195,28 +195,33 @@ double SecondsSince(double startOfDay, double now) {
 // One character to the caller. `lookFirst`: look at the line before offering it (where a
 // look is cheap); otherwise the line is looked at only when it does not take the
 // character.
+// After the line took nothing for now: the carrier is checked, and the next character
+// gets a look first, the line being slow.
+void LookAfterRefusal(Door& door) {
+  PortStatus(door);
+  door.console.CharsSinceInputCheck = kInputCheckInterval;
+}
+
 void SendRemoteChar(Door& door, char c, bool lookFirst) {
   if (lookFirst) PortStatus(door);
-  while (!door.link.SendChar(static_cast<uint8_t>(c))) {
-    // The line takes nothing for now: check the carrier and offer the character again.
-    // The link waits a little inside SendChar, so this does not spin; look at the keys
-    // again at the next character, the line being slow.
-    PortStatus(door);
-    door.console.CharsSinceInputCheck = kInputCheckInterval;
-  }
+  // The link waits a little inside SendChar, so offering the character again does not spin.
+  while (!door.link.SendChar(static_cast<uint8_t>(c))) LookAfterRefusal(door);
   if (SlowLine(door)) WaitOutputDrained(door);
 }
 
-// A run of characters to the caller, on a line that is not slow: how many it took (see
-// Link::SendBytes). When it took fewer for want of room, the carrier is checked and the
-// next character gets a look first, the line being slow.
-size_t SendRemoteRun(Door& door, std::string_view run) {
+// A run of characters to the caller, on a line that is not slow (see Link::SendBytes): how
+// many the line took, and whether it refused the rest (took fewer without writing out what
+// it held, no key having come).
+struct SentRun {
+  size_t taken = 0;
+  bool refused = false;
+};
+
+SentRun SendRemoteRun(Door& door, std::string_view run) {
+  const size_t held = door.link.PendingOutput();
   const size_t taken = door.link.SendBytes(run);
-  if (taken < run.size() && !InputAlertRaised()) {
-    PortStatus(door);
-    door.console.CharsSinceInputCheck = kInputCheckInterval;
-  }
-  return taken;
+  const bool wroteOut = door.link.PendingOutput() < held + taken;
+  return {taken, taken < run.size() && !wroteOut && !InputAlertRaised()};
 }
 
 // True when the characters after the next one need no look of their own until the next
@@ -416,20 +421,15 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
         while (sent < run.size()) {
           const std::string_view part =
               remote ? run.substr(sent) : run.substr(sent, kInputCheckInterval);
-          const size_t held = remote ? door.link.PendingOutput() : 0;
-          const size_t took = remote ? door.link.SendBytes(part) : part.size();
-          backlog.Add(part.substr(0, took));
-          sent += took;
+          const SentRun partSent = remote ? SendRemoteRun(door, part) : SentRun{part.size()};
+          backlog.Add(part.substr(0, partSent.taken));
+          sent += partSent.taken;
           if (sent == run.size() || InputAlertRaised() || EndSignal() != 0) break;
-          const bool wroteOut = remote && door.link.PendingOutput() < held + took;
-          if (took < part.size() && !wroteOut) {
-            // The line takes no more for now: the carrier is checked, and the next
-            // character gets a look first, the line being slow.
-            PortStatus(door);
-            door.console.CharsSinceInputCheck = kInputCheckInterval;
+          if (partSent.refused) {
+            LookAfterRefusal(door);
             break;
           }
-          if (!remote || wroteOut) RefreshIfDue(door, &backlog);
+          RefreshIfDue(door, &backlog);
         }
         if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
       }
@@ -453,7 +453,11 @@ void SendRemote(Door& door, std::string_view text) {
     for (char c : text) SendRemoteChar(door, c, true);
     return;
   }
-  while (!text.empty()) text.remove_prefix(SendRemoteRun(door, text));
+  while (!text.empty()) {
+    const SentRun sent = SendRemoteRun(door, text);
+    text.remove_prefix(sent.taken);
+    if (sent.refused) LookAfterRefusal(door);
+  }
 }
 
 void WriteLocal(Door& door, char ch) {
