@@ -68,6 +68,10 @@ struct DosFile::Impl {
   bool readEof = false;
   // Whether a Ctrl-Z ends the text only as the file's last byte (KeepInnerCtrlZ).
   bool ctrlZOnlyLast = false;
+  // The first Ctrl-Z in readBuffer at or after readPos (readBuffer.size() when none), as
+  // last found; looked for again when the buffer was refilled or readPos passed it.
+  size_t nextCtrlZ = 0;
+  bool nextCtrlZKnown = false;
 
   std::string writeBuffer;
 
@@ -100,6 +104,7 @@ struct DosFile::Impl {
         ThrowFromErrno(errno, "read " + host);
       }
       readBuffer.resize(static_cast<size_t>(n));
+      nextCtrlZKnown = false;
       readOffset += n;
       if (n == 0) readEof = true;
       return n > 0;
@@ -116,6 +121,20 @@ struct DosFile::Impl {
       if (n < 0) ThrowFromErrno(errno, "read " + host);
       return n == 0;
     }
+  }
+
+  // Where the unread text in the buffer ends for now: at the next Ctrl-Z, or the end of
+  // the buffer. One search per buffer, not one per line.
+  size_t TextEnd() {
+    if (!nextCtrlZKnown || nextCtrlZ < readPos) {
+      const void* found =
+          std::memchr(readBuffer.data() + readPos, kCtrlZ, readBuffer.size() - readPos);
+      nextCtrlZ = found == nullptr
+                      ? readBuffer.size()
+                      : static_cast<size_t>(static_cast<const char*>(found) - readBuffer.data());
+      nextCtrlZKnown = true;
+    }
+    return nextCtrlZ;
   }
 
   // True when the unread byte at readPos is a Ctrl-Z that ends the text.
@@ -263,10 +282,7 @@ size_t DosFile::AppendLines(std::string& out, size_t sizeLimit, size_t lineLimit
   while ((inLine || (lines < lineLimit && out.size() < sizeLimit)) && f.Fill()) {
     const char* begin = f.readBuffer.data() + f.readPos;
     const size_t available = f.readBuffer.size() - f.readPos;
-    // The text in the buffer ends at a Ctrl-Z.
-    const void* ctrlZ = std::memchr(begin, kCtrlZ, available);
-    const size_t textEnd =
-        ctrlZ == nullptr ? available : static_cast<size_t>(static_cast<const char*>(ctrlZ) - begin);
+    const size_t textEnd = f.TextEnd() - f.readPos;  // at a Ctrl-Z, if there is one
     size_t run = 0;  // the bytes from `run` to `pos` go to `out` as they are
     size_t pos = 0;
     const auto wantMore = [&] {
