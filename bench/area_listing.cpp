@@ -34,22 +34,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
 #include "door/session/door.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
-#include "platform/dos/process.h"
 #include "platform/link/link.h"
-#include "platform/screen/curses_console.h"
 
 namespace {
 
-using morva::Door;
+using morva::bench::Median;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using morva::Door;
 
 // An area of `entries` files: f0000001.zip ... on disk, F0000001.ZIP ... in FILES.BBS,
 // every fifth with a description long enough to wrap, every hundredth missing (OFFLINE).
@@ -73,15 +69,8 @@ void MakeArea(const std::filesystem::path& dir, int entries, int onDisk = -1) {
 // The door's role: lists the area in `dir` to the caller on stdin and stdout.
 int DoorRole(const std::filesystem::path& dir) {
   using namespace morva;
-  std::unique_ptr<Link> link = MakeLinkFromEnvironment();
-  link->Initialise();
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
-  std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 115200;
-  door.session.TimeAllowed = 600;
-  door.session.StartMinute = static_cast<int64_t>(clock->SecondsSinceMidnight()) / 60;
+  bench::RemoteDoor remote(MakeLinkFromEnvironment(), 115200, 600);
+  Door& door = remote.door;
   door.session.GraphicsMode = "0";
   door.settings.HotKeys = "D";
   door.session.HotKeySet = "";
@@ -100,7 +89,7 @@ int DoorRole(const std::filesystem::path& dir) {
     ended = true;
   }
   FlushOutput(door);
-  link->Release();
+  remote.link->Release();
   return ended ? 0 : 1;
 }
 
@@ -115,24 +104,13 @@ struct Run {
 // Starts `argv` on two pipes: reads its output to the end, answering every lister prompt
 // with Enter.
 Run TimeProcess(const std::vector<std::string>& argv) {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  const auto start = std::chrono::steady_clock::now();
-  morva::ProcessSpec spec;
-  spec.argv = argv;
-  spec.in_fd = in[0];
-  spec.out_fd = out[1];
-  const pid_t child = morva::SpawnProcess(spec);
-  if (child < 0) std::exit(1);
-  close(in[0]);
-  close(out[1]);
+  const morva::bench::PipedChild child = morva::bench::SpawnOnPipes(argv);
   Run run;
   static const std::string kPrompt = "Q)uit >";
   size_t matched = 0;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    const ssize_t n = read(child.output, buffer, sizeof buffer);
     if (n <= 0) break;
     run.bytes += static_cast<size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
@@ -140,24 +118,19 @@ Run TimeProcess(const std::vector<std::string>& argv) {
       if (matched == kPrompt.size()) {
         matched = 0;
         ++run.prompts;
-        if (write(in[1], "\r", 1) != 1) break;
+        if (write(child.input, "\r", 1) != 1) break;
       }
     }
   }
   int status = 0;
   rusage usage{};
-  wait4(child, &status, 0, &usage);
-  run.seconds = SecondsSince(start);
+  wait4(child.pid, &status, 0, &usage);
+  run.seconds = morva::bench::SecondsSince(child.started);
   run.maxRssKb = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  close(out[0]);
-  close(in[1]);
+  close(child.output);
+  close(child.input);
   return run;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -33,15 +33,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
 #include "door/session/control.h"
 #include "door/session/door.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/process.h"
 #include "platform/link/link.h"
-#include "platform/screen/curses_console.h"
 
 namespace {
 
@@ -182,15 +181,8 @@ int RunInChild(Run run, const std::filesystem::path& root, int areas, int result
   int toDoor[2];
   int fromDoor[2];
   if (pipe(toDoor) != 0 || pipe(fromDoor) != 0) return 1;
-  std::unique_ptr<Link> link = MakeStreamLink(toDoor[0], fromDoor[1]);
-  link->Initialise();
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
-  std::unique_ptr<morva::Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 115200;
-  door.session.TimeAllowed = 600;
-  door.session.StartMinute = static_cast<int64_t>(clock->SecondsSinceMidnight()) / 60;
+  bench::RemoteDoor remote(MakeStreamLink(toDoor[0], fromDoor[1]), 115200, 600);
+  Door& door = remote.door;
   door.session.GraphicsMode = "0";
   door.settings.HotKeys = "E";
   door.session.DailyKLeft = 10000;
@@ -240,7 +232,7 @@ int RunInChild(Run run, const std::filesystem::path& root, int areas, int result
   rusage after{};
   getrusage(RUSAGE_THREAD, &after);
   FlushOutput(door);
-  link->Release();
+  remote.link->Release();
   close(fromDoor[1]);
   callerThread.join();
   if (!caller.ended) return 1;

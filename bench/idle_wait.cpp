@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench_support.h"
 #include "door/session/console.h"
 #include "door/session/door.h"
 #include "door/session/guard.h"
-#include "platform/dos/clock.h"
 #include "platform/link/link.h"
-#include "platform/screen/curses_console.h"
 
 namespace {
 
@@ -40,15 +39,8 @@ int main(int argc, char** argv) {
   int fromDoor[2];
   if (pipe(toDoor) != 0 || pipe(fromDoor) != 0) return 1;
 
-  std::unique_ptr<Link> link = MakeStreamLink(toDoor[0], fromDoor[1]);
-  link->Initialise();
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
-  std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 38400;
-  door.session.TimeAllowed = 24 * 60;
-  door.session.StartMinute = static_cast<int64_t>(clock->SecondsSinceMidnight() + 0.5) / 60;
+  bench::RemoteDoor remote(MakeStreamLink(toDoor[0], fromDoor[1]), 38400, 24 * 60);
+  Door& door = remote.door;
   door.session.CarrierWatch = true;
 
   // The caller: reads what the door sends, and types one key after `seconds`.
@@ -71,7 +63,7 @@ int main(int argc, char** argv) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   caller.join();
-  link->Release();
+  remote.link->Release();
   close(fromDoor[1]);
   drain.join();
 

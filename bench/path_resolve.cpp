@@ -23,16 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using morva::bench::Median;
+using morva::bench::SecondsSince;
 
 std::string Name(int i) {
   char name[16];
@@ -95,11 +94,6 @@ Figures Measure(const std::string& dir, int n, bool fresh) {
   }
   f.findFile = SecondsSince(start);
   return f;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void Print(const char* label, int n, const std::vector<Figures>& runs) {

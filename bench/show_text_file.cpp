@@ -22,14 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "door/session/console.h"
-#include "door/session/door.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/process.h"
-#include "platform/link/link.h"
-#include "platform/screen/curses_console.h"
 
 namespace {
+
+using morva::bench::Median;
 
 // Reads a pipe to its end; returns the bytes read.
 size_t Drain(int fd) {
@@ -45,18 +43,12 @@ size_t Drain(int fd) {
 // The door's role: shows `base` to the caller on stdin and stdout (pipes).
 int DoorRole(const std::string& base) {
   using namespace morva;
-  std::unique_ptr<Link> link = MakeLinkFromEnvironment();
-  link->Initialise();
-  std::unique_ptr<LocalConsole> console = MakeHeadlessConsole();
-  std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
-  door.session.RemoteMode = true;
-  door.session.ConnectBaud = 38400;
-  door.session.TimeAllowed = 60;
+  bench::RemoteDoor remote(MakeLinkFromEnvironment(), 38400, 60);
+  Door& door = remote.door;
   door.session.HotKeySet = "DUVRGHTCSYLNK";
   ShowTextFile(door, base);
   FlushOutput(door);
-  link->Release();
+  remote.link->Release();
   return 0;
 }
 
@@ -68,32 +60,16 @@ struct Run {
 // Starts `argv` with stdin an idle pipe (the caller types nothing) and stdout a pipe read
 // to its end here.
 Run TimeProcess(const std::vector<std::string>& argv) {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  const auto start = std::chrono::steady_clock::now();
-  morva::ProcessSpec spec;
-  spec.argv = argv;
-  spec.in_fd = in[0];
-  spec.out_fd = out[1];
-  const pid_t child = morva::SpawnProcess(spec);
-  if (child < 0) std::exit(1);
-  close(in[0]);
-  close(out[1]);
+  const morva::bench::PipedChild child = morva::bench::SpawnOnPipes(argv);
   Run run;
-  run.bytes = Drain(out[0]);
+  run.bytes = Drain(child.output);
   int status = 0;
-  waitpid(child, &status, 0);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(out[0]);
-  close(in[1]);
+  waitpid(child.pid, &status, 0);
+  run.seconds = morva::bench::SecondsSince(child.started);
+  close(child.output);
+  close(child.input);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) run.bytes = 0;
   return run;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
