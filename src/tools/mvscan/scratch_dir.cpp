@@ -53,8 +53,7 @@ int CountEntry(const char*, const struct stat* st, int type, struct FTW* ftw) {
 }
 
 bool OlderThan(const struct stat& st, int64_t seconds) {
-  const time_t now = time(nullptr);
-  return now - st.st_mtime > seconds && now - st.st_ctime > seconds;
+  return time(nullptr) - st.st_mtime > seconds;
 }
 
 // The names in `dir` that begin with `prefix` and are followed by six more characters.
