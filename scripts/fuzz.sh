@@ -19,7 +19,7 @@ bash scripts/setup.sh
 build=${MORVA_FUZZ_BUILD:-build/fuzz}
 total=${MORVA_FUZZ_SECONDS:-600}
 jobs=${MORVA_FUZZ_JOBS:-4}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMORVA_WERROR=ON \
   -DMORVA_FUZZ=ON -DMORVA_TESTS=OFF >/dev/null
 cmake --build "$build" -j 4 --target fuzz_targets
 

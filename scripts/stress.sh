@@ -25,7 +25,7 @@ what=${1:-}
 lists() {
   local times=${1:-1}
   shift
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_WERROR=ON >/dev/null
   cmake --build "$build" -j 4 >/dev/null
   export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -44,7 +44,7 @@ case "$what" in
   drops)
     shift
     if [[ ! -x "$build/morva" ]]; then
-      cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
+      cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_WERROR=ON >/dev/null
       cmake --build "$build" -j 4
     fi
     export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
