@@ -33,8 +33,7 @@ if ((each > total)); then each=$total; fi
 if ((each < 1)); then each=1; fi
 echo "fuzz: ${#targets[@]} targets, $jobs at a time, ${each}s each"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source scripts/sanitizer-env.sh
 scratch=$build/scratch
 mkdir -p "$scratch"
 run() {

@@ -19,6 +19,7 @@
 # The door is taken from MORVA_TEST_BUILD (build/test), built first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/sanitizer-env.sh
 build=${MORVA_TEST_BUILD:-build/test}
 what=${1:-}
 
@@ -28,8 +29,6 @@ lists() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DMORVA_WERROR=ON >/dev/null
   cmake --build "$build" -j 4 >/dev/null
   export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export MORVA_STRESS_BOOKINGS=${MORVA_STRESS_BOOKINGS:-200}
   export MORVA_STRESS_ROUNDS=${MORVA_STRESS_ROUNDS:-40}
   export MORVA_STRESS_KILLS=${MORVA_STRESS_KILLS:-1000}
@@ -48,8 +47,6 @@ case "$what" in
       cmake --build "$build" -j 4
     fi
     export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     cd tests/e2e
     exec /usr/bin/python3 drops.py "${1:-200}" ${2:+"$2"}
     ;;

@@ -20,8 +20,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON -DM
 cmake --build "$build" -j "$(nproc)"
 if [ "${fuzz_option[0]}" != -DMORVA_FUZZ_BUILD= ]; then cmake --build "$fuzz_build" -j "$(nproc)" --target fuzz_targets; fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source scripts/sanitizer-env.sh
 status=0
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" || status=$?
 
