@@ -24,6 +24,7 @@ that directory, as the BBS would start it:
 Every run can be put under faketime (``faketime="@2026-12-20 23:59:58 x50"``).
 """
 
+import collections
 import os
 import re
 import shutil
@@ -96,6 +97,25 @@ def protocol_record(key, name, download, upload, efficiency=90, result_type="D",
         return value.encode("cp437").ljust(width)[:width]
     return (text(key, 1) + text(name, 30) + text(download, 72) + text(upload, 72) +
             struct.pack("<h", efficiency) + text(result_type, 1) + struct.pack("<h", files))
+
+
+def booked_counts(order, bookings):
+    """{name: times booked} after `bookings` bookings that take the names of `order` in turn
+    from the first, as a booking node of the tests does."""
+    return collections.Counter(order[i % len(order)] for i in range(bookings))
+
+
+def download_counters(text):
+    """{name: download counter} of the entries of a FILES.BBS list (bytes or text) that carry
+    one: "[n]" or "<n>" after the name."""
+    if isinstance(text, bytes):
+        text = text.decode("cp437")
+    counters = {}
+    for line in text.split("\n"):
+        match = re.match(r"^(\S+)\s+[\[<](\d+)[\]>]", line)
+        if match:
+            counters[match.group(1)] = int(match.group(2))
+    return counters
 
 
 def area_line(dl_path, name, security=0, flag="XX", free="N", ul_path="", files_bbs="",

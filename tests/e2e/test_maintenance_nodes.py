@@ -11,13 +11,12 @@
 
 import fcntl
 import os
-import re
 import subprocess
 import tempfile
 import time
 import unittest
 
-from door_harness import Bbs, PipeDoor, area_line
+from door_harness import Bbs, PipeDoor, area_line, booked_counts
 
 BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 
@@ -25,11 +24,6 @@ BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__),
 def program(name):
     path = os.path.join(BIN, "tests", name)
     return path if os.path.exists(path) else os.path.join(BIN, name)
-
-
-def counter(line):
-    match = re.match(r"^\S+\s+[\[<](\d+)[\]>]", line)
-    return int(match.group(1)) if match else None
 
 
 class BookingDuringMaintenance(unittest.TestCase):
@@ -73,9 +67,7 @@ class BookingDuringMaintenance(unittest.TestCase):
 
             with open(list1, "rb") as f:
                 text = f.read().decode("cp437")
-            per_name = {name: 0 for name in booked}
-            for i in range(self.BOOKINGS):
-                per_name[booked[i % len(booked)]] += 1
+            per_name = booked_counts(booked, self.BOOKINGS)
             self.assertEqual(text,
                              " Utilities\r\n"
                              "A.ZIP        [%d] First%s\r\n"
