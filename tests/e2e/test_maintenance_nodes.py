@@ -13,7 +13,6 @@ import fcntl
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 from door_harness import Bbs, PipeDoor, area_line, booked_counts
@@ -155,7 +154,7 @@ class MoveWhileACallerListens(unittest.TestCase):
             sysop.type("\r")
             at = sysop.wait_for(b"End of List...", after=at)
             at = sysop.wait_for(b"Tags:\x1b[0;36m0", after=at)
-            time.sleep(0.3)
+            sysop.settle()
             sysop.type("BBBTT")  # down to F25, tag it (the cursor goes on to F26), tag F26
             at = sysop.wait_for(b"Tags:\x1b[0;36m2", after=at)
             sysop.type("M")
@@ -195,7 +194,7 @@ class MoveWhileACallerListens(unittest.TestCase):
                 if door not in at_menu:
                     door.type("Q")
                     mark = door.wait_for(b"File Directories", after=mark)
-                time.sleep(0.3)
+                door.settle()
                 door.type("=")
                 door.wait_for_prompt(after=mark)
                 door.type("R")
