@@ -60,13 +60,8 @@ case "$what" in
     ;;
   archives)
     shift
-    if [[ ! -x "$build/mvscan" ]]; then
-      cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
-      cmake --build "$build" -j 4 --target mvscan
-    fi
+    build_programs
     export MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     cd tests/e2e
     exec /usr/bin/python3 hostile_archives.py "${1:-20}" ${2:+"$2"}
     ;;
