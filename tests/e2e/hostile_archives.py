@@ -205,6 +205,11 @@ def signal_during_conversion(sig):
             check(report is None or report.get("file") == names[0],
                   f"{sig.name}: report {report} against {names}")
             return
+        if status == -sig:
+            # It came before mvscan set up its handlers, at its very start: nothing was
+            # begun, so nothing may be there but the upload as it came.
+            check(report is None and names == ["CONV.ARJ"], f"{sig.name}: died with {report}")
+            return
         check(status in (CLEAN, BAD), f"{sig.name}: exit {status}")
         check(report is not None and report.get("file") == names[0],
               f"{sig.name}: report {report} against {names}")
