@@ -1,5 +1,6 @@
 #include "formats/bbs_files.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/text.h"
@@ -72,7 +73,8 @@ DropFileLines ReadDropFile(std::string_view dosPath) {
   }
   if (count < kDropFileLines) {
     throw DropFileError(DropFileError::Kind::kShort,
-                        std::string(dosPath) + " has " + std::to_string(count) + " lines");
+                        std::string(dosPath) + " has " + std::to_string(count) + " lines",
+                        count + 1);
   }
   return lines;
 }
@@ -85,13 +87,20 @@ DropFileValues DecodeDropFile(const DropFileLines& lines) {
   const int64_t portDigit = port.size() >= 4 ? BasicVal(port.substr(3, 1)) : 0;
   v.ComPort = portDigit - 1 < 0 ? 0 : portDigit - 1;
 
+  // "19200 BAUD,N,8,1": the rate up to the first blank. Hosts that write the rate alone
+  // ("57600") give a line of digits only; anything else without a blank is no rate.
   const std::string& rate = lines[4];
   const size_t blank = rate.find(' ');
-  if (blank == std::string::npos) {
+  const bool bareRate =
+      blank == std::string::npos && !rate.empty() &&
+      std::all_of(rate.begin(), rate.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (blank == std::string::npos && !bareRate) {
     throw DropFileError(DropFileError::Kind::kMalformed,
-                        "drop file line 5 has no blank after the connect rate");
+                        "drop file line 5 is no connect rate (a number, alone or followed by "
+                        "a blank)",
+                        5);
   }
-  v.ConnectBaud = ClampToInt32(BasicVal(rate.substr(0, blank)));
+  v.ConnectBaud = ClampToInt32(BasicVal(bareRate ? rate : rate.substr(0, blank)));
 
   v.CallerName = lines[6] + " " + (lines[7].empty() ? std::string(" ") : lines[7]);
   v.GraphicsMode = lines[9];
@@ -185,6 +194,17 @@ bool HasUserFlag(const std::array<uint8_t, 4>& flags, std::string_view name) {
 }
 
 // ---- Dates and times --------------------------------------------------------------------
+
+std::string UserDateInTodayForm(std::string_view userLastDate) {
+  std::string date(userLastDate);
+  const auto digit = [&](size_t i) { return date[i] >= '0' && date[i] <= '9'; };
+  if (date.size() == 8 && date[2] == '/' && date[5] == '/' && digit(0) && digit(1) && digit(3) &&
+      digit(4) && digit(6) && digit(7)) {
+    date[2] = '-';
+    date[5] = '-';
+  }
+  return date;
+}
 
 std::string TodayText(const DosDateTime& when) {
   return TwoDigits(when.month) + "-" + TwoDigits(when.day) + "-" + TwoDigits(when.year);

@@ -109,14 +109,22 @@ TEST(DropFileDecodeTest, LineRules) {
   struct RateCase {
     const char* line;
     int64_t baud;
-  } rates[] = {{"0 BAUD", 0}, {"2400 BAUD,N,8,1", 2400},     {" 2400", 0}, {"38400 ", 38400},
-               {"x ", 0},     {"99999999999 BPS", INT32_MAX}};
+  } rates[] = {{"0 BAUD", 0},
+               {"2400 BAUD,N,8,1", 2400},
+               {" 2400", 0},
+               {"38400 ", 38400},
+               {"x ", 0},
+               {"99999999999 BPS", INT32_MAX},
+               // A bare rate, as some hosts write it; a bare 0 is a local session.
+               {"57600", 57600},
+               {"0", 0},
+               {"99999999999", INT32_MAX}};
   for (const RateCase& c : rates) {
     DropFileLines lines = SampleLines();
     lines[4] = c.line;
     EXPECT_EQ(DecodeDropFile(lines).ConnectBaud, c.baud) << c.line;
   }
-  for (const char* bad : {"38400", "", "LOCAL"}) {
+  for (const char* bad : {"", "LOCAL", "38400,N,8,1", "-5", "+9600", "57600\t"}) {
     DropFileLines lines = SampleLines();
     lines[4] = bad;
     try {
@@ -124,6 +132,7 @@ TEST(DropFileDecodeTest, LineRules) {
       ADD_FAILURE() << '"' << bad << "\" accepted";
     } catch (const DropFileError& e) {
       EXPECT_EQ(e.kind(), DropFileError::Kind::kMalformed);
+      EXPECT_EQ(e.line(), 5);
     }
   }
 
@@ -282,6 +291,20 @@ TEST_F(BbsFilesTest, UserRecordErrors) {
   EXPECT_FALSE(fs::exists(PathOf("exitinfo.bbs")));  // reading never creates it
   Write("exitinfo.bbs", PatternImage(644));
   EXPECT_EQ(ReadUserRecordImage(PathOf("exitinfo.bbs")).size(), 644u);
+}
+
+TEST(UserRecordTest, LastDateWithSlashesIsTheSameDay) {
+  struct Case {
+    const char* date;
+    const char* asToday;
+  } cases[] = {
+      {"12-20-26", "12-20-26"},     {"12/20/26", "12-20-26"},
+      {"01/02/03", "01-02-03"},     {"1/2/03", "1/2/03"},
+      {"12/20/2026", "12/20/2026"}, {"12/20/2x", "12/20/2x"},
+      {"12.20.26", "12.20.26"},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UserDateInTodayForm(c.date), c.asToday) << c.date;
+  EXPECT_EQ(UserDateInTodayForm(std::string(8, '\0')), std::string(8, '\0'));
 }
 
 TEST(UserFlagTest, FlagNamesSelectByteAndBit) {
