@@ -53,7 +53,8 @@ inline constexpr int kDoor32SysLines = 11;
 std::optional<DropFileKind> DropFileKindFromName(std::string_view path);
 
 // The text's lines as a DOS text reader gives them: split at LF, a CR before the LF
-// dropped, the text ending at a Ctrl-Z; a last line without a line end counts.
+// dropped, the text ending at a Ctrl-Z; a last line without a line end counts, and loses a
+// final CR too.
 std::vector<std::string> DropFileTextLines(std::string_view text);
 
 // The values of a DOOR.SYS or DOOR32.SYS. `fileName` is named in the errors. Throws

@@ -93,7 +93,7 @@ TEST(DropFileTextTest, LinesEndWithCrLfOrLfAndTheTextAtCtrlZ) {
   EXPECT_EQ(DropFileTextLines("a\r\nb\nc"), (Lines{"a", "b", "c"}));
   EXPECT_EQ(DropFileTextLines("a\r\n\r\n"), (Lines{"a", ""}));
   EXPECT_EQ(DropFileTextLines("a\r\nb\x1a\r\nc\r\n"), (Lines{"a", "b"}));
-  EXPECT_EQ(DropFileTextLines("a\rb\r"), (Lines{"a\rb\r"}));  // a lone CR ends no line
+  EXPECT_EQ(DropFileTextLines("a\rb\r"), (Lines{"a\rb"}));  // a lone CR ends no line
   EXPECT_EQ(DropFileTextLines(""), Lines{});
 }
 
