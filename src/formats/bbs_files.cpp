@@ -1,6 +1,5 @@
 #include "formats/bbs_files.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "formats/text.h"
@@ -87,20 +86,13 @@ DropFileValues DecodeDropFile(const DropFileLines& lines) {
   const int64_t portDigit = port.size() >= 4 ? BasicVal(port.substr(3, 1)) : 0;
   v.ComPort = portDigit - 1 < 0 ? 0 : portDigit - 1;
 
-  // "19200 BAUD,N,8,1": the rate up to the first blank. Hosts that write the rate alone
-  // ("57600") give a line of digits only; anything else without a blank is no rate.
   const std::string& rate = lines[4];
   const size_t blank = rate.find(' ');
-  const bool bareRate =
-      blank == std::string::npos && !rate.empty() &&
-      std::all_of(rate.begin(), rate.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  if (blank == std::string::npos && !bareRate) {
+  if (blank == std::string::npos) {
     throw DropFileError(DropFileError::Kind::kMalformed,
-                        "drop file line 5 is no connect rate (a number, alone or followed by "
-                        "a blank)",
-                        5);
+                        "drop file line 5 has no blank after the connect rate", 5);
   }
-  v.ConnectBaud = ClampToInt32(BasicVal(bareRate ? rate : rate.substr(0, blank)));
+  v.ConnectBaud = ClampToInt32(BasicVal(rate.substr(0, blank)));
 
   v.CallerName = lines[6] + " " + (lines[7].empty() ? std::string(" ") : lines[7]);
   v.GraphicsMode = lines[9];

@@ -57,8 +57,7 @@ enum class CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
 struct DropFileValues {
   std::string DorinfoBbsName;  // line 1 (empty for DOOR.SYS, which names no BBS)
   int64_t ComPort = 0;         // 4th character of line 4, minus 1; never below 0
-  int64_t ConnectBaud = 0;     // line 5 up to its first blank, or all of a bare rate
-                               // (32-bit); 0 = local session
+  int64_t ConnectBaud = 0;     // line 5 up to its first blank (32-bit); 0 = local session
   std::string CallerName;      // line 7, a blank, line 8 (an empty line 8 counts as " ")
   std::string GraphicsMode;    // line 10 as read ("0" or "1" for the other kinds)
   int64_t SecurityLevel = 0;   // line 11 (16-bit)
@@ -79,9 +78,9 @@ struct DropFileValues {
 };
 
 // Derives the values from a DORINFO drop file. Line 5 is a connect rate followed by a
-// blank and text that is ignored ("19200 BAUD,N,8,1"), or a bare rate of digits only
-// ("57600"); a rate of 0 is a local session. Throws DropFileError(kMalformed, line 5) for
-// any other line 5.
+// blank and text that is ignored ("19200 BAUD,N,8,1"); a rate of 0 is a local session.
+// Throws DropFileError(kMalformed, line 5) when line 5 holds no blank. (The reader of every
+// kind, formats/drop_files.h, also takes a bare rate.)
 DropFileValues DecodeDropFile(const DropFileLines& lines);
 
 // ---- User record ------------------------------------------------------------------------

@@ -252,6 +252,17 @@ DropFileValues DecodeDropFileLines(DropFileKind kind, const std::vector<std::str
   lines.At(kDropFileLines, "minutes left");
   DropFileLines first;
   for (int i = 0; i < kDropFileLines; ++i) first[i] = text[static_cast<size_t>(i)];
+  // Line 5: "19200 BAUD,N,8,1", or the rate alone ("57600"), which some hosts write.
+  std::string& rate = first[4];
+  if (rate.find(' ') == std::string::npos) {
+    if (rate.empty() || rate.find_first_not_of("0123456789") != std::string::npos) {
+      throw lines.Malformed(5, "connect rate",
+                            Excerpt(rate) +
+                                " is no rate (a number, alone or followed by a "
+                                "blank and more)");
+    }
+    rate += ' ';
+  }
   try {
     DropFileValues v = DecodeDropFile(first);
     v.Kind = DropFileKind::kDorinfo;

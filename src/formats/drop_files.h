@@ -63,7 +63,8 @@ DropFileValues DecodeDoorSys(const std::vector<std::string>& lines, std::string_
 DropFileValues DecodeDoor32Sys(const std::vector<std::string>& lines, std::string_view fileName);
 
 // The values of a drop file of `kind` from its lines. DORINFO: the first 12 lines, as
-// DecodeDropFile takes them; fewer is kShort. Errors name `fileName` and the line.
+// DecodeDropFile takes them, and line 5 may also be the rate alone ("57600"); fewer lines
+// is kShort. Errors name `fileName` and the line.
 DropFileValues DecodeDropFileLines(DropFileKind kind, const std::vector<std::string>& lines,
                                    std::string_view fileName);
 

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool bareRate = !rate.empty() && rate.find_first_not_of("0123456789") == std::string::npos;
   const bool rateLine = rate.find(' ') != std::string::npos || bareRate;
   try {
-    const DropFileValues v = DecodeDropFile(read);
+    const DropFileValues v =
+        DecodeDropFileLines(DropFileKind::kDorinfo, DropFileTextLines(bytes), "DORINFO1.DEF");
     FUZZ_CHECK(rateLine);
     if (bareRate) FUZZ_CHECK(v.ConnectBaud == ClampToInt32(BasicVal(rate)));
     FUZZ_CHECK(v.DorinfoBbsName == read[0]);
@@ -44,15 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(v.TimeAllowed >= INT32_MIN && v.TimeAllowed <= INT32_MAX);
     FUZZ_CHECK(v.CallerName.compare(0, read[6].size() + 1, read[6] + " ") == 0);
     FUZZ_CHECK(v.GraphicsMode == read[9]);
-    // The same values through the reader of every kind.
-    const DropFileValues same =
-        DecodeDropFileLines(DropFileKind::kDorinfo, DropFileTextLines(bytes), "DORINFO1.DEF");
-    FUZZ_CHECK(same.CallerName == v.CallerName && same.ConnectBaud == v.ConnectBaud &&
-               same.TimeAllowed == v.TimeAllowed && same.GraphicsMode == v.GraphicsMode);
+    // A line 5 with its blank: the same values through the DORINFO reader of old.
+    if (!bareRate) {
+      const DropFileValues same = DecodeDropFile(read);
+      FUZZ_CHECK(same.CallerName == v.CallerName && same.ConnectBaud == v.ConnectBaud &&
+                 same.TimeAllowed == v.TimeAllowed && same.GraphicsMode == v.GraphicsMode);
+    }
   } catch (const DropFileError& e) {
     FUZZ_CHECK(e.kind() == DropFileError::Kind::kMalformed);
     FUZZ_CHECK(e.line() == 5);
     FUZZ_CHECK(!rateLine);
+    try {
+      DecodeDropFile(read);
+      FUZZ_CHECK(false);
+    } catch (const DropFileError& old) {
+      FUZZ_CHECK(old.kind() == DropFileError::Kind::kMalformed && old.line() == 5);
+    }
   }
   return 0;
 }

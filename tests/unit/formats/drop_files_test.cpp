@@ -277,6 +277,30 @@ TEST(DropFileErrorTest, DorinfoStaysAsLenientAsBefore) {
   EXPECT_FALSE(v.UserTodayK.has_value());
 }
 
+TEST(DropFileErrorTest, DorinfoLineFiveMayBeTheRateAlone) {
+  const std::vector<std::string> sample = {
+      "BBS", "S", "O", "COM2", "19200 BAUD,N,8,1", "0", "JANE", "CALLER", "", "1", "10", "45"};
+  struct Case {
+    const char* line;
+    int64_t baud;
+  } rates[] = {
+      {"19200 BAUD,N,8,1", 19200}, {"0 BAUD", 0}, {" 2400", 0}, {"57600", 57600}, {"0", 0},
+      {"99999999999", INT32_MAX},
+  };
+  for (const Case& c : rates) {
+    const DropFileValues v =
+        DecodeDropFileLines(DropFileKind::kDorinfo, With(sample, 5, c.line), "DORINFO1.DEF");
+    EXPECT_EQ(v.ConnectBaud, c.baud) << c.line;
+    EXPECT_EQ(v.ComPort, 1) << c.line;
+    EXPECT_EQ(v.CallerName, "JANE CALLER") << c.line;
+  }
+  for (const char* bad : {"", "LOCAL", "38400,N,8,1", "-5", "+9600", "57600\t"}) {
+    const DropFileError e = ErrorOf(DropFileKind::kDorinfo, With(sample, 5, bad));
+    EXPECT_EQ(e.kind(), DropFileError::Kind::kMalformed) << bad;
+    EXPECT_EQ(e.line(), 5) << bad;
+  }
+}
+
 class DropFileReadTest : public testing::TempDirTest {};
 
 TEST_F(DropFileReadTest, ReadsEachKindByItsNameFromADosOrHostPath) {
