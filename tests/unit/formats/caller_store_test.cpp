@@ -39,9 +39,10 @@ CallerStoreError OpenError(const std::string& path) {
   return CallerStoreError(CallerStoreError::Kind::kFailed, "");
 }
 
-// What the sqlite3 program prints for a query on the file.
+// What the sqlite3 program prints for a query on the file (the path is the test's own
+// temporary directory, the queries the test's own).
 std::string Sqlite3(const std::string& path, const std::string& query) {
-  const std::string command = "sqlite3 '" + path + "' \"" + query + "\" 2>&1";
+  const std::string command = "timeout 60 sqlite3 '" + path + "' \"" + query + "\" 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;
