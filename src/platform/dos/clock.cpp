@@ -51,6 +51,14 @@ class SystemClock : public Clock {
     }
   }
 
+  int64_t MonotonicMs() override { return morva::MonotonicMs(); }
+
+  int64_t HostTimeNs() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
  private:
   // The host time now in whole seconds, and the nanoseconds past them.
   static time_t HostNow(long* nanoseconds) {
