@@ -31,9 +31,6 @@ std::unique_ptr<Clock> MakeSystemClock();
 
 // Milliseconds on the monotonic clock (for time-outs and intervals; never goes back).
 int64_t MonotonicMs();
-// The same as of the kernel's last tick (a few milliseconds behind at most): a fraction of
-// the cost, for a clock read in a hot path against intervals far longer than a tick.
-int64_t CoarseMonotonicMs();
 
 // The local date and time of a host time (seconds since the epoch), to the second.
 DosDateTime LocalDateTime(int64_t secondsSinceEpoch);
