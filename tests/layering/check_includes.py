@@ -8,8 +8,9 @@ stands on, never one above or beside it):
   < door/areas, door/transfers < door/app
   editor, converters and each tools/NAME stand on formats and platform only.
 
-door/transfers may include the tag list that door/areas exports (door/areas/tags.h); areas
-reach transfers only through the command table that door/app fills.
+door/transfers may include the tag list and the lister's interface to the transfers that
+door/areas exports (door/areas/tags.h, door/areas/lister_transfers.h); areas reach transfers
+only through that interface, whose implementation door/app passes in.
 
 Usage: check_includes.py SRC_DIR    exit 0 when clean, 1 with one line per fault.
 """
@@ -29,7 +30,8 @@ ALLOWED = {
     "formats": BASE,
     "door/session": SESSION,
     "door/areas": SESSION + ["door/areas"],
-    "door/transfers": SESSION + ["door/transfers", "door/areas/tags.h"],
+    "door/transfers": SESSION
+    + ["door/transfers", "door/areas/tags.h", "door/areas/lister_transfers.h"],
     "door/app": SESSION + ["door/areas", "door/transfers", "door/app"],
     "editor": BASE + ["editor"],
     "converters": BASE + ["converters"],

@@ -24,13 +24,13 @@
 #include <string_view>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/door.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "formats/text.h"
 #include "platform/dos/clock.h"
 #include "platform/link/link.h"
+#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/curses_console.h"
 
 namespace {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<LocalConsole> console = local ? OpenTerminalConsole() : MakeHeadlessConsole();
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
+  Door door(*link, *console, *clock, SystemCommandInterpreter());
   door.session.RemoteMode = !local;
   door.session.ConnectBaud = local ? 2400 : 38400;
   door.session.CallerName = "PROBE CALLER";

@@ -11,8 +11,11 @@
 #include <functional>
 #include <string>
 
+#include "door/areas/area_listing.h"
+#include "door/areas/lister_transfers.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
+#include "door/session/leave.h"
+#include "door/session/place.h"
 #include "door_fixture.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -42,22 +45,49 @@ inline const char* WentName(Went went) {
   return "?";
 }
 
-inline Went RunUntilSignal(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const GoMainMenu&) {
-    return Went::kMainMenu;
-  } catch (const GoAreaMenu&) {
-    return Went::kAreaMenu;
-  } catch (const GoAreaList&) {
-    return Went::kAreaList;
-  } catch (const GoListArea&) {
-    return Went::kListArea;
-  } catch (const SessionEnded&) {
-    return Went::kSessionEnded;
+inline Went WentTo(Place place) {
+  switch (place) {
+    case Place::kMainMenu:
+      return Went::kMainMenu;
+    case Place::kAreaMenu:
+      return Went::kAreaMenu;
+    case Place::kAreaList:
+      return Went::kAreaList;
+    case Place::kListArea:
+      return Went::kListArea;
   }
   return Went::kReturned;
 }
+
+// Runs a part of the door that returns a place: where it went, or kSessionEnded.
+inline Went RunUntilSignal(const std::function<Place()>& body) {
+  try {
+    return WentTo(body());
+  } catch (const SessionEnded&) {
+    return Went::kSessionEnded;
+  }
+}
+
+// The lister's transfer keys for tests: each runs its hook (when set) and goes where the
+// transfers' command goes after its work (the main menu after a download or an upload, the
+// area menu after a virus check).
+struct FakeTransfers final : ListerTransfers {
+  std::function<void(Door&)> download, upload, virusCheck;
+  int64_t uploadArea = -1;  // the area the last upload was for
+  Place Download(Door& door) override {
+    if (download) download(door);
+    return Place::kMainMenu;
+  }
+  Place Upload(Door& door, int64_t listedArea) override {
+    uploadArea = listedArea;
+    if (upload) upload(door);
+    return Place::kMainMenu;
+  }
+  Place VirusCheck(Door& door) override {
+    if (virusCheck) virusCheck(door);
+    return Place::kAreaMenu;
+  }
+};
 
 class AreaFixture : public DoorFixture {
  protected:
@@ -138,10 +168,20 @@ class AreaFixture : public DoorFixture {
   }
   std::vector<int> cursorAtKeys;
 
+  // Runs an area place as the session would: when it leads to the listing of the area
+  // chosen, the listing runs next and where that went is the result.
+  Went RunAreaPlace(const std::function<Place()>& body) {
+    return RunUntilSignal([&] {
+      const Place next = body();
+      return next == Place::kListArea ? ListArea(door, transfers) : next;
+    });
+  }
+
   // The caller's bytes so far, taken.
   std::string TakeSent() { return link.TakeSent(); }
 
   TempDir tmp;
+  FakeTransfers transfers;
 
  private:
   size_t keysLeft_ = 0;

@@ -85,7 +85,7 @@ class AreaListingTest : public AreaFixture {
     door.areaMenu.LastCallKey = DateKeyFromText(door.user.UserLastDate);
   }
   Went List() {
-    return testing::RunUntilSignal([this] { ListArea(door); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
   }
   int64_t area = 0;
 };
@@ -222,11 +222,11 @@ TEST_F(AreaListingTest, PagesOfAPlainCallerHold21RowsThen22) {
   const std::vector<std::string> pages = Pages(TakeSent());
   ASSERT_EQ(pages.size(), 4u);  // three pages and the clear after the last
   const std::string bar = "\r\nD)ownload U)pload Q)uit >";
-  EXPECT_EQ(testing::DoorFixture::Count(pages[0], "\r\n"), 21 + 1);
+  EXPECT_EQ(testing::CountOf(pages[0], "\r\n"), 21 + 1);
   EXPECT_THAT(pages[0], HasSubstr("F20.ZIP"));
   EXPECT_THAT(pages[0], Not(HasSubstr("F21.ZIP")));
   EXPECT_TRUE(pages[0].ends_with("File 20\r\n" + bar));
-  EXPECT_EQ(testing::DoorFixture::Count(pages[1], "\r\n"), 22 + 1);
+  EXPECT_EQ(testing::CountOf(pages[1], "\r\n"), 22 + 1);
   EXPECT_TRUE(pages[1].starts_with("F21.ZIP"));
   EXPECT_TRUE(pages[1].ends_with("File 42\r\n" + bar));
   EXPECT_TRUE(pages[2].ends_with("File 50\r\nEnd of List..." + bar));
@@ -259,7 +259,7 @@ TEST_F(AreaListingTest, MissingListReturnsToTheAreaMenuOutsideMaintenance) {
   // In maintenance mode the listing goes on and fails reading the list it could not open.
   door.areaMenu.MaintMode = true;
   try {
-    ListArea(door);
+    ListArea(door, transfers);
     ADD_FAILURE() << "no error";
   } catch (const DosError& error) {
     EXPECT_EQ(error.number(), 52);
@@ -295,7 +295,6 @@ TEST_F(AreaListingTest, SharedOutsideMaintenanceExclusiveInIt) {
     }
     // Nothing of the list stays open: another node may take it at once.
     other.Close();
-    EXPECT_EQ(door.lister.OpenList, nullptr);
     EXPECT_NO_THROW(DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive));
     link.TakeSent();
   }
@@ -364,9 +363,9 @@ TEST_F(AreaListingTest, ACallerAtAPagePromptHoldsNoList) {
     EXPECT_TRUE(pages[1].starts_with("F22.ZIP")) << pages[1];
     EXPECT_THAT(pages[1], HasSubstr("[1]File"));
     for (int i = 22; i <= 30; ++i) {
-      EXPECT_EQ(testing::DoorFixture::Count(pages[1], "F" + std::to_string(i) + ".ZIP"), 1) << i;
+      EXPECT_EQ(testing::CountOf(pages[1], "F" + std::to_string(i) + ".ZIP"), 1) << i;
     }
-    EXPECT_EQ(testing::DoorFixture::Count(pages[0] + pages[1], ".ZIP"), 30);
+    EXPECT_EQ(testing::CountOf(pages[0] + pages[1], ".ZIP"), 30);
   }
 }
 

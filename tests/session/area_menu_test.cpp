@@ -32,7 +32,7 @@ std::string Padded(const std::string& text, size_t width) {
 class AreaMenuTest : public AreaFixture {
  protected:
   Went Menu() {
-    return testing::RunUntilSignal([this] { ShowAreaMenu(door); });
+    return RunAreaPlace([this] { return ShowAreaMenu(door); });
   }
 };
 
@@ -99,7 +99,7 @@ TEST_F(AreaMenuTest, PagePromptComesAtPThenEveryPMinusOneAreas) {
     Type(std::string(c.breaks.size(), '\r') + "=\r");
     EXPECT_EQ(Menu(), Went::kMainMenu);
     const std::string sent = TakeSent();
-    EXPECT_EQ(testing::DoorFixture::Count(sent, prompt), static_cast<int>(c.breaks.size()));
+    EXPECT_EQ(testing::CountOf(sent, prompt), static_cast<int>(c.breaks.size()));
     size_t from = 0;
     for (int at : c.breaks) {
       const size_t p = sent.find(prompt, from);
@@ -168,7 +168,7 @@ TEST_F(AreaMenuTest, NumberAnswers) {
   EXPECT_EQ(Menu(), Went::kAreaMenu);
   EXPECT_EQ(door.areaMenu.CurrentArea, 7);
   EXPECT_EQ(door.session.HotKeySet, "");
-  EXPECT_EQ(testing::DoorFixture::Count(TakeSent(), kTop), 2);
+  EXPECT_EQ(testing::CountOf(TakeSent(), kTop), 2);
 }
 
 TEST_F(AreaMenuTest, KeyTypedWhileTheMenuIsSentChoosesAtOnce) {
@@ -211,7 +211,7 @@ TEST_F(AreaMenuTest, MaintenanceToggle) {
     const ColorValues& col = door.colors;
     EXPECT_EQ(Menu(), Went::kMainMenu);
     const std::string sent = TakeSent();
-    EXPECT_EQ(testing::DoorFixture::Count(sent, kTop), 3);  // shown again after each "!"
+    EXPECT_EQ(testing::CountOf(sent, kTop), 3);  // shown again after each "!"
     if (c.toggles) {
       EXPECT_THAT(sent, HasSubstr(col.ColorCyan + line + col.ColorBrightRed + "Off"));
       EXPECT_THAT(sent, HasSubstr(col.ColorCyan + line + col.ColorBlinkRed + "On"));
@@ -251,30 +251,29 @@ TEST_F(AreaMenuTest, NoAreasAndTheTapeLines) {
 }
 
 TEST_F(AreaMenuTest, ChoiceInMoveModeGoesToTheMove) {
-  AddAreas(3);
+  AddArea("Area 1");
+  AddArea("Area 2");
+  const int64_t target = AddArea("Area 3");
   door.areaMenu.MoveMode = true;
-  int64_t target = 0;
-  door.commands.MoveIntoArea = [&](Door& d) {
-    target = d.areaMenu.CurrentArea;
-    EXPECT_FALSE(d.areaMenu.MoveMode);
-  };
   Type("C");
-  EXPECT_EQ(testing::RunUntilSignal([this] { ShowAreaList(door); }), Went::kAreaMenu);
-  EXPECT_EQ(target, 3);
-  // The list without the header.
+  EXPECT_EQ(RunAreaPlace([this] { return ShowAreaList(door); }), Went::kAreaMenu);
+  EXPECT_EQ(door.areaMenu.CurrentArea, target);
+  EXPECT_FALSE(door.areaMenu.MoveMode);
+  // The list without the header, then the move into the area chosen.
   const std::string sent = TakeSent();
   EXPECT_THAT(sent, Not(HasSubstr(kTop)));
   EXPECT_TRUE(sent.starts_with("\r\n\r\n<A> Area 1"));
+  EXPECT_THAT(sent, HasSubstr("Moving files...."));
 
   // Leaving for the main menu gives the move up: a later choice lists the area.
   door.areaMenu.MoveMode = true;
-  target = 0;
   Type("=");
-  EXPECT_EQ(testing::RunUntilSignal([this] { ShowAreaList(door); }), Went::kMainMenu);
+  EXPECT_EQ(RunAreaPlace([this] { return ShowAreaList(door); }), Went::kMainMenu);
   EXPECT_FALSE(door.areaMenu.MoveMode);
   Type("B");
   EXPECT_EQ(Menu(), Went::kAreaMenu);
-  EXPECT_EQ(target, 0);
+  EXPECT_EQ(door.areaMenu.CurrentArea, 2);
+  EXPECT_THAT(TakeSent(), Not(HasSubstr("Moving files....")));
 }
 
 // ---- through a whole session -------------------------------------------------------------

@@ -279,7 +279,7 @@ TEST_F(ConsoleTest, PageUpDuringSendTextActsAtTheNextCharacter) {
   };
   Door* self = nullptr;
   WatchingLink line(clock, console, self);
-  Door d(line, console, clock);
+  Door d(line, console, clock, SystemCommandInterpreter());
   self = &d;
   d.session = door.session;
   SendText(d, "12345");
@@ -368,7 +368,7 @@ TEST_F(ShowTextFileTest, StopKeyStopsAtTheCharacterAndIsLeftInAnswer) {
   // Lines end in LF only in the file; the door sends each with CR LF.
   WriteFile(base + ".asc", "LINE1\nLINE2\nLINE3\n");
   KeyAfterBytesLink line(clock, 9, "u");  // "LINE1\r\nLI", then a lower-case u
-  Door d(line, console, clock);
+  Door d(line, console, clock, SystemCommandInterpreter());
   d.session = door.session;
   d.session.HotKeySet = "DUVRG";
   ShowTextFile(d, base);
@@ -396,7 +396,7 @@ class RealLineTest : public ShowTextFileTest {
     fcntl(fromDoor[0], F_SETFL, O_NONBLOCK);
     line = MakeStreamLink(toDoor[0], fromDoor[1]);
     line->Initialise();
-    real = std::make_unique<Door>(*line, *headless, clock);
+    real = std::make_unique<Door>(*line, *headless, clock, SystemCommandInterpreter());
     real->session = door.session;
     real->session.HotKeySet = "DUV";
     std::string text;
@@ -471,7 +471,7 @@ TEST_F(RealLineTest, KeysTakeEffectAtTheNextCharacter) {
   for (size_t after : {100u, 1000u}) {
     SCOPED_TRACE(after);
     EventAfterCharsLink watched(*line, after, [&] { ASSERT_EQ(write(toDoor[1], "d", 1), 1); });
-    Door d(watched, *headless, clock);
+    Door d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     ShowTextFile(d, base);
     FlushOutput(d);
@@ -487,7 +487,7 @@ TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
     close(toDoor[1]);  // the caller's side of the line is gone
     toDoor[1] = -1;
   });
-  Door d(watched, *headless, clock);
+  Door d(watched, *headless, clock, SystemCommandInterpreter());
   d.session = real->session;
   EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
   EXPECT_EQ(watched.accepted(), 130u);
@@ -514,7 +514,7 @@ TEST_F(RealLineTest, OnATelnetLineKeysAndHangUpTakeEffectAtTheNextCharacter) {
         ASSERT_EQ(write(caller, "d", 1), 1);
       }
     });
-    Door d(watched, *headless, clock);
+    Door d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
     if (c.hangUp) {
@@ -574,7 +574,7 @@ TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
       usleep(1000);
     }
   });
-  Door d(watched, *tty, clock);
+  Door d(watched, *tty, clock, SystemCommandInterpreter());
   d.session = real->session;
   EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
   EXPECT_EQ(watched.accepted(), 150u);
@@ -598,7 +598,7 @@ TEST_F(RealLineTest, BurstTypedAtInputLineArrivesWhole) {
     auto typeBurst = [&] { ASSERT_EQ(write(callerEnd[1], "diskfix3\r", 9), 9); };
     if (after == 0) typeBurst();
     EventAfterCharsLink watched(*pipeLine, after, typeBurst);
-    Door d(watched, *headless, clock);
+    Door d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
     std::mutex m;

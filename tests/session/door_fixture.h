@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "door/session/control.h"
 #include "door/session/door.h"
+#include "door/session/leave.h"
+#include "platform/link/system_command_interpreter.h"
+#include "support/count.h"
 #include "support/fake_clock.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
@@ -23,7 +25,10 @@ inline constexpr DosDateTime kFixtureStart{2026, 12, 20, 14, 0, 0};
 class DoorFixture : public ::testing::Test {
  protected:
   explicit DoorFixture(const DosDateTime& start = kFixtureStart)
-      : clock(start), link(clock), console(clock), door(link, console, clock) {
+      : clock(start),
+        link(clock),
+        console(clock),
+        door(link, console, clock, SystemCommandInterpreter()) {
     SessionValues& s = door.session;
     s.RemoteMode = true;
     s.ConnectBaud = 38400;
@@ -60,15 +65,6 @@ class DoorFixture : public ::testing::Test {
   }
 
   std::string Row(int row) { return console.Screen().RowText(row); }
-
-  // Occurrences of `needle` in `haystack`.
-  static int Count(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + needle.size()))
-      ++n;
-    return n;
-  }
 
   FakeClock clock;
   MemoryLink link;

@@ -141,7 +141,7 @@ TEST_F(GuardTest, InactivityWarningAt150Seconds) {
     link.TakeSent();
     link.QueueKeysAt(start + c.keyAt, "k");
     EXPECT_EQ(GetKey(door), "k");
-    EXPECT_EQ(Count(link.Sent(), "Inactivity Timeout in 30 secs..."), c.warned ? 1 : 0);
+    EXPECT_EQ(testing::CountOf(link.Sent(), "Inactivity Timeout in 30 secs..."), c.warned ? 1 : 0);
     EXPECT_EQ(link.lower_dtr_count(), 0);
   }
 }
@@ -163,7 +163,7 @@ class MidnightTest : public DoorFixture {
 
 TEST_F(MidnightTest, InactivityIsCountedAcrossMidnight) {
   EXPECT_TRUE(EndsSession([&] { GetKey(door); }));
-  EXPECT_EQ(Count(link.Sent(), "Inactivity Timeout in 30 secs..."), 1);
+  EXPECT_EQ(testing::CountOf(link.Sent(), "Inactivity Timeout in 30 secs..."), 1);
   EXPECT_EQ(link.lower_dtr_count(), 1);
   EXPECT_LT(Elapsed(), 184.0);
   EXPECT_EQ(clock.Now().day, 21);
@@ -186,7 +186,7 @@ TEST_F(GuardTest, SysopHangUpAndReturnKeys) {
   };
   for (const Case& c : {Case{scan::kAltH, 1}, Case{scan::kAltR, 0}}) {
     MemoryLink line(clock);
-    Door d(line, console, clock);
+    Door d(line, console, clock, SystemCommandInterpreter());
     d.session = door.session;
     console.AddKey(ExtendedKey(c.scanCode));
     line.QueueKeysAt(Elapsed() + 5, "k");
@@ -245,7 +245,7 @@ class KeyWhileFallingAsleepLink : public MemoryLink {
 
 TEST_F(GuardTest, KeyReadWhileGettingReadyToSleepIsTakenAtOnce) {
   KeyWhileFallingAsleepLink line(clock);
-  Door d(line, console, clock);
+  Door d(line, console, clock, SystemCommandInterpreter());
   d.session = door.session;
   EXPECT_EQ(GetKey(d), "k");
   EXPECT_LT(Elapsed(), 0.01);

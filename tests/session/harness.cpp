@@ -12,6 +12,7 @@
 #include "formats/text.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/link/system_command_interpreter.h"
 
 namespace morva::testing {
 
@@ -83,16 +84,6 @@ std::string PlainText(std::string_view text) {
   return plain;
 }
 
-int CountOf(std::string_view haystack, std::string_view needle) {
-  if (needle.empty()) return 0;
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
-
 void ScriptedLink::QueueKeysAfterSent(size_t bytes, std::string_view keys) {
   afterSent_.emplace_back(bytes, std::string(keys));
 }
@@ -128,7 +119,8 @@ class DoorSession::WatchedConsole : public LocalConsoleWrapper {
 DoorSession::DoorSession(const DosDateTime& start) : clock(start), link(clock), console(clock) {
   clock.onSleep = [this] { GiveNextAnswer(); };
   watched_ = std::make_unique<WatchedConsole>(console, *this);
-  door_ = std::make_unique<Door>(link, *watched_, clock);
+  interpreter_.target = &SystemCommandInterpreter();
+  door_ = std::make_unique<Door>(link, *watched_, clock, interpreter_);
 
   const std::string bbs = Path() + "/";
   config = DefaultConfigLines();

@@ -41,6 +41,8 @@
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
+#include "platform/dos/command_interpreter.h"
+#include "support/count.h"
 #include "support/fake_clock.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
@@ -57,9 +59,6 @@ std::string EncodeUserRecord(const UserRecordFields& fields, std::string_view fi
 // `text` without ANSI escape sequences (ESC [ ... letter) and form feeds: what a caller
 // reads, for checks that do not care about colours.
 std::string PlainText(std::string_view text);
-
-// Occurrences of `needle` in `haystack`.
-int CountOf(std::string_view haystack, std::string_view needle);
 
 // The caller's line: a memory link whose script can also hold keys that the caller types
 // once the door has sent a given number of bytes (a hot key in the middle of a screen).
@@ -158,6 +157,9 @@ class DoorSession {
   SessionClock clock;
   ScriptedLink link;
   MemoryConsole console;
+  // What the door runs external programs through: the system's shell, unless a test
+  // points it at its own (UseInterpreter) before Run.
+  void UseInterpreter(CommandInterpreter& interpreter) { interpreter_.target = &interpreter; }
 
   // ---- the session ------------------------------------------------------------------------
   // Writes the files, runs start-up and the session until the door ends, returns the exit
@@ -208,7 +210,18 @@ class DoorSession {
   void GiveNextAnswer();
   void LookAtScreen();
 
+  // Passes every run on to `target`.
+  struct InterpreterSwitch : CommandInterpreter {
+    CommandInterpreter* target = nullptr;
+    using CommandInterpreter::Run;
+    int Run(const std::string& command, const CommandIo& io,
+            const std::vector<std::string>& values) override {
+      return target->Run(command, io, values);
+    }
+  };
+
   std::deque<Answer> answers_;
+  InterpreterSwitch interpreter_;
   std::map<std::string, bool> watched_texts_;
   TempDir dir_{"morva-bbs"};
   std::unique_ptr<WatchedConsole> watched_;

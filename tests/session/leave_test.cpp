@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "door/session/control.h"
+#include "door/session/place.h"
 #include "door_fixture.h"
 #include "harness.h"
 #include "platform/dos/end_signal.h"
@@ -195,7 +195,7 @@ class CountdownTest : public testing::DoorFixture {
 };
 
 TEST_F(CountdownTest, FifteenDotsThenGoodbye) {
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
   const std::string sent = link.Sent();
   EXPECT_EQ(sent, "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n" + std::string(15, '.') +
                       "Thanks for using the Morva!....Bye...");
@@ -206,13 +206,7 @@ TEST_F(CountdownTest, FifteenDotsThenGoodbye) {
 
 TEST_F(CountdownTest, AbortReturnsToTheMainMenu) {
   link.QueueKeysAt(2.5, "a");
-  bool toMenu = false;
-  try {
-    LogoffCountdown(door);
-  } catch (const GoMainMenu&) {
-    toMenu = true;
-  }
-  EXPECT_TRUE(toMenu);
+  EXPECT_FALSE(EndsSession([&] { LogoffCountdown(door, false); }));
   EXPECT_EQ(link.Sent(), "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n...");
   EXPECT_EQ(Log(), "");
 }
@@ -220,14 +214,14 @@ TEST_F(CountdownTest, AbortReturnsToTheMainMenu) {
 TEST_F(CountdownTest, OtherKeysAreIgnoredAndLLogsOffAtOnce) {
   link.QueueKeysAt(1.5, "xQ");
   link.QueueKeysAt(4.5, "l");
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
   EXPECT_THAT(link.Sent(), HasSubstr("\r\n.....Thanks for using the Morva!"));
   EXPECT_THAT(Log(), HasSubstr("Normal Loggoff from Morva"));
 }
 
 TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
   console.AddKeyAt(0.5, "L");
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
   EXPECT_THAT(link.Sent(), HasSubstr("\r\n.Thanks for using the Morva!"));
   // The first pause ends at 0.5 s; the pause after the stopped dot and the hang-up's
   // follow (1 s and 2 s). Without the cut it would be 4 s.
@@ -235,9 +229,8 @@ TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
 }
 
 TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
-  door.transfer.SoundAlarm = true;
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door); }));
-  EXPECT_EQ(Count(link.Sent(), ".\a\a\a"), 15);
+  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, true); }));
+  EXPECT_EQ(testing::CountOf(link.Sent(), ".\a\a\a"), 15);
   EXPECT_TRUE(console.Beeps().empty());  // the caller's bells only
 }
 

@@ -9,7 +9,6 @@
 #include "area_fixture.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
-#include "door/areas/new_files_state.h"
 #include "door/areas/tags.h"
 #include "platform/dos/dos_file.h"
 
@@ -31,7 +30,7 @@ class ListerTest : public AreaFixture {
     Ansi();
   }
   Went List() {
-    return testing::RunUntilSignal([this] { ListArea(door); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
   }
   std::vector<std::string> TaggedNames() {
     std::vector<std::string> names;
@@ -169,7 +168,6 @@ TEST_F(ListerTest, RatioRefusalLeavesForTheMainMenu) {
                                     "few good programs!\r\n" +
                                     door.colors.ColorCyan + "Hit Enter To Continue..."));
   EXPECT_EQ(door.tags.TagCount, 0);
-  EXPECT_EQ(door.lister.OpenList, nullptr);
 
   // A free area, or a caller exempt from the ratio, tags as usual.
   for (int exempt = 0; exempt < 2; ++exempt) {
@@ -227,7 +225,7 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
 TEST_F(ListerTest, PageWithoutFilesTakesACommandKey) {
   WriteList(area, {" Only", " comments"});
   bool downloaded = false;
-  door.commands.Download = [&](Door&) { downloaded = true; };
+  transfers.download = [&](Door&) { downloaded = true; };
   Type("D");
   EXPECT_EQ(List(), Went::kMainMenu);
   EXPECT_TRUE(downloaded);
@@ -238,34 +236,36 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
   WritePage();
   const std::string list = Area(area).FilesBbsPath;
   // Inside the command the list may be opened for exclusive use (download accounting).
-  auto opensExclusively = [&list](Door& d) {
-    EXPECT_EQ(d.lister.OpenList, nullptr);
+  auto opensExclusively = [&list](Door&) {
     EXPECT_NO_THROW(DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive));
   };
   door.settings.VirusScan = "E";
-  struct Case {
-    const char* keys;
-    std::function<void(Door&)>* command;
-    Went after;
-  };
-  for (const Case& c : {Case{"D", &door.commands.Download, Went::kMainMenu},
-                        Case{"U", &door.commands.Upload, Went::kMainMenu},
-                        Case{"V", &door.commands.VirusCheck, Went::kAreaMenu}}) {
-    int calls = 0;
-    *c.command = [&](Door& d) {
-      ++calls;
-      opensExclusively(d);
+  // In maintenance mode the list is held for exclusive use while the listing runs.
+  for (const bool maint : {false, true}) {
+    door.areaMenu.MaintMode = maint;
+    struct Case {
+      const char* keys;
+      std::function<void(Door&)>* command;
+      Went after;
     };
-    Type(c.keys);
-    EXPECT_EQ(List(), c.after) << c.keys;
-    EXPECT_EQ(calls, 1) << c.keys;
-    // Rows 22 and 23 are cleared before the command.
-    EXPECT_EQ(RightTrim(Row(22)), "") << c.keys;
-    *c.command = nullptr;
-    // Not wired: back to the area menu, nothing done.
-    Type(c.keys);
-    EXPECT_EQ(List(), Went::kAreaMenu) << c.keys;
+    for (const Case& c : {Case{"D", &transfers.download, Went::kMainMenu},
+                          Case{"U", &transfers.upload, Went::kMainMenu},
+                          Case{"V", &transfers.virusCheck, Went::kAreaMenu}}) {
+      if (maint && std::string(c.keys) == "D") continue;  // the date stamp's key then
+      int calls = 0;
+      *c.command = [&](Door& d) {
+        ++calls;
+        opensExclusively(d);
+      };
+      Type(c.keys);
+      EXPECT_EQ(List(), c.after) << c.keys << maint;
+      EXPECT_EQ(calls, 1) << c.keys << maint;
+      // Rows 22 and 23 are cleared before the command.
+      EXPECT_EQ(RightTrim(Row(22)), "") << c.keys << maint;
+      *c.command = nullptr;
+    }
   }
+  EXPECT_EQ(transfers.uploadArea, area);
 }
 
 TEST_F(ListerTest, PlainCallerGivesOneCommandKey) {
@@ -280,35 +280,30 @@ TEST_F(ListerTest, PlainCallerGivesOneCommandKey) {
               HasSubstr("End of List...\r\nD)ownload U)pload V)irus Scan Z)ip View Q)uit >\f"));
 }
 
-TEST_F(ListerTest, MaintenanceCommandsHandOn) {
+TEST_F(ListerTest, MaintenanceKeysLeaveForTheirCommands) {
   WritePage();
   door.areaMenu.MaintMode = true;
-  std::vector<std::string> calls;
-  auto record = [&calls](const char* name) {
-    return [&calls, name](Door& d) {
-      calls.push_back(std::string(name) + "@" + std::to_string(d.lister.CursorRow));
-    };
-  };
-  DoorCommands& a = door.commands;
-  a.EditDescription = record("edit");
-  a.KillFile = record("kill");
-  a.SortList = record("sort");
-  a.DateStamp = record("date");
-  a.MoveTags = record("move");
   struct Case {
     const char* keys;
-    Went after;
+    ListerExit exit;
+    int64_t cursorRow;  // the row of the file the command is for
   };
-  // M and D need a tag (T tags A and moves on to B).
+  // M and D need a tag (T tags A and moves on to B); M without one does nothing, and the Q
+  // after it quits.
   for (const Case& c :
-       {Case{"E", Went::kListArea}, Case{"BKY", Went::kListArea}, Case{"S", Went::kListArea},
-        Case{"M", Went::kReturned}, Case{"TM", Went::kAreaList}, Case{"D", Went::kListArea}}) {
+       {Case{"E", ListerExit::kEditDescription, 2}, Case{"BKY", ListerExit::kKillFile, 3},
+        Case{"S", ListerExit::kSortList, 2}, Case{"M", ListerExit::kQuit, 0},
+        Case{"TM", ListerExit::kMoveTags, 3}, Case{"D", ListerExit::kDateStamp, 2}}) {
     Type(c.keys);
-    if (c.after == Went::kReturned) Type("Q", 5);  // M without tags does nothing
-    const Went went = List();
-    EXPECT_EQ(went, c.after == Went::kReturned ? Went::kAreaMenu : c.after) << c.keys;
+    if (c.exit == ListerExit::kQuit) Type("Q", 5);
+    EXPECT_EQ(ListAreaPages(door), c.exit) << c.keys;
+    if (c.cursorRow > 0) {
+      EXPECT_EQ(door.lister.CursorRow, c.cursorRow) << c.keys;
+    }
+    // The list is let go before the command runs.
+    EXPECT_NO_THROW(DosFile::Open(Area(area).FilesBbsPath, OpenMode::kInput, ShareMode::kExclusive))
+        << c.keys;
   }
-  EXPECT_THAT(calls, ElementsAre("edit@2", "kill@3", "sort@2", "move@3", "date@2"));
   EXPECT_EQ(RightTrim(Row(23)),
             "M)oveTags E)dit K)ill S)ort D)ateTags 8)Up 2)Dn T)ag/Untag C)lrTags Q)uit >");
 }
@@ -358,16 +353,13 @@ TEST_F(ScreenRowTest, NewFilesScanTagsInTheAreaTheRowWasShownFrom) {
   AddFile(second, "DUP.ZIP", 4096);
   AddFile(third, "DUP.ZIP", 4096);
   door.areaMenu.CurrentArea = first;
-  NewFilesScanState scan;
-  scan.RowArea[1] = third;  // the scan showed row 1 from the third area
+  door.lister.RowArea[1] = third;  // the scan showed row 1 from the third area
   door.lister.NewFilesMode = true;
-  door.lister.NewFilesScan = &scan;
   door.areaMenu.MaintMode = true;  // the scan's bar and keys are the caller's even so
   SendText(door, "DUP.ZIP        4096 12-20-26 From the scan\r\n");
   Type("T");
   Type("Q", 3);
-  EXPECT_EQ(testing::RunUntilSignal([this] { RunLister(door); }), Went::kMainMenu);
-  EXPECT_FALSE(door.lister.NewFilesMode);
+  EXPECT_EQ(RunLister(door), ListerExit::kQuit);
   EXPECT_EQ(door.areaMenu.CurrentArea, third);
   ASSERT_EQ(door.tags.TagCount, 1);
   EXPECT_EQ(door.tags.Entries[0].Path, Area(third).DlPath + "DUP.ZIP     ");
@@ -380,15 +372,10 @@ TEST_F(ScreenRowTest, NewFilesScanDownloadIsNotTheDateStamp) {
   door.areaMenu.CurrentArea = 1;
   door.lister.NewFilesMode = true;
   door.areaMenu.MaintMode = true;
-  bool downloaded = false, stamped = false;
-  door.commands.Download = [&](Door&) { downloaded = true; };
-  door.commands.DateStamp = [&](Door&) { stamped = true; };
   AddTag(door.tags, TagEntry{"C:\\X\\A.ZIP", 10, "A.ZIP", "C:\\X\\"});
   SendText(door, "A.ZIP            10 12-20-26 x\r\n");
   Type("D");
-  EXPECT_EQ(testing::RunUntilSignal([this] { RunLister(door); }), Went::kMainMenu);
-  EXPECT_TRUE(downloaded);
-  EXPECT_FALSE(stamped);
+  EXPECT_EQ(RunLister(door), ListerExit::kDownload);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "area_fixture.h"
-#include "door/app/command_table.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
 #include "door/areas/list_sort.h"
@@ -167,7 +166,6 @@ class MaintenanceTest : public AreaFixture {
     door.session.SecurityLevel = 100;
     area = AddArea("Utilities");
     door.areaMenu.CurrentArea = area;
-    FillCommandTable(door);
   }
   void WriteRaw(int64_t n, const std::string& bytes) {
     std::ofstream(HostPath(Area(n).FilesBbsPath), std::ios::binary) << bytes;
@@ -192,7 +190,7 @@ class MaintenanceTest : public AreaFixture {
     return names;
   }
   Went ListIt() {
-    return testing::RunUntilSignal([this] { ListArea(door); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
   }
   void Tag(int64_t n, const std::string& name, uint32_t size = 100) {
     AddTag(door.tags, TagEntry{Area(n).DlPath + NameField(name), size, name, Area(n).DlPath});
@@ -346,7 +344,7 @@ class MoveTest : public MaintenanceTest {
   MoveTest() { target = AddArea("Games"); }
   Went MoveTo(int64_t n) {
     door.areaMenu.CurrentArea = n;
-    return testing::RunUntilSignal([this] { MoveIntoArea(door); });
+    return testing::RunUntilSignal([this] { return MoveIntoArea(door); });
   }
   int64_t target = 0;
 };
@@ -503,7 +501,7 @@ TEST_F(MoveTest, FromTheListerToTheAreaMenu) {
   EXPECT_TRUE(door.areaMenu.MoveMode);
   EXPECT_THAT(TakeSent(), HasSubstr("   Move Tagged Files to Which Area "));
   Type("B");  // Games
-  EXPECT_EQ(testing::RunUntilSignal([this] { ShowAreaList(door); }), Went::kAreaMenu);
+  EXPECT_EQ(RunAreaPlace([this] { return ShowAreaList(door); }), Went::kAreaMenu);
   EXPECT_EQ(List(target), "A.ZIP        ay\r\n");
   EXPECT_EQ(List(area), "");
   EXPECT_TRUE(OnDisk(target, "A.ZIP"));

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "area_fixture.h"
-#include "door/areas/new_files_state.h"
 #include "harness.h"
 #include "platform/dos/dos_error.h"
 
@@ -28,7 +27,7 @@ using testing::Went;
 class NewFilesScanTest : public AreaFixture {
  protected:
   Went Scan() {
-    return testing::RunUntilSignal([this] { ScanNewFiles(door); });
+    return testing::RunUntilSignal([this] { return ScanNewFiles(door, transfers); });
   }
   // The file names the scan showed, in order (rows beginning with a listed name).
   std::vector<std::string> Shown(const std::string& sent) {
@@ -72,7 +71,6 @@ TEST_F(NewFilesScanTest, FilesOnOrAfterTheDate) {
     const std::string sent = TakeSent();
     EXPECT_EQ(Shown(sent), c.shown) << c.typed;
     EXPECT_FALSE(door.lister.NewFilesMode);
-    EXPECT_EQ(door.lister.NewFilesScan, nullptr);
   }
 
   // The rows in full: directory order, the list's name and first description line, the
@@ -203,9 +201,9 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
   WriteList(area, {"NEW.ZIP New"});
   bool modeInCommand = true;
   auto record = [&](Door& d) { modeInCommand = d.lister.NewFilesMode; };
-  door.commands.Download = record;
-  door.commands.Upload = record;
-  door.commands.VirusCheck = record;
+  transfers.download = record;
+  transfers.upload = record;
+  transfers.virusCheck = record;
   struct Case {
     const char* key;
     Went went;
@@ -222,15 +220,13 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
       EXPECT_FALSE(modeInCommand) << c.key;
     }
     EXPECT_FALSE(door.lister.NewFilesMode) << c.key;
-    EXPECT_EQ(door.lister.NewFilesScan, nullptr) << c.key;
   }
   // A command that fails: the error leaves the scan with the mode off.
-  door.commands.Download = [](Door&) { throw DosError(53, "gone"); };
+  transfers.download = [](Door&) { throw DosError(53, "gone"); };
   Type("\r");
   Type("D", 5);
-  EXPECT_THROW(ScanNewFiles(door), DosError);
+  EXPECT_THROW(ScanNewFiles(door, transfers), DosError);
   EXPECT_FALSE(door.lister.NewFilesMode);
-  EXPECT_EQ(door.lister.NewFilesScan, nullptr);
 }
 
 TEST_F(NewFilesScanTest, ListsAreNotHeldInTheLister) {

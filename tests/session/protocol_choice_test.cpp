@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/link/system_command_interpreter.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 
@@ -252,7 +253,7 @@ TEST(ProtocolChoiceTest, TwoNodesStoringChoicesAtOnceLoseNoRecord) {
     std::unique_ptr<Clock> clock = MakeSystemClock();
     MemoryLink link;
     MemoryConsole console(*clock);
-    Door door(link, console, *clock);
+    Door door(link, console, *clock, SystemCommandInterpreter());
     for (int i = 0; i < kCallers; ++i) {
       StoreProtocolChoice(door, path, prefix + std::to_string(i), number);
     }

@@ -108,24 +108,27 @@ TEST(TransferTest, ResultLogLinesSentFailedReceivedAndBareNames) {
                                   DszLine('s', 2048, "g.zip") +   // bare: found in the second area
                                   DszLine('R', 777, "NEW.ZIP") +  // received: upload directory
                                   DszLine('h', 5000, "b.zip"));   // bare: first area
-  std::vector<TransferredFile> received;
-  bbs.door().commands.ProcessUpload = [&](Door&, const TransferredFile& f) {
-    received.push_back(f);
-  };
+  bbs.WriteFile("uploads/NEW.ZIP", Bytes(777));
+  bbs.Config(kVirusScan) = "D";  // the received file is listed unchecked
   RequestByName(bbs, {"A"});
+  bbs.CallerTypes("Came along\r\r");  // the received file's description
   bbs.CallerTypes("R");
   bbs.Run();
 
   const std::string games = DosDir(bbs, "files/games");
   const std::string util = DosDir(bbs, "files/util");
+  // The file received went to the upload processing, in log order, as the upload
+  // directory's file, with its size as logged (under 1 K: no kilobytes credited).
   EXPECT_EQ(bbs.ReadFile("system.log"), "20-Dec-26 14:00  Download  " + games +
                                             "G.ZIP, 2048 bytes\r\n"
+                                            "20-Dec-26 14:00  Upload  " +
+                                            DosDir(bbs, "uploads") +
+                                            "NEW.ZIP, 777 bytes\r\n"
                                             "20-Dec-26 14:00  Download  " +
                                             util + "B.ZIP, 5000 bytes\r\n");
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].Path, DosDir(bbs, "uploads") + "NEW.ZIP");
-  EXPECT_EQ(received[0].SizeText, "777");
-  EXPECT_EQ(received[0].Kilobytes, 0);
+  EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("Came along"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, bbs.user.UserUploads + 1);
+  EXPECT_EQ(bbs.UserRecordAfter().UserUpK, bbs.user.UserUpK);
   EXPECT_EQ(bbs.door().transfer.SentCount, 3);
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 3 + 2);
   EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
@@ -250,7 +253,7 @@ TEST(TransferTest, TimedDriverIsDoneWhenItTookTheExpectedMinutes) {
     bbs.protocols = {DriverProtocol("O", 1)};
     WriteDriver(bbs);
     ClockMovingInterpreter interpreter(bbs.clock, c.seconds);
-    bbs.door().commands.Interpreter = &interpreter;
+    bbs.UseInterpreter(interpreter);
     RequestByName(bbs, {"BIG"});
     bbs.CallerTypes("\r");
     bbs.CallerTypes("R");

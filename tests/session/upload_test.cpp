@@ -489,7 +489,7 @@ TEST(UploadTest, TimeCredit) {
     DoorSession& bbs = up.bbs;
     bbs.Config(kUploadCredit) = c.credit;
     ClockMovingInterpreter driverTakesThreeMinutes(bbs.clock, 180);
-    bbs.door().commands.Interpreter = &driverTakesThreeMinutes;
+    bbs.UseInterpreter(driverTakesThreeMinutes);
     if (c.fileArrives) {
       up.Sends("NEW.ZIP", 10);
     } else {
@@ -528,7 +528,7 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
     DoorSession& bbs = up.bbs;
     up.Driver(c.driverTail);
     ClockMovingInterpreter clockMoves(bbs.clock, c.driverSeconds);
-    bbs.door().commands.Interpreter = &clockMoves;
+    bbs.UseInterpreter(clockMoves);
     // 38400 bps: 3200 bytes a second; A.ZIP takes a minute.
     up.Sends("A.ZIP", 3200 * 60, false);
     if (c.secondArrives) up.Sends("B.ZIP", 10, false);

@@ -33,6 +33,7 @@
 #include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
 #include "platform/link/null_link.h"
+#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/curses_console.h"
 #include "platform/screen/local_console.h"
 
@@ -144,7 +145,7 @@ int RunMorva(const std::vector<std::string>& words) {
   }
 
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
+  Door door(*link, *console, *clock, SystemCommandInterpreter());
   return RunDoor(door, DoorArguments{words, {}, {}});
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "door/app/command_table.h"
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -118,8 +117,6 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   //    the door needs it. The two-minute warning is armed.
   door.guard.TwoMinuteWarningArmed = true;
   door.console.LocalTerminalAtStart = door.local.Present();
-  // The command table (what a test put in stays).
-  FillCommandTable(door);
 
   // 2. The command tail.
   door.files = DoorFilesFromArguments(arguments.words);

@@ -1,16 +1,14 @@
 #include "door/areas/lister.h"
 
 #include <array>
-#include <functional>
 #include <optional>
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
-#include "door/areas/maintenance.h"  // ConfirmKill
+#include "door/areas/maintenance.h"
 #include "door/areas/new_files_scan.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
@@ -75,43 +73,16 @@ void RecomputeTagMinutes(Door& door) {
   door.tags.TagMinutes = TagMinutesFor(door.tags.TagK, door.session.ConnectBaud);
 }
 
-// Hands the session on to `command` after closing the file list; an empty command goes
-// back to the area menu, one that returns goes on at `After`.
-template <typename After>
-[[noreturn]] void HandOn(Door& door, const std::function<void(Door&)>& command) {
-  CloseAreaFiles(door);
-  door.lister.NewFilesMode = false;  // a scan ends here too
-  if (!command) throw GoAreaMenu{};
-  command(door);
-  throw After{};
-}
-
-[[noreturn]] void Quit(Door& door) {
-  CloseAreaFiles(door);
-  if (door.lister.NewFilesMode) {
-    door.lister.NewFilesMode = false;
-    throw GoMainMenu{};
-  }
-  throw GoAreaMenu{};
-}
-
-[[noreturn]] void ZipView(Door& door) {
-  CloseAreaFiles(door);
-  door.lister.NewFilesMode = false;
-  RunZipViewer(door);
-  throw GoMainMenu{};
-}
-
-// The sysop commands of the cursor loop; returns when `key` is none of them (or when the
+// The sysop commands of the cursor loop; nothing when `key` is none of them (or when the
 // kill is not confirmed).
-void MaintCursorCommand(Door& door, const std::string& key) {
-  DoorCommands& commands = door.commands;
+ListingStep MaintCursorCommand(Door& door, const std::string& key) {
   const bool tags = door.tags.TagCount > 0;
-  if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
-  if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
-  if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, commands.KillFile);
-  if (key == "S") HandOn<GoListArea>(door, commands.SortList);
+  if (key == "D" && tags) return ListerExit::kDateStamp;
+  if (key == "M" && tags) return ListerExit::kMoveTags;
+  if (key == "E") return ListerExit::kEditDescription;
+  if (key == "K" && ConfirmKill(door)) return ListerExit::kKillFile;
+  if (key == "S") return ListerExit::kSortList;
+  return std::nullopt;
 }
 
 // A tag refused with a 12-character message over the name; the caller's next key (as
@@ -125,10 +96,16 @@ std::string Refuse(Door& door, const ScreenRow& row, const std::string& message)
   return door.session.Answer;
 }
 
-// "T": tags or untags the file on CursorRow. Returns a key that is to go on through the
-// key handling (after a refusal that passes its key on); nothing when the cursor loop
-// simply goes on.
-std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
+// What "T" did: refused the tag for the ratio (the listing is left for the main menu), or
+// passed on a key that is to go on through the key handling (after a refusal that passes
+// its key on); neither when the cursor loop simply goes on.
+struct TagOutcome {
+  bool ratioExceeded = false;
+  std::optional<std::string> passOn;
+};
+
+// "T": tags or untags the file on CursorRow.
+TagOutcome TagOrUntag(Door& door, const RowTable& table) {
   const ScreenRow& row = table.Row(door.lister.CursorRow);
   const ColorValues& c = door.colors;
   // In the new-files scan the file belongs to the area its row was shown from.
@@ -136,7 +113,7 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
     door.areaMenu.CurrentArea = NewFilesRowArea(door, door.lister.CursorRow);
   }
   const AccessibleArea* area = CurrentAreaRecord(door);
-  if (area == nullptr) return std::nullopt;
+  if (area == nullptr) return {};
 
   if (area->FreeArea != "Y" && !door.session.RatioExempt &&
       static_cast<float>(door.settings.FileRatio) < door.menu.CurrentRatio) {
@@ -145,10 +122,9 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
                        "programs!" +
                        Crlf);
     Pause(door);
-    CloseAreaFiles(door);
-    throw GoMainMenu{};
+    return TagOutcome{true, std::nullopt};
   }
-  if (row.Size == 0) return std::nullopt;
+  if (row.Size == 0) return {};
 
   TagList& tags = door.tags;
   const std::string path = area->DlPath + row.Name;
@@ -158,21 +134,22 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
     RemoveTag(tags, index);
     RecomputeTagMinutes(door);
     ShowStatusLine(door);
-    return std::nullopt;
+    return {};
   }
 
   const bool maint = door.areaMenu.MaintMode;
   const int64_t k = row.Size / 1024;
-  if (!maint && tags.TagK + k >= door.session.DailyKLeft) return Refuse(door, row, "Over Limit  ");
+  if (!maint && tags.TagK + k >= door.session.DailyKLeft)
+    return {false, Refuse(door, row, "Over Limit  ")};
   // A refused tag leaves TagK as it was and the minutes worked out for it.
   if (tags.TagCount >= kMaxTags) {
     RecomputeTagMinutes(door);
     Refuse(door, row, "Tag Limit!!!");
-    return std::nullopt;
+    return {};
   }
   if (!maint && TagMinutesFor(tags.TagK + k, door.session.ConnectBaud) > door.session.TimeLeft) {
     RecomputeTagMinutes(door);
-    return Refuse(door, row, "No More Time");
+    return {false, Refuse(door, row, "No More Time")};
   }
   SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
   TagEntry entry;
@@ -187,7 +164,7 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
   ShowStatusLine(door);
   door.lister.CursorRow += 1;
   if (table.BeginsWithBlank(door.lister.CursorRow)) door.lister.CursorRow += 1;
-  return std::nullopt;
+  return {};
 }
 
 // "C" in the cursor loop: the highlighted names on the screen lose their highlight, the
@@ -226,34 +203,33 @@ void SettleCursor(Door& door, const RowTable& table) {
   }
 }
 
-// The cursor loop of an ANSI caller. Returns when the listing goes on with the next page.
-void CursorLoop(Door& door, const RowTable& table) {
+// The cursor loop of an ANSI caller. Nothing when the listing goes on with the next page.
+ListingStep CursorLoop(Door& door, const RowTable& table) {
   int64_t& row = door.lister.CursorRow;
   for (;;) {
-    if (!table.AnyFileRow()) {
-      ListerCommand(door, ReadKeyUpper(door));
-      return;
-    }
+    if (!table.AnyFileRow()) return ListerCommand(door, ReadKeyUpper(door));
     SettleCursor(door, table);
     SendText(door, CursorTo(row));
     std::string key = ReadKeyUpper(door);
-    if (MaintCommands(door)) MaintCursorCommand(door, key);
+    if (MaintCommands(door)) {
+      if (const ListingStep exit = MaintCursorCommand(door, key)) return exit;
+    }
 
     if (key == "C") ClearTagsOnScreen(door, table);
     if (key == "T") {
-      std::optional<std::string> passed = TagOrUntag(door, table);
-      if (!passed) continue;
-      key = *passed;
+      TagOutcome tagged = TagOrUntag(door, table);
+      if (tagged.ratioExceeded) return ListerExit::kRatioExceeded;
+      if (!tagged.passOn) continue;
+      key = *tagged.passOn;
     } else {
       SendText(door, CursorTo(row));
     }
 
-    if (key == "Q") Quit(door);
+    if (key == "Q") return ListerExit::kQuit;
     if (key == "\r" || key == "D" || key == "U" || key == "V") {
       SendText(door, door.colors.ColorCyan + kEsc + "[22;1H" + kEsc + "[K" + kEsc + "[23;1H" +
                          kEsc + "[K");
-      ListerCommand(door, key);
-      return;
+      return ListerCommand(door, key);
     }
     if (key == std::string(1, '\0') || key == kEsc) {
       // The second half of an extended key, or the "[" of a cursor sequence whose final
@@ -265,7 +241,7 @@ void CursorLoop(Door& door, const RowTable& table) {
       row += 1;
       if (table.BeginsWithBlank(row)) row += 1;
     } else if (key == "Z" && !door.settings.ZipViewer.empty()) {
-      ZipView(door);
+      return ListerExit::kZipView;
     } else if (key == ExtendedKey(scan::kUp) || key == "A" || key == "H" || key == "8") {
       for (;;) {
         if (row > 1) row -= 1;
@@ -332,7 +308,7 @@ void ShowStatusLine(Door& door) {
                      NumberText(tags.TagMinutes) + " RemTime:" + NumberText(door.session.TimeLeft));
 }
 
-void RunLister(Door& door) {
+ListingStep RunLister(Door& door) {
   if (door.tags.TagCount < 0) door.tags.TagCount = 0;
   if (AnsiCaller(door)) {
     SendText(door, Crlf);
@@ -342,32 +318,59 @@ void RunLister(Door& door) {
   if (!AnsiCaller(door)) {
     const std::string key = ReadKeyUpper(door);
     door.lister.PageLines = 0;
-    ListerCommand(door, key);
-    return;
+    return ListerCommand(door, key);
   }
   door.lister.PageLines = 1;
   ShowStatusLine(door);
   const RowTable table(door);
   door.lister.CursorRow = 1;
-  CursorLoop(door, table);
+  return CursorLoop(door, table);
 }
 
-void ListerCommand(Door& door, const std::string& key) {
-  DoorCommands& commands = door.commands;
+ListingStep ListerCommand(Door& door, const std::string& key) {
   if (MaintCommands(door)) {
-    if (key == "M" && door.tags.TagCount > 0) {
-      HandOn<GoAreaList>(door, commands.MoveTags);
-    }
-    if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-    if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
+    if (key == "M" && door.tags.TagCount > 0) return ListerExit::kMoveTags;
+    if (key == "E") return ListerExit::kEditDescription;
+    if (key == "D") return ListerExit::kDateStamp;
   }
   if (key == "C") ResetTagCount(door.tags);
-  if (key == "D") HandOn<GoMainMenu>(door, commands.Download);
-  if (key == "U") HandOn<GoMainMenu>(door, commands.Upload);
-  if (key == "Z" && !door.settings.ZipViewer.empty()) ZipView(door);
-  if (key == "V" && door.settings.VirusScan == "E") HandOn<GoAreaMenu>(door, commands.VirusCheck);
-  if (key == "Q") Quit(door);
+  if (key == "D") return ListerExit::kDownload;
+  if (key == "U") return ListerExit::kUpload;
+  if (key == "Z" && !door.settings.ZipViewer.empty()) return ListerExit::kZipView;
+  if (key == "V" && door.settings.VirusScan == "E") return ListerExit::kVirusCheck;
+  if (key == "Q") return ListerExit::kQuit;
   ClearScreen(door);
+  return std::nullopt;
+}
+
+Place LeaveListing(Door& door, ListerTransfers& transfers, ListerExit exit, Place end) {
+  switch (exit) {
+    case ListerExit::kQuit:
+      return end;
+    case ListerExit::kRatioExceeded:
+      return Place::kMainMenu;
+    case ListerExit::kDownload:
+      return transfers.Download(door);
+    case ListerExit::kUpload:
+      return transfers.Upload(door, door.areaMenu.CurrentArea);
+    case ListerExit::kVirusCheck:
+      return transfers.VirusCheck(door);
+    case ListerExit::kZipView:
+      RunZipViewer(door);
+      return Place::kMainMenu;
+    case ListerExit::kMoveTags:
+      return MoveTags(door);
+    case ListerExit::kEditDescription:
+      return EditDescription(door);
+    case ListerExit::kKillFile:
+      return KillFile(door);
+    case ListerExit::kSortList:
+      return SortList(door);
+    case ListerExit::kDateStamp:
+      DateStamp(door);
+      return Place::kListArea;
+  }
+  return end;
 }
 
 }  // namespace morva

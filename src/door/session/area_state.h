@@ -11,9 +11,6 @@
 
 namespace morva {
 
-class DosFile;
-struct NewFilesScanState;  // door/areas/new_files_state.h
-
 // An area of the accessible-area list: one the caller may use (flag and security passed).
 struct AccessibleArea {
   std::string DlPath;  // upper-cased, ends in "\"
@@ -78,11 +75,11 @@ struct ListerState {
   int64_t PageLines = 0;      // rows sent on the current page; the lister runs at 22
   int64_t CursorRow = 1;      // screen row of the lister's cursor, 1..22
   bool NewFilesMode = false;  // on while the new-files scan runs
-  // The file list a listing or scan is reading, so that a command leaving the listing can
-  // close it first (CloseAreaFiles); null when none is open.
-  DosFile* OpenList = nullptr;
-  // The new-files scan's state while the scan runs; null otherwise.
-  NewFilesScanState* NewFilesScan = nullptr;
+  // While the scan runs, for each screen row 1 to 25 of the page on the screen: the area
+  // (1..N) whose entry was shown starting on that row, 0 for a row no entry started on.
+  // The lister tags a file in the area it was shown from, whatever other area holds a file
+  // of that name.
+  std::array<int64_t, 26> RowArea{};
 };
 
 }  // namespace morva

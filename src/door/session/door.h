@@ -7,10 +7,8 @@
 // The session's own values are declared here. Each other part of the door declares its
 // part in a header of its own, named after its owner (area_state.h for door/areas,
 // transfer_state.h for door/transfers, menu_state.h for the main menu), kept beside this
-// one so that the record can hold every part by value without including upwards. The
-// commands one part reaches in another through the top are in the command table
-// (door_commands.h), never in the state. A part adds a member to its own plain struct,
-// with a default.
+// one so that the record can hold every part by value without including upwards. A part
+// adds a member to its own plain struct, with a default.
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +18,6 @@
 
 #include "door/session/area_state.h"
 #include "door/session/command_line.h"
-#include "door/session/door_commands.h"
 #include "door/session/menu_state.h"
 #include "door/session/transfer_state.h"
 #include "formats/bbs_files.h"
@@ -32,6 +29,7 @@
 namespace morva {
 
 class Clock;
+class CommandInterpreter;
 class Link;
 
 // The session values filled at start-up and shared by every part of the door.
@@ -130,8 +128,12 @@ struct ConsoleState {
 
 struct Door {
   // A bell written to the local screen sounds on the local console.
-  Door(Link& link_, LocalConsole& local_, Clock& clock_)
-      : link(link_), local(local_), clock(clock_), ansi(local_.Screen()) {
+  Door(Link& link_, LocalConsole& local_, Clock& clock_, CommandInterpreter& interpreter_)
+      : link(link_),
+        local(local_),
+        clock(clock_),
+        interpreter(interpreter_),
+        ansi(local_.Screen()) {
     ansi.SetBeep([this] { local.Beep(800, 100); });
     // A line feed on the last row of the text window scrolls rows 1 to 23 only and leaves
     // the cursor at the start of row 23.
@@ -144,6 +146,8 @@ struct Door {
   Link& link;
   LocalConsole& local;
   Clock& clock;
+  // What external programs run through (external.h): the system's shell, or a test's.
+  CommandInterpreter& interpreter;
   // The local screen's character output (ANSI.SYS over the teletype) onto local.Screen().
   AnsiSys ansi;
 
@@ -168,9 +172,6 @@ struct Door {
 
   // Transfers (door/transfers).
   TransferState transfer;
-
-  // The command table, filled by the top of the door at start-up.
-  DoorCommands commands;
 };
 
 }  // namespace morva

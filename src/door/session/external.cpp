@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "door/session/console.h"
+#include "door/session/scope_exit.h"
 #include "formats/text.h"
 #include "platform/dos/batch_runner.h"
 #include "platform/dos/dos_system.h"
-#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {
@@ -22,13 +22,8 @@ int WithCallerIo(Door& door, const Run& run) {
     status = run(CommandIo::OnLink(door.link));
   } else {
     door.local.Suspend();
-    try {
-      status = run(CommandIo::OnTerminal());
-    } catch (...) {
-      door.local.Resume();
-      throw;
-    }
-    door.local.Resume();
+    const ScopeExit resume([&door] { door.local.Resume(); });
+    status = run(CommandIo::OnTerminal());
   }
   ReturnToStartDirectory(door);
   InitPort(door);
@@ -37,11 +32,6 @@ int WithCallerIo(Door& door, const Run& run) {
 
 }  // namespace
 
-CommandInterpreter& DoorInterpreter(Door& door) {
-  return door.commands.Interpreter != nullptr ? *door.commands.Interpreter
-                                              : SystemCommandInterpreter();
-}
-
 BoundCommand WithFileValue(const std::string& configured, const std::string& value,
                            std::string_view suffix) {
   return BindPlaceholder(BoundCommand{configured, {}}, "F$", value, suffix);
@@ -49,20 +39,20 @@ BoundCommand WithFileValue(const std::string& configured, const std::string& val
 
 int RunOnCallerLine(Door& door, const BoundCommand& command) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return DoorInterpreter(door).Run(command.text, io, command.values);
+    return door.interpreter.Run(command.text, io, command.values);
   });
 }
 
 int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
                          const std::vector<std::string>& values) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return RunBatchFile(DoorInterpreter(door), batchPath, io, values);
+    return RunBatchFile(door.interpreter, batchPath, io, values);
   });
 }
 
 int RunDetachedProgram(Door& door, const BoundCommand& command) {
   FlushOutput(door);
-  const int status = DoorInterpreter(door).Run(command.text, CommandIo::Detached(), command.values);
+  const int status = door.interpreter.Run(command.text, CommandIo::Detached(), command.values);
   ReturnToStartDirectory(door);
   return status;
 }

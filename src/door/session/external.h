@@ -26,9 +26,6 @@
 
 namespace morva {
 
-// The interpreter programs run through (door.commands.Interpreter, else the system's).
-CommandInterpreter& DoorInterpreter(Door& door);
-
 // A configured command with every "F$" bound to `value` followed by `suffix` (see
 // BindPlaceholder): how the door runs a sysop's command that names a file.
 BoundCommand WithFileValue(const std::string& configured, const std::string& value,

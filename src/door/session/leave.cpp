@@ -5,7 +5,6 @@
 #include <string>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
 #include "formats/bbs_files.h"
@@ -63,7 +62,7 @@ void Goodbye(Door& door) {
   LeaveDoor(door);
 }
 
-void LogoffCountdown(Door& door) {
+void LogoffCountdown(Door& door, bool soundAlarm) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + c.ColorBrightRed + "Logoff in 15 secs  <" + c.ColorWhite + "L" +
                      c.ColorBrightRed + ">ogOff Now <" + c.ColorWhite + "A" + c.ColorBrightRed +
@@ -74,10 +73,10 @@ void LogoffCountdown(Door& door) {
     PauseCutShort(door, kCountdownDotMs);
     if (!answer.empty()) {
       const std::string key = UpperAscii(answer);
-      if (key == "A") throw GoMainMenu{};
+      if (key == "A") return;
       if (key == "L") Goodbye(door);
     }
-    if (door.transfer.SoundAlarm) SendRemote(door, "\a\a\a");
+    if (soundAlarm) SendRemote(door, "\a\a\a");
   }
   Goodbye(door);
 }

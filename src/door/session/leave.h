@@ -5,13 +5,20 @@
 // "G" (Goodbye), the logoff countdown after a download, the session guard (time used up,
 // inactivity, the sysop's Alt-H and Alt-R), carrier loss and the start-up failures.
 // LeaveDoor hands the line back, writes the user record back when it was read, and throws
-// SessionEnded, which `main` turns into exit code 0.
+// SessionEnded, which RunDoor turns into exit code 0.
 
 #include <string_view>
 
 #include "door/session/door.h"
 
 namespace morva {
+
+// The door has finished (LeaveDoor ran): the program ends with exit code 0. The end is an
+// exception, unlike the places of place.h, because it is reached from deep inside a key
+// wait or an output loop (time used up, a dropped carrier, the sysop's Alt-H) in every part
+// of the door, and nothing on the way has anything left to do but let its files close. It
+// does not derive from std::exception, so no handler of run-time errors swallows it.
+struct SessionEnded {};
 
 // Ends the session (never returns): releases the line in a remote session, writes the
 // user record back when it was read (a record that cannot be written is reported on
@@ -28,10 +35,10 @@ namespace morva {
 [[noreturn]] void Goodbye(Door& door);
 
 // The countdown after a download for a caller who asked to be logged off: fifteen dots a
-// second apart; "A" (either case) returns to the main menu (throws GoMainMenu), "L" logs
-// off at once (Goodbye), other keys are ignored; after the fifteenth dot, Goodbye. With the
-// sound alarm chosen, three bells go to the caller after each dot.
-[[noreturn]] void LogoffCountdown(Door& door);
+// second apart; "A" (either case) returns (the caller goes back to the main menu), "L" logs
+// off at once (Goodbye), other keys are ignored; after the fifteenth dot, Goodbye. With
+// `soundAlarm`, three bells go to the caller after each dot.
+void LogoffCountdown(Door& door, bool soundAlarm);
 
 // Stores the session's counters, times and date into the record image and writes it back
 // as record 1 of BbsPath + "exitinfo.bbs". Does nothing when the record was never read.

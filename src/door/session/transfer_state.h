@@ -50,9 +50,6 @@ struct TransferState {
   // Set by the tape restore of the download request: temp.lst names files restored into
   // TapeDir, deleted again at the next main-menu entry (door/transfers/tape_restore.h).
   bool TapeFilesRestored = false;
-  // The caller asked for the sound alarm at the download request (the logoff countdown
-  // then rings after each dot).
-  bool SoundAlarm = false;
   // The file list whose download counter was given up last because another node kept it
   // (the accounting waits for it only briefly until it gets it again).
   std::string CounterListHeld;

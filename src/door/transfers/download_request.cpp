@@ -2,7 +2,6 @@
 
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -392,11 +391,11 @@ bool CollectDownloads(Door& door, DownloadBatch& batch) {
   return request.Collect();
 }
 
-void DownloadFiles(Door& door) {
+Place DownloadFiles(Door& door) {
   for (;;) {
     DownloadBatch batch;
-    if (!CollectDownloads(door, batch)) throw GoMainMenu{};
-    if (RunDownloadTransfer(door, batch) != DownloadEnd::kAnotherOne) throw GoMainMenu{};
+    if (!CollectDownloads(door, batch)) return Place::kMainMenu;
+    if (RunDownloadTransfer(door, batch) != DownloadEnd::kAnotherOne) return Place::kMainMenu;
   }
 }
 

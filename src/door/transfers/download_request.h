@@ -21,15 +21,16 @@
 #include <string>
 
 #include "door/session/door.h"
+#include "door/session/place.h"
 #include "door/transfers/transfer.h"
 #include "platform/dos/dos_find.h"
 
 namespace morva {
 
-// The download command: requests and their transfers until the caller is done. Ends at
-// the main menu (GoMainMenu), back at the BBS outside the download hours, or in the logoff
-// countdown.
-[[noreturn]] void DownloadFiles(Door& door);
+// The download command: requests and their transfers until the caller is done. Returns
+// the main menu, the place it always ends at unless the session ends (back at the BBS
+// outside the download hours, or in the logoff countdown).
+Place DownloadFiles(Door& door);
 
 // One request. True with `batch` filled when the transfer is to run; false when the
 // request ended without one (the caller goes back to the main menu).

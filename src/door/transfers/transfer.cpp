@@ -9,6 +9,7 @@
 #include "door/session/leave.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/tape_restore.h"
+#include "door/transfers/upload_processing.h"
 #include "door/transfers/upload_transfer.h"
 #include "formats/dsz_log.h"
 #include "formats/text.h"
@@ -42,10 +43,20 @@ void WriteDownloadBatch(const std::string& path, const BoundCommand& command) {
   batch.Close();
 }
 
-// Step 7: the logoff countdown, or the question about the files still tagged.
-DownloadEnd AfterTransfer(Door& door, bool logoff) {
+// What the caller answered to "Logoff after Download?".
+struct LogoffChoice {
+  bool logoff = false;
+  bool soundAlarm = false;
+};
+
+// Step 7: the logoff countdown, or the question about the files still tagged. A countdown
+// the caller aborts goes back to the main menu.
+DownloadEnd AfterTransfer(Door& door, LogoffChoice choice) {
   const ColorValues& c = door.colors;
-  if (door.transfer.SentCount >= 1 && logoff) LogoffCountdown(door);
+  if (door.transfer.SentCount >= 1 && choice.logoff) {
+    LogoffCountdown(door, choice.soundAlarm);
+    return DownloadEnd::kMainMenu;
+  }
   if (door.tags.TagCount <= 0) return DownloadEnd::kMainMenu;
   ClearScreen(door);
   SendText(door, c.ColorCyan + "You have more tagged files, D/L them now? Y/N>");
@@ -76,16 +87,15 @@ float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency) {
 DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf);
-  bool logoff = false;
-  door.transfer.SoundAlarm = false;
+  LogoffChoice choice;
   if (door.settings.LogoffAllowed == "E") {
     SendText(door, c.ColorCyan + "Logoff after Download? <" + c.ColorBrightCyan + "Y" +
                        c.ColorCyan + ">es <" + c.ColorBrightCyan + "N" + c.ColorCyan + ">o <" +
                        c.ColorBrightCyan + "S" + c.ColorCyan + ">ound Alarm >");
     const std::string key = UpperAscii(GetKey(door));
     SendText(door, key + Crlf);
-    if (key == "Y" || key == "S") logoff = true;
-    if (key == "S") door.transfer.SoundAlarm = true;
+    choice.logoff = key == "Y" || key == "S";
+    choice.soundAlarm = key == "S";
   }
   SendText(door, c.ColorBrightRed + "Hit enter to start Download...or <" + c.ColorWhite + "A" +
                      c.ColorBrightRed + ">bort...");
@@ -102,7 +112,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
     RunOnCallerLine(door, command);
     if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);
     ReadResultLog(door);
-    return AfterTransfer(door, logoff);
+    return AfterTransfer(door, choice);
   }
 
   const std::string batchFile = DownloadBatchName(door);
@@ -130,7 +140,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
                   TransferredFile{batch.Argument,
                                   NumberWithLeadingBlank(static_cast<int64_t>(batch.AccountedSize)),
                                   static_cast<int64_t>(batch.AccountedSize / 1024)});
-  return AfterTransfer(door, logoff);
+  return AfterTransfer(door, choice);
 }
 
 std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
@@ -177,8 +187,8 @@ void ReadResultLog(Door& door) {
             NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
         if (sent) {
           AccountDownload(door, file);
-        } else if (door.commands.ProcessUpload) {
-          door.commands.ProcessUpload(door, file);
+        } else {
+          ProcessUpload(door, file);
         }
       } catch (const std::exception&) {
         if (!bookingError) bookingError = std::current_exception();

@@ -8,6 +8,7 @@
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
 #include "door/transfers/accounting.h"
 #include "formats/bbs_files.h"
@@ -136,15 +137,14 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
   }
   FlushOutput(door);
   int status;
-  try {
-    status = RunBatchFile(DoorInterpreter(door), batch, CommandIo::Detached(), check.values);
-  } catch (...) {
-    ReturnToStartDirectory(door);
-    DeleteFile(batch);
-    throw;
+  {
+    // The door's directory and no batch file left behind, whatever the scanner did.
+    const ScopeExit cleanUp([&] {
+      ReturnToStartDirectory(door);
+      DeleteFile(batch);
+    });
+    status = RunBatchFile(door.interpreter, batch, CommandIo::Detached(), check.values);
   }
-  ReturnToStartDirectory(door);
-  DeleteFile(batch);
 
   // A converter may have given the file another extension: the original if it is still
   // there, otherwise the first file of the same base name.

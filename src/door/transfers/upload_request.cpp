@@ -1,7 +1,6 @@
 #include "door/transfers/upload_request.h"
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/shared_file.h"
 #include "door/transfers/protocol_choice.h"
 #include "door/transfers/upload_processing.h"
@@ -163,36 +162,36 @@ bool IsUnwantedUpload(std::string_view name) {
   return false;
 }
 
-void UploadFiles(Door& door, std::string_view directory) {
+Place UploadFiles(Door& door, std::string_view directory) {
   const ColorValues& c = door.colors;
   UploadScope scope(door, directory);
   ClearScreen(door);
   ShowTextFile(door, "Upload");
   Pause(door);
   ClearScreen(door);
-  if (!CollectNames(door, door.transfer.UploadDirectory)) throw GoMainMenu{};
+  if (!CollectNames(door, door.transfer.UploadDirectory)) return Place::kMainMenu;
   const std::string start = InputLine(door,
                                       c.ColorBrightRed + "Hit enter to start your Upload...or <" +
                                           c.ColorWhite + "A" + c.ColorBrightRed + ">bort...",
                                       1, c.ColorCyan);
-  if (UpperAscii(start) == "A") throw GoMainMenu{};
+  if (UpperAscii(start) == "A") return Place::kMainMenu;
   RunUploadTransfer(door);
-  throw GoMainMenu{};
+  return Place::kMainMenu;
 }
 
-void UploadFromMainMenu(Door& door) {
-  UploadFiles(door, door.settings.UploadDir);
+Place UploadFromMainMenu(Door& door) {
+  return UploadFiles(door, door.settings.UploadDir);
 }
 
-void UploadFromLister(Door& door) {
-  const int64_t area = door.areaMenu.CurrentArea;
+Place UploadFromLister(Door& door, int64_t listedArea) {
+  const int64_t area = listedArea;
   std::string directory;
   if (area >= 1 && static_cast<size_t>(area) <= door.areas.Accessible.size()) {
     directory = RightTrim(door.areas.Accessible[static_cast<size_t>(area - 1)].UlPath);
   }
   // A blank UlPath reads as the bare "\" the area list gives every directory.
   if (directory.empty() || directory == "\\") directory = door.settings.UploadDir;
-  UploadFiles(door, UpperAscii(directory));
+  return UploadFiles(door, UpperAscii(directory));
 }
 
 }  // namespace morva

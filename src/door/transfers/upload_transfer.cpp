@@ -6,6 +6,7 @@
 
 #include "door/session/console.h"
 #include "door/session/external.h"
+#include "door/session/scope_exit.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/transfer.h"
 #include "door/transfers/upload_processing.h"
@@ -154,15 +155,14 @@ void RunUploadTransfer(Door& door) {
     file.Close();
   }
   int status;
-  try {
+  {
+    // No batch file left behind; after an error the door's directory too (a run that
+    // ends restores it itself).
+    const ScopeExit deleteBatch([&batch] { DeleteFile(batch); });
+    const ScopeExit onError(ScopeExit::kOnError, [&door] { ReturnToStartDirectory(door); });
     ChangeDirectory(directory);
     status = RunBatchOnCallerLine(door, batch, command.values);
-  } catch (...) {
-    ReturnToStartDirectory(door);
-    DeleteFile(batch);
-    throw;
   }
-  DeleteFile(batch);
   BookBatch(door, status, startMinute);
 }
 

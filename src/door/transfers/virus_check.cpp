@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/transfers/upload_processing.h"
 #include "formats/text.h"
@@ -60,14 +59,14 @@ BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
   return CommandForFile(settings.ScanCommand, path);
 }
 
-void VirusCheck(Door& door) {
+Place VirusCheck(Door& door) {
   const ColorValues& c = door.colors;
   std::vector<std::string> files;
   for (;;) {
     ClearScreen(door);
     SendText(door, Crlf + c.ColorBrightCyan + "Enter Filename or /T to check Tagged Files >");
     const std::string typed = UpperAscii(InputLine(door, "", 12, c.ColorHighlight));
-    if (typed.empty()) throw GoMainMenu{};
+    if (typed.empty()) return Place::kMainMenu;
     if (typed == "/T") {
       for (int64_t i = 0; i < door.tags.TagCount; ++i) {
         files.push_back(door.tags.Entries[static_cast<size_t>(i)].Path);
@@ -82,6 +81,7 @@ void VirusCheck(Door& door) {
     SendText(door, Crlf + c.ColorBrightCyan + "File not found..." + Crlf);
   }
   for (const std::string& file : files) CheckOne(door, file);
+  return Place::kAreaMenu;
 }
 
 }  // namespace morva
