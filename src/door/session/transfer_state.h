@@ -1,8 +1,7 @@
 #pragma once
 // The transfers' part of the Door record (door/transfers owns it: the protocol choice, the
 // download request, the transfer and its accounting keep their values here). It lies in
-// door/session because the Door record aggregates it by value; the hooks the transfers
-// meet other parts through are in the command table (door_commands.h), not here.
+// door/session because the Door record aggregates it by value.
 
 #include <cstdint>
 #include <string>

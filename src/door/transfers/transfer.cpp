@@ -161,41 +161,43 @@ std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
   return loggedPath;
 }
 
-void ReadResultLog(Door& door) {
+LogBooking BookResultLog(Door& door) {
   ReturnToStartDirectory(door);
   InitPort(door);
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
-  const std::string& log = door.session.DszLogPath;
-  std::exception_ptr bookingError;
-  {
-    // Every line is booked even when the line dropped during the transfer: what reached
-    // the caller counts. The log is taken whole and deleted before the first booking, so
-    // that an error while booking leaves no line for the next transfer to book again; an
-    // error in one file's booking stops no other file's, and the first is raised at the end.
-    CarrierWatchPause bookkeeping(door);
-    const std::vector<DszLogEntry> entries = ReadDszLog(log);
-    DeleteFile(log);
-    for (const DszLogEntry& entry : entries) {
-      if (entry.direction == DszDirection::kFailed) continue;
-      ++door.transfer.SentCount;
-      try {
-        // A file received is the upload directory's before any area's of the same name.
-        const bool sent = entry.direction == DszDirection::kSent;
-        const TransferredFile file{
-            sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
-            NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-        if (sent) {
-          AccountDownload(door, file);
-        } else {
-          ProcessUpload(door, file);
-        }
-      } catch (const std::exception&) {
-        if (!bookingError) bookingError = std::current_exception();
+  LogBooking booking;
+  for (const DszLogEntry& entry : TakeResultLog(door)) {
+    if (entry.direction == DszDirection::kFailed) continue;
+    ++door.transfer.SentCount;
+    const bool sent = entry.direction == DszDirection::kSent;
+    if (!sent) ++booking.received;
+    try {
+      // A file received is the upload directory's before any area's of the same name.
+      const TransferredFile file{
+          sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
+          NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
+      if (sent) {
+        AccountDownload(door, file);
+      } else {
+        ProcessUpload(door, file);
       }
+    } catch (const std::exception&) {
+      if (!booking.firstError) booking.firstError = std::current_exception();
     }
   }
-  if (bookingError) std::rethrow_exception(bookingError);
+  return booking;
+}
+
+void ReadResultLog(Door& door) {
+  LogBooking booking;
+  {
+    // Every line is booked even when the line dropped during the transfer: what reached
+    // the caller counts.
+    CarrierWatchPause bookkeeping(door);
+    booking = BookResultLog(door);
+  }
+  if (booking.firstError) std::rethrow_exception(booking.firstError);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 

@@ -39,37 +39,13 @@ BoundCommand UploadCommandLine(const Door& door) {
   return BoundCommand{configured.text + " ", {}};
 }
 
-// A result-log upload: every line of the log taken first, then booked.
-void BookResultLog(Door& door, float startMinute) {
+// A result-log upload: the log booked (BookResultLog), then the time credit.
+void BookUploadLog(Door& door, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
-  ReturnToStartDirectory(door);
-  InitPort(door);
-  door.transfer.SentCount = 0;
-  door.transfer.UpdatingNotice = true;
-  int64_t received = 0;
-  std::exception_ptr bookingError;
-  for (const DszLogEntry& entry : TakeResultLog(door)) {
-    if (entry.direction == DszDirection::kFailed) continue;
-    ++door.transfer.SentCount;
-    const bool sent = entry.direction == DszDirection::kSent;
-    const TransferredFile file{
-        sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
-        NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-    if (!sent) ++received;
-    // An error in one file's booking stops no other's; the first is raised at the end.
-    try {
-      if (sent) {
-        AccountDownload(door, file);
-      } else {
-        ProcessUpload(door, file);
-      }
-    } catch (const std::exception&) {
-      if (!bookingError) bookingError = std::current_exception();
-    }
-  }
+  const LogBooking booking = BookResultLog(door);
   // Waiting in a driver that brought nothing earns no time.
-  if (received > 0) ApplyTimeCredit(door, spent);
-  if (bookingError) std::rethrow_exception(bookingError);
+  if (booking.received > 0) ApplyTimeCredit(door, spent);
+  if (booking.firstError) std::rethrow_exception(booking.firstError);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 
@@ -143,7 +119,7 @@ void RunUploadTransfer(Door& door) {
   if (type != "E" && type != "O") {
     ChangeDirectory(directory);
     RunOnCallerLine(door, command);  // back in the start directory afterwards
-    BookResultLog(door, startMinute);
+    BookUploadLog(door, startMinute);
     return;
   }
 
