@@ -45,6 +45,13 @@ class CheckIncludesTest(unittest.TestCase):
             "door/areas/x.cpp": ('#include "door/transfers/e.h"\n', "door/areas must not include"),
             "door/transfers/e.h": ('#include "door/areas/lister.h"\n',
                                    "door/transfers must not include door/areas/lister.h"),
+            # The aggregate of all the door's state is the top's: nothing below sees it.
+            "door/areas/y.cpp": ('#include "door/app/door.h"\n',
+                                 "door/areas must not include door/app/door.h"),
+            "door/session/z.cpp": ('#include "door/app/door.h"\n',
+                                   "door/session must not include door/app/door.h"),
+            "door/transfers/w.cpp": ('#include "door/app/door.h"\n',
+                                     "door/transfers must not include door/app/door.h"),
             "tools/mvdsz/g.cpp": ('#include "door/session/d.h"\n', "tools/mvdsz must not include"),
             "editor/h.cpp": ('#include "converters/i.h"\n', "editor must not include"),
         }
@@ -55,7 +62,7 @@ class CheckIncludesTest(unittest.TestCase):
                     "platform/dos/a.h": "", "platform/link/b.h": "", "formats/c.h": "",
                     "door/session/d.h": "", "door/areas/tags.h": "", "door/areas/lister.h": "",
                     "door/transfers/e.h": "", "converters/i.h": "", "tools/mvdsz/g.cpp": "",
-                    "editor/h.cpp": "",
+                    "editor/h.cpp": "", "door/app/door.h": "",
                 })
                 (src / planted).write_text(text)
                 result = run(src)
