@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/process.h"
 #include "platform/link/link.h"

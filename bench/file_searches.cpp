@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "door/app/door.h"
 #include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
-#include "door/session/door.h"
 #include "door/session/place.h"
 #include "door/transfers/lister_commands.h"
 #include "platform/dos/dos_path.h"
@@ -225,8 +225,8 @@ int RunInChild(Run run, const std::filesystem::path& root, int areas, int result
   if (run == Run::kTextSearch) {
     SearchText(door);
   } else {
-    ListerTransferCommands transfers;
-    ScanNewFiles(door, transfers);
+    ListerTransferCommands transfers(door);
+    ScanNewFiles(door, transfers, 0.0f);
   }
   rusage after{};
   getrusage(RUSAGE_THREAD, &after);

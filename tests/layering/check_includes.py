@@ -5,12 +5,13 @@ The layers, lowest first (a folder may include its own headers and those of the 
 stands on, never one above or beside it):
 
   platform/dos < platform/link < platform/screen < formats < door/session
-  < door/areas, door/transfers < door/app
+  < door/areas < door/transfers < door/app
   editor, converters and each tools/NAME stand on formats and platform only.
 
-door/transfers may include the tag list and the lister's interface to the transfers that
-door/areas exports (door/areas/tags.h, door/areas/lister_transfers.h); areas reach transfers
-only through that interface, whose implementation door/app passes in.
+door/transfers may include what door/areas exports: its part of the state, the tag list and
+the lister's interface to the transfers (AREAS_EXPORTED); areas reach transfers only through
+that interface, whose implementation door/app passes in. The aggregate of all the door's
+state (door/app/door.h) is seen by door/app alone.
 
 Usage: check_includes.py SRC_DIR    exit 0 when clean, 1 with one line per fault.
 """
@@ -21,6 +22,9 @@ import sys
 PLATFORM = ["platform/dos", "platform/link", "platform/screen"]
 BASE = PLATFORM + ["formats"]
 SESSION = BASE + ["door/session"]
+# What door/areas exports to door/transfers: its part of the state, the tag list and the
+# interface the lister reaches the transfers through.
+AREAS_EXPORTED = ["door/areas/area_session.h", "door/areas/tags.h", "door/areas/lister_transfers.h"]
 
 # folder -> the folders (or single headers) it may include
 ALLOWED = {
@@ -30,8 +34,7 @@ ALLOWED = {
     "formats": BASE,
     "door/session": SESSION,
     "door/areas": SESSION + ["door/areas"],
-    "door/transfers": SESSION
-    + ["door/transfers", "door/areas/tags.h", "door/areas/lister_transfers.h"],
+    "door/transfers": SESSION + ["door/transfers"] + AREAS_EXPORTED,
     "door/app": SESSION + ["door/areas", "door/transfers", "door/app"],
     "editor": BASE + ["editor"],
     "converters": BASE + ["converters"],

@@ -72,19 +72,21 @@ inline Went RunUntilSignal(const std::function<Place()>& body) {
 // transfers' command goes after its work (the main menu after a download or an upload, the
 // area menu after a virus check).
 struct FakeTransfers final : ListerTransfers {
-  std::function<void(Door&)> download, upload, virusCheck;
-  int64_t uploadArea = -1;  // the area the last upload was for
-  Place Download(Door& door) override {
-    if (download) download(door);
+  std::function<void()> download, upload, virusCheck;
+  float downloadRatio = -1.0f;  // the ratio the last download was given
+  int64_t uploadArea = -1;      // the area the last upload was for
+  Place Download(float ratio) override {
+    downloadRatio = ratio;
+    if (download) download();
     return Place::kMainMenu;
   }
-  Place Upload(Door& door, int64_t listedArea) override {
+  Place Upload(int64_t listedArea) override {
     uploadArea = listedArea;
-    if (upload) upload(door);
+    if (upload) upload();
     return Place::kMainMenu;
   }
-  Place VirusCheck(Door& door) override {
-    if (virusCheck) virusCheck(door);
+  Place VirusCheck() override {
+    if (virusCheck) virusCheck();
     return Place::kAreaMenu;
   }
 };
@@ -173,7 +175,7 @@ class AreaFixture : public DoorFixture {
   Went RunAreaPlace(const std::function<Place()>& body) {
     return RunUntilSignal([&] {
       const Place next = body();
-      return next == Place::kListArea ? ListArea(door, transfers) : next;
+      return next == Place::kListArea ? ListArea(door, transfers, ratio) : next;
     });
   }
 
@@ -182,6 +184,8 @@ class AreaFixture : public DoorFixture {
 
   TempDir tmp;
   FakeTransfers transfers;
+  // The caller's download ratio the listings are given.
+  float ratio = 0.0f;
 
  private:
   size_t keysLeft_ = 0;

@@ -85,7 +85,7 @@ class AreaListingTest : public AreaFixture {
     door.areaMenu.LastCallKey = DateKeyFromText(door.user.UserLastDate);
   }
   Went List() {
-    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers, ratio); });
   }
   int64_t area = 0;
 };
@@ -259,7 +259,7 @@ TEST_F(AreaListingTest, MissingListReturnsToTheAreaMenuOutsideMaintenance) {
   // In maintenance mode the listing goes on and fails reading the list it could not open.
   door.areaMenu.MaintMode = true;
   try {
-    ListArea(door, transfers);
+    ListArea(door, transfers, ratio);
     ADD_FAILURE() << "no error";
   } catch (const DosError& error) {
     EXPECT_EQ(error.number(), 52);

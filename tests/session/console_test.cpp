@@ -212,7 +212,8 @@ TEST_F(ConsoleTest, BurstTypedAtInputLineArrivesWhole) {
     for (char typed : std::string("diskfix3")) expected += field + typed;
     expected += door.colors.ColorBrightCyan + door.colors.ColorReset + "\r\n";
     EXPECT_EQ(link.Sent(), expected);
-    EXPECT_EQ(link.KeysLeft() + console.KeysLeft() + door.console.PendingLocalKeys.size(), 0u);
+    EXPECT_EQ(link.KeysLeft() + console.KeysLeft(), 0u);
+    EXPECT_EQ(LookForKey(door).key, "");  // no local key kept for later either
   }
 }
 

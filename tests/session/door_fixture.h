@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 #include "door/session/leave.h"
 #include "platform/link/system_command_interpreter.h"
 #include "support/count.h"

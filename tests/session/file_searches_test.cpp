@@ -26,7 +26,7 @@ using testing::PlainText;
 class FileSearchTest : public AreaFixture {
  protected:
   // Runs the search to its end with the caller's keys; returns what the caller got.
-  std::string Search(void (*search)(Door&), const std::string& keys) {
+  std::string Search(void (*search)(AreaSession&), const std::string& keys) {
     Type(keys);
     search(door);
     return TakeSent();

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
 #include "formats/config_file.h"

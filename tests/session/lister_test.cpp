@@ -30,7 +30,7 @@ class ListerTest : public AreaFixture {
     Ansi();
   }
   Went List() {
-    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers, ratio); });
   }
   std::vector<std::string> TaggedNames() {
     std::vector<std::string> names;
@@ -160,7 +160,7 @@ TEST_F(ListerTest, RefusalsAndWhatTheNextKeyDoes) {
 
 TEST_F(ListerTest, RatioRefusalLeavesForTheMainMenu) {
   WritePage();
-  door.menu.CurrentRatio = 10.5f;  // FileRatio 10 is below it
+  ratio = 10.5f;  // FileRatio 10 is below it
   Type("T");
   Type("\r", 3);
   EXPECT_EQ(List(), Went::kMainMenu);
@@ -181,7 +181,7 @@ TEST_F(ListerTest, RatioRefusalLeavesForTheMainMenu) {
   // At a ratio equal to FileRatio nothing is exceeded.
   door.session.RatioExempt = false;
   Area(area).FreeArea = "N";
-  door.menu.CurrentRatio = 10.0f;
+  ratio = 10.0f;
   EmptyTagList(door.tags);
   Type("TQ");
   EXPECT_EQ(List(), Went::kAreaMenu);
@@ -225,7 +225,7 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
 TEST_F(ListerTest, PageWithoutFilesTakesACommandKey) {
   WriteList(area, {" Only", " comments"});
   bool downloaded = false;
-  transfers.download = [&](Door&) { downloaded = true; };
+  transfers.download = [&] { downloaded = true; };
   Type("D");
   EXPECT_EQ(List(), Went::kMainMenu);
   EXPECT_TRUE(downloaded);
@@ -236,7 +236,7 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
   WritePage();
   const std::string list = Area(area).FilesBbsPath;
   // Inside the command the list may be opened for exclusive use (download accounting).
-  auto opensExclusively = [&list](Door&) {
+  auto opensExclusively = [&list] {
     EXPECT_NO_THROW(DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive));
   };
   door.settings.VirusScan = "E";
@@ -245,7 +245,7 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
     door.areaMenu.MaintMode = maint;
     struct Case {
       const char* keys;
-      std::function<void(Door&)>* command;
+      std::function<void()>* command;
       Went after;
     };
     for (const Case& c : {Case{"D", &transfers.download, Went::kMainMenu},
@@ -253,9 +253,9 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
                           Case{"V", &transfers.virusCheck, Went::kAreaMenu}}) {
       if (maint && std::string(c.keys) == "D") continue;  // the date stamp's key then
       int calls = 0;
-      *c.command = [&](Door& d) {
+      *c.command = [&] {
         ++calls;
-        opensExclusively(d);
+        opensExclusively();
       };
       Type(c.keys);
       EXPECT_EQ(List(), c.after) << c.keys << maint;
@@ -266,6 +266,12 @@ TEST_F(ListerTest, CommandsCloseTheListFirst) {
     }
   }
   EXPECT_EQ(transfers.uploadArea, area);
+  // The download checks its files against the ratio the listing was given.
+  door.areaMenu.MaintMode = false;
+  ratio = 2.5f;
+  Type("D");
+  EXPECT_EQ(List(), Went::kMainMenu);
+  EXPECT_FLOAT_EQ(transfers.downloadRatio, 2.5f);
 }
 
 TEST_F(ListerTest, PlainCallerGivesOneCommandKey) {

@@ -190,7 +190,7 @@ class MaintenanceTest : public AreaFixture {
     return names;
   }
   Went ListIt() {
-    return testing::RunUntilSignal([this] { return ListArea(door, transfers); });
+    return testing::RunUntilSignal([this] { return ListArea(door, transfers, ratio); });
   }
   void Tag(int64_t n, const std::string& name, uint32_t size = 100) {
     AddTag(door.tags, TagEntry{Area(n).DlPath + NameField(name), size, name, Area(n).DlPath});

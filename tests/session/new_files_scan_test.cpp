@@ -27,7 +27,7 @@ using testing::Went;
 class NewFilesScanTest : public AreaFixture {
  protected:
   Went Scan() {
-    return testing::RunUntilSignal([this] { return ScanNewFiles(door, transfers); });
+    return testing::RunUntilSignal([this] { return ScanNewFiles(door, transfers, ratio); });
   }
   // The file names the scan showed, in order (rows beginning with a listed name).
   std::vector<std::string> Shown(const std::string& sent) {
@@ -200,7 +200,7 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
   AddFile(area, "NEW.ZIP", 2048);
   WriteList(area, {"NEW.ZIP New"});
   bool modeInCommand = true;
-  auto record = [&](Door& d) { modeInCommand = d.lister.NewFilesMode; };
+  auto record = [&] { modeInCommand = door.lister.NewFilesMode; };
   transfers.download = record;
   transfers.upload = record;
   transfers.virusCheck = record;
@@ -222,10 +222,10 @@ TEST_F(NewFilesScanTest, TheModeIsOffHoweverTheScanEnds) {
     EXPECT_FALSE(door.lister.NewFilesMode) << c.key;
   }
   // A command that fails: the error leaves the scan with the mode off.
-  transfers.download = [](Door&) { throw DosError(53, "gone"); };
+  transfers.download = [] { throw DosError(53, "gone"); };
   Type("\r");
   Type("D", 5);
-  EXPECT_THROW(ScanNewFiles(door, transfers), DosError);
+  EXPECT_THROW(ScanNewFiles(door, transfers, ratio), DosError);
   EXPECT_FALSE(door.lister.NewFilesMode);
 }
 

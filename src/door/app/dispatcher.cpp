@@ -24,7 +24,7 @@ Place EnterPlace(Door& door, ListerTransfers& transfers, Place place) {
     case Place::kAreaList:
       return ShowAreaList(door);
     case Place::kListArea:
-      return ListArea(door, transfers);
+      return ListArea(door, transfers, door.menu.CurrentRatio);
   }
   return Place::kMainMenu;
 }
@@ -62,7 +62,7 @@ void RunSession(Door& door, ListerTransfers& transfers) {
 }
 
 int RunDoor(Door& door, const DoorArguments& arguments) {
-  ListerTransferCommands transfers;
+  ListerTransferCommands transfers(door);
   try {
     StartDoor(door, arguments);
     RunSession(door, transfers);

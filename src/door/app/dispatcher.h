@@ -7,9 +7,9 @@
 // is the session error trap (error_trap.h), which reports the error and names the place to
 // go on at. The end of the session (SessionEnded, leave.h) passes through to RunDoor.
 
+#include "door/app/door.h"
 #include "door/app/startup.h"
 #include "door/areas/lister_transfers.h"
-#include "door/session/door.h"
 
 namespace morva {
 

@@ -59,7 +59,7 @@ std::optional<Place> DispatchMenuKey(Door& door, ListerTransfers& transfers,
       ChooseProtocol(door);
       return Place::kMainMenu;
     case 'D':
-      return DownloadFiles(door);
+      return DownloadFiles(door, door.menu.CurrentRatio);
     case 'S':
       SearchFileNames(door);
       return Place::kMainMenu;
@@ -67,7 +67,7 @@ std::optional<Place> DispatchMenuKey(Door& door, ListerTransfers& transfers,
       SearchText(door);
       return Place::kMainMenu;
     case 'N':
-      return ScanNewFiles(door, transfers);
+      return ScanNewFiles(door, transfers, door.menu.CurrentRatio);
     case 'U':
       return UploadFromMainMenu(door);
     default:

@@ -8,8 +8,8 @@
 // the session dispatcher (dispatcher.h), so the stack stays flat however long the session
 // runs.
 
+#include "door/app/door.h"
 #include "door/areas/lister_transfers.h"
-#include "door/session/door.h"
 #include "door/session/place.h"
 
 namespace morva {

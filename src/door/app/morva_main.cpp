@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "door/app/dispatcher.h"
+#include "door/app/door.h"
 #include "door/app/startup.h"
-#include "door/session/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/end_signal.h"

@@ -114,9 +114,8 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   SessionValues& s = door.session;
 
   // 1. The local screen is the console's TextScreen, read back by row and column wherever
-  //    the door needs it. The two-minute warning is armed.
-  door.guard.TwoMinuteWarningArmed = true;
-  door.console.LocalTerminalAtStart = door.local.Present();
+  //    the door needs it. The two-minute warning is armed (the guard starts so).
+  NoteLocalTerminalAtStart(door);
 
   // 2. The command tail.
   door.files = DoorFilesFromArguments(arguments.words);

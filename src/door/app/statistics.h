@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 
 namespace morva {
 

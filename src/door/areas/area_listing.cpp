@@ -25,7 +25,7 @@ constexpr int kBadFileNumber = 52;
 // Continuation rows of a description start under the description column: 12 + 7 + 1 + 8 + 1.
 const std::string kDescriptionIndent(29, ' ');
 
-ListingStep SendDescriptionRow(Door& door, std::string_view lead, std::string_view piece) {
+ListingStep SendDescriptionRow(AreaSession& door, std::string_view lead, std::string_view piece) {
   door.lister.PageLines += 1;
   const ListingStep exit =
       SendListingText(door, door.colors.ColorWhite + std::string(lead) + std::string(piece) + Crlf);
@@ -35,23 +35,24 @@ ListingStep SendDescriptionRow(Door& door, std::string_view lead, std::string_vi
 
 }  // namespace
 
-ListingStep SendListingText(Door& door, std::string_view text) {
+ListingStep SendListingText(AreaSession& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, door.session.HotKeySet, key);
   if (key.empty()) return std::nullopt;
   return ListerCommand(door, key.size() == 1 ? UpperAscii(key) : key);
 }
 
-ListingStep CheckPageEnd(Door& door) {
+ListingStep CheckPageEnd(AreaSession& door) {
   if (door.lister.PageLines == kPageEnd) return RunLister(door);
   return std::nullopt;
 }
 
-EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry) {
+EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory,
+                             const ListEntry& entry) {
   return BuildEntryFields(door, ResolvedDirectory(directory), entry);
 }
 
-EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& directory,
                              const ListEntry& entry) {
   EntryFields fields;
   fields.NameField = NameField(entry.Name);
@@ -72,7 +73,7 @@ EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& director
   return fields;
 }
 
-ListingStep ShowEntry(Door& door, const EntryFields& fields, std::string_view directory) {
+ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory) {
   const ColorValues& c = door.colors;
   const bool tagged = IsListedFileTagged(door.tags, directory, RightTrim(fields.NameField));
   const ListingStep exit = SendListingText(
@@ -105,8 +106,8 @@ int64_t RowsOf(std::string_view line) {
 }
 
 // Sends one line of the list.
-ListingStep ShowListLine(Door& door, const ResolvedDirectory& resolved, std::string_view directory,
-                         const std::string& line) {
+ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
+                         std::string_view directory, const std::string& line) {
   switch (ClassifyListLine(line)) {
     case ListLineKind::kEmpty:
       break;
@@ -130,7 +131,7 @@ ListingStep ShowListLine(Door& door, const ResolvedDirectory& resolved, std::str
 
 // The listing of `area` to its end and the lister after it; returns what the lister left
 // for (kQuit at the end). The list is closed as this returns, whichever way.
-ListerExit ListOpenArea(Door& door, const AccessibleArea& area, bool exists) {
+ListerExit ListOpenArea(AreaSession& door, const AccessibleArea& area, bool exists) {
   // In maintenance mode the list is held for exclusive use until the listing is left;
   // otherwise it is read a page at a time and let go before the page goes out, so that
   // no other node waits for this caller.
@@ -172,7 +173,7 @@ ListerExit ListOpenArea(Door& door, const AccessibleArea& area, bool exists) {
 
 }  // namespace
 
-std::optional<ListerExit> ListAreaPages(Door& door) {
+std::optional<ListerExit> ListAreaPages(AreaSession& door) {
   const AccessibleArea* area = CurrentAreaRecord(door);
   if (area == nullptr) return std::nullopt;
   const bool exists = FileExists(area->FilesBbsPath);
@@ -180,7 +181,8 @@ std::optional<ListerExit> ListAreaPages(Door& door) {
   return ListOpenArea(door, *area, exists);
 }
 
-Place ListArea(Door& door, ListerTransfers& transfers) {
+Place ListArea(AreaSession& door, ListerTransfers& transfers, float ratio) {
+  door.lister.CurrentRatio = ratio;
   const std::optional<ListerExit> exit = ListAreaPages(door);
   if (!exit) return Place::kAreaMenu;
   return LeaveListing(door, transfers, *exit, Place::kAreaMenu);

@@ -24,10 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/areas/area_session.h"
 #include "door/areas/file_list.h"
 #include "door/areas/lister.h"
 #include "door/areas/lister_transfers.h"
-#include "door/session/door.h"
 #include "door/session/place.h"
 #include "platform/dos/dos_find.h"
 
@@ -43,37 +43,39 @@ struct EntryFields {
 };
 
 // Lists area CurrentArea from its first line to its end, then "End of List...", the
-// lister once more, and the area menu. Returns where the session goes next: the area
+// lister once more, and the area menu; the lister refuses tags above FileRatio by `ratio`
+// (the caller's download ratio). Returns where the session goes next: the area
 // menu, or where the command the lister left for leads (LeaveListing, run once the list is
 // closed). A list that does not exist returns to the area menu outside maintenance mode;
 // in maintenance mode the listing goes on and reading the list that could not be opened is
 // run-time error 52 (bad file number), reported by the error trap.
-Place ListArea(Door& door, ListerTransfers& transfers);
+Place ListArea(AreaSession& door, ListerTransfers& transfers, float ratio);
 
 // The listing of ListArea without the command after it: what the lister left the listing
 // for (kQuit at its end), its list closed; nothing when there is no listing (no current
 // area, or a missing list outside maintenance mode).
-std::optional<ListerExit> ListAreaPages(Door& door);
+std::optional<ListerExit> ListAreaPages(AreaSession& door);
 
 // The fields of a file entry of a list: the file is looked up in `directory` (through the
 // directory index, never a scan). A name that is not a valid DOS file name is never looked
 // up, so a list line cannot reach outside its directory; it shows as OFFLINE.
-EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry);
+EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory,
+                             const ListEntry& entry);
 // The same in a directory mapped once for many entries.
-EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& directory,
                              const ListEntry& entry);
 
 // Sends one entry with its wrapped description, counting its rows in PageLines and
 // running the lister whenever a page is full. `directory` is the download directory of
 // the area the entry belongs to (for the tagged highlight). Each of these steps returns
 // what the lister left the listing for, or nothing while the listing goes on.
-ListingStep ShowEntry(Door& door, const EntryFields& fields, std::string_view directory);
+ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory);
 
 // Sends one row piece with the listing's stop keys (HotKeySet); a key that stopped it is
 // upper-cased and handed to the lister's command dispatch.
-ListingStep SendListingText(Door& door, std::string_view text);
+ListingStep SendListingText(AreaSession& door, std::string_view text);
 
 // Runs the lister when PageLines has reached 22.
-ListingStep CheckPageEnd(Door& door);
+ListingStep CheckPageEnd(AreaSession& door);
 
 }  // namespace morva

@@ -28,7 +28,7 @@ const std::string kEsc = "\x1b";
 // The rows 1 to 22 of the screen image, read when the lister starts.
 class RowTable {
  public:
-  explicit RowTable(const Door& door) {
+  explicit RowTable(const AreaSession& door) {
     for (int r = 1; r <= kTableRows; ++r) rows_[static_cast<size_t>(r)] = ReadScreenRow(door, r);
   }
   const ScreenRow& Row(int64_t r) const { return rows_[static_cast<size_t>(r)]; }
@@ -55,27 +55,27 @@ std::string CursorTo(int64_t row) {
   return kEsc + "[" + NumberText(row) + ";1H";
 }
 
-bool AnsiCaller(const Door& door) {
+bool AnsiCaller(const AreaSession& door) {
   return door.session.GraphicsMode == "1";
 }
 
-bool MaintCommands(const Door& door) {
+bool MaintCommands(const AreaSession& door) {
   return door.areaMenu.MaintMode && !door.lister.NewFilesMode;
 }
 
 // A key from GetKey, upper-cased (an extended key stays as it is).
-std::string ReadKeyUpper(Door& door) {
+std::string ReadKeyUpper(AreaSession& door) {
   std::string key = GetKey(door, true);
   return key.size() == 1 ? UpperAscii(key) : key;
 }
 
-void RecomputeTagMinutes(Door& door) {
+void RecomputeTagMinutes(AreaSession& door) {
   door.tags.TagMinutes = TagMinutesFor(door.tags.TagK, door.session.ConnectBaud);
 }
 
 // The sysop commands of the cursor loop; nothing when `key` is none of them (or when the
 // kill is not confirmed).
-ListingStep MaintCursorCommand(Door& door, const std::string& key) {
+ListingStep MaintCursorCommand(AreaSession& door, const std::string& key) {
   const bool tags = door.tags.TagCount > 0;
   if (key == "D" && tags) return ListerExit::kDateStamp;
   if (key == "M" && tags) return ListerExit::kMoveTags;
@@ -87,7 +87,7 @@ ListingStep MaintCursorCommand(Door& door, const std::string& key) {
 
 // A tag refused with a 12-character message over the name; the caller's next key (as
 // typed) is returned.
-std::string Refuse(Door& door, const ScreenRow& row, const std::string& message) {
+std::string Refuse(AreaSession& door, const ScreenRow& row, const std::string& message) {
   const ColorValues& c = door.colors;
   SendText(door, c.ColorHighlight + message);
   SendText(door, CursorTo(door.lister.CursorRow));
@@ -105,7 +105,7 @@ struct TagOutcome {
 };
 
 // "T": tags or untags the file on CursorRow.
-TagOutcome TagOrUntag(Door& door, const RowTable& table) {
+TagOutcome TagOrUntag(AreaSession& door, const RowTable& table) {
   const ScreenRow& row = table.Row(door.lister.CursorRow);
   const ColorValues& c = door.colors;
   // In the new-files scan the file belongs to the area its row was shown from.
@@ -116,7 +116,7 @@ TagOutcome TagOrUntag(Door& door, const RowTable& table) {
   if (area == nullptr) return {};
 
   if (area->FreeArea != "Y" && !door.session.RatioExempt &&
-      static_cast<float>(door.settings.FileRatio) < door.menu.CurrentRatio) {
+      static_cast<float>(door.settings.FileRatio) < door.lister.CurrentRatio) {
     SendText(door, Crlf + c.ColorBrightRed +
                        "Sorry Your Upload/Download Ratio has been exceeded, Upload a few good "
                        "programs!" +
@@ -169,7 +169,7 @@ TagOutcome TagOrUntag(Door& door, const RowTable& table) {
 
 // "C" in the cursor loop: the highlighted names on the screen lose their highlight, the
 // tag list is emptied.
-void ClearTagsOnScreen(Door& door, const RowTable& table) {
+void ClearTagsOnScreen(AreaSession& door, const RowTable& table) {
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
     const std::string& path = door.tags.Entries[static_cast<size_t>(i)].Path;
     for (int r = 1; r <= kTableRows; ++r) {
@@ -189,7 +189,7 @@ void ClearTagsOnScreen(Door& door, const RowTable& table) {
 }
 
 // Puts CursorRow on a file row (there is at least one).
-void SettleCursor(Door& door, const RowTable& table) {
+void SettleCursor(AreaSession& door, const RowTable& table) {
   int64_t& row = door.lister.CursorRow;
   for (;;) {
     if (row < 1) {
@@ -204,7 +204,7 @@ void SettleCursor(Door& door, const RowTable& table) {
 }
 
 // The cursor loop of an ANSI caller. Nothing when the listing goes on with the next page.
-ListingStep CursorLoop(Door& door, const RowTable& table) {
+ListingStep CursorLoop(AreaSession& door, const RowTable& table) {
   int64_t& row = door.lister.CursorRow;
   for (;;) {
     if (!table.AnyFileRow()) return ListerCommand(door, ReadKeyUpper(door));
@@ -251,7 +251,7 @@ ListingStep CursorLoop(Door& door, const RowTable& table) {
   }
 }
 
-void SendCommandBar(Door& door) {
+void SendCommandBar(AreaSession& door) {
   const ColorValues& c = door.colors;
   auto item = [&c](const std::string& letter, const std::string& word) {
     return c.ColorYellow + letter + c.ColorBrightMagenta + word;
@@ -276,7 +276,7 @@ void SendCommandBar(Door& door) {
 
 }  // namespace
 
-ScreenRow ReadScreenRow(const Door& door, int row) {
+ScreenRow ReadScreenRow(const AreaSession& door, int row) {
   const TextScreen& screen = door.local.Screen();
   ScreenRow out;
   out.Name = screen.Text(row, 1, kNameColumns);
@@ -298,7 +298,7 @@ ScreenRow ReadScreenRow(const Door& door, int row) {
   return out;
 }
 
-void ShowStatusLine(Door& door) {
+void ShowStatusLine(AreaSession& door) {
   const ColorValues& c = door.colors;
   TagList& tags = door.tags;
   if (tags.TagCount == 0) tags.TagMinutes = 0;
@@ -308,7 +308,7 @@ void ShowStatusLine(Door& door) {
                      NumberText(tags.TagMinutes) + " RemTime:" + NumberText(door.session.TimeLeft));
 }
 
-ListingStep RunLister(Door& door) {
+ListingStep RunLister(AreaSession& door) {
   if (door.tags.TagCount < 0) door.tags.TagCount = 0;
   if (AnsiCaller(door)) {
     SendText(door, Crlf);
@@ -327,7 +327,7 @@ ListingStep RunLister(Door& door) {
   return CursorLoop(door, table);
 }
 
-ListingStep ListerCommand(Door& door, const std::string& key) {
+ListingStep ListerCommand(AreaSession& door, const std::string& key) {
   if (MaintCommands(door)) {
     if (key == "M" && door.tags.TagCount > 0) return ListerExit::kMoveTags;
     if (key == "E") return ListerExit::kEditDescription;
@@ -343,18 +343,18 @@ ListingStep ListerCommand(Door& door, const std::string& key) {
   return std::nullopt;
 }
 
-Place LeaveListing(Door& door, ListerTransfers& transfers, ListerExit exit, Place end) {
+Place LeaveListing(AreaSession& door, ListerTransfers& transfers, ListerExit exit, Place end) {
   switch (exit) {
     case ListerExit::kQuit:
       return end;
     case ListerExit::kRatioExceeded:
       return Place::kMainMenu;
     case ListerExit::kDownload:
-      return transfers.Download(door);
+      return transfers.Download(door.lister.CurrentRatio);
     case ListerExit::kUpload:
-      return transfers.Upload(door, door.areaMenu.CurrentArea);
+      return transfers.Upload(door.areaMenu.CurrentArea);
     case ListerExit::kVirusCheck:
-      return transfers.VirusCheck(door);
+      return transfers.VirusCheck();
     case ListerExit::kZipView:
       RunZipViewer(door);
       return Place::kMainMenu;

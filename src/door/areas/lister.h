@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
+#include "door/areas/area_session.h"
 #include "door/areas/lister_transfers.h"
-#include "door/session/door.h"
 #include "door/session/place.h"
 
 namespace morva {
@@ -55,20 +55,20 @@ using ListingStep = std::optional<ListerExit>;
 
 // Runs the lister for the page on the screen. Nothing when the listing is to go on with the
 // next page (the screen cleared); otherwise what the lister left the listing for.
-ListingStep RunLister(Door& door);
+ListingStep RunLister(AreaSession& door);
 
 // Runs the command the lister left the listing for, once the listing is left (its file
 // list closed, the scan over), and returns where the session goes next. `end` is where the
 // listing itself ends (the place "Q" leads to).
-Place LeaveListing(Door& door, ListerTransfers& transfers, ListerExit exit, Place end);
+Place LeaveListing(AreaSession& door, ListerTransfers& transfers, ListerExit exit, Place end);
 
 // The status line on row 22: tags, tagged kilobytes, the kilobyte allowance, the
 // estimated download minutes and the minutes left.
-void ShowStatusLine(Door& door);
+void ShowStatusLine(AreaSession& door);
 
 // The command dispatch for a key from the lister, or a stop key typed while a page was
 // being sent. Nothing (after clearing the screen) for any key that does not leave.
-ListingStep ListerCommand(Door& door, const std::string& key);
+ListingStep ListerCommand(AreaSession& door, const std::string& key);
 
 // One row of the screen image as the lister reads it.
 struct ScreenRow {
@@ -79,6 +79,6 @@ struct ScreenRow {
   uint32_t Size = 0;  // SizeText's value in bytes
   bool FileRow = false;
 };
-ScreenRow ReadScreenRow(const Door& door, int row);
+ScreenRow ReadScreenRow(const AreaSession& door, int row);
 
 }  // namespace morva

@@ -34,7 +34,7 @@ std::string CursorTo(int64_t row) {
 }
 
 // Said on row 22 when the list holds no line for the file under the cursor.
-void NothingToChange(Door& door) {
+void NothingToChange(AreaSession& door) {
   SendText(door, door.colors.ColorReset + kEsc + "[22;1H" + kEsc + "[K" +
                      door.colors.ColorBrightRed + "Not found in Files.bbs, nothing changed! ");
   Pause(door);
@@ -70,7 +70,7 @@ struct FileMove {
 };
 
 // The list of the area whose download directory is `directory`.
-std::string ListOfDirectory(const Door& door, std::string_view directory) {
+std::string ListOfDirectory(const AreaSession& door, std::string_view directory) {
   for (const AccessibleArea& area : door.areas.Accessible) {
     if (SameHostDirectory(area.DlPath, directory)) return area.FilesBbsPath;
   }
@@ -80,7 +80,7 @@ std::string ListOfDirectory(const Door& door, std::string_view directory) {
   return std::string(directory) + "FILES.BBS";
 }
 
-std::vector<FileMove> TaggedMoves(const Door& door) {
+std::vector<FileMove> TaggedMoves(const AreaSession& door) {
   std::vector<FileMove> moves;
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
     const TagEntry& tag = door.tags.Entries[static_cast<size_t>(i)];
@@ -96,7 +96,7 @@ std::vector<FileMove> TaggedMoves(const Door& door) {
 
 // A move that cannot go on: the message, a key, and the area list again to choose a
 // target. Nothing has been moved.
-Place RefuseMove(Door& door, const std::string& message) {
+Place RefuseMove(AreaSession& door, const std::string& message) {
   SendText(door, Crlf + door.colors.ColorBrightRed + message + Crlf);
   Pause(door);
   door.areaMenu.MoveMode = true;
@@ -230,14 +230,14 @@ std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name
 
 // ---- the commands -------------------------------------------------------------------------
 
-Place MoveTags(Door& door) {
+Place MoveTags(AreaSession& door) {
   ClearScreen(door);
   SendText(door, door.colors.ColorBrightCyan + "   Move Tagged Files to Which Area ");
   door.areaMenu.MoveMode = true;
   return Place::kAreaList;
 }
 
-Place MoveIntoArea(Door& door) {
+Place MoveIntoArea(AreaSession& door) {
   door.areaMenu.MoveMode = false;
   const AccessibleArea* targetArea = CurrentAreaRecord(door);
   if (targetArea == nullptr) return Place::kAreaMenu;
@@ -304,7 +304,7 @@ Place MoveIntoArea(Door& door) {
   return Place::kAreaMenu;
 }
 
-Place EditDescription(Door& door) {
+Place EditDescription(AreaSession& door) {
   const AccessibleArea* current = CurrentAreaRecord(door);
   if (current == nullptr) return Place::kAreaMenu;
   const AccessibleArea& area = *current;
@@ -340,7 +340,7 @@ Place EditDescription(Door& door) {
   return Place::kListArea;
 }
 
-bool ConfirmKill(Door& door) {
+bool ConfirmKill(AreaSession& door) {
   const ColorValues& c = door.colors;
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
   SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
@@ -354,7 +354,7 @@ bool ConfirmKill(Door& door) {
   return false;
 }
 
-Place KillFile(Door& door) {
+Place KillFile(AreaSession& door) {
   const AccessibleArea* current = CurrentAreaRecord(door);
   if (current == nullptr) return Place::kAreaMenu;
   const AccessibleArea& area = *current;
@@ -376,7 +376,7 @@ Place KillFile(Door& door) {
   return Place::kListArea;
 }
 
-Place SortList(Door& door) {
+Place SortList(AreaSession& door) {
   const AccessibleArea* area = CurrentAreaRecord(door);
   if (area == nullptr) return Place::kAreaMenu;
   if (!FileExists(area->FilesBbsPath)) return Place::kListArea;
@@ -387,7 +387,7 @@ Place SortList(Door& door) {
   return Place::kListArea;
 }
 
-void DateStamp(Door& door) {
+void DateStamp(AreaSession& door) {
   const DosDateTime today = door.clock.Now();
   const DosDateTime when{today.year, today.month, today.day, 12, 30, 0};
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {

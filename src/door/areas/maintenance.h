@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
 #include "door/session/place.h"
 #include "formats/list_text.h"
 
@@ -33,28 +33,28 @@ namespace morva {
 
 // "M": asks for the target area ("   Move Tagged Files to Which Area ") and sets
 // MoveMode; the area list then shows the choice.
-Place MoveTags(Door& door);
+Place MoveTags(AreaSession& door);
 
 // The area chosen while MoveMode was set (CurrentArea) receives the tagged files. Ends
 // in the area menu; a refused move goes to the area list again, still choosing a target.
-Place MoveIntoArea(Door& door);
+Place MoveIntoArea(AreaSession& door);
 
 // "E": the description of the file on CursorRow in the line editor, written back as the
 // 12-character name field, one blank and the edited text.
-Place EditDescription(Door& door);
+Place EditDescription(AreaSession& door);
 
 // "K", first half: highlights the file and asks " Kill This File ? ". True for "Y";
 // otherwise the name and the status line are restored and the lister goes on.
-bool ConfirmKill(Door& door);
+bool ConfirmKill(AreaSession& door);
 // "K", second half: the list lines whose first 12 characters are the file's name field
 // are dropped, and then the file is deleted.
-Place KillFile(Door& door);
+Place KillFile(AreaSession& door);
 
 // "S": sorts the area's file list (list_sort.h).
-Place SortList(Door& door);
+Place SortList(AreaSession& door);
 
 // "D": the tagged files get today's date at 12:30:00. The tags stay.
-void DateStamp(Door& door);
+void DateStamp(AreaSession& door);
 
 // ---- the list edits, on a list's text ---------------------------------------------------
 

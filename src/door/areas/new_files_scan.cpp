@@ -33,7 +33,7 @@ constexpr int64_t kLinesPerKeyLook = 64;
 // NewFilesMode, for as long as the scan runs; the rows' areas start empty.
 class ScanScope {
  public:
-  explicit ScanScope(Door& door) : door_(door) {
+  explicit ScanScope(AreaSession& door) : door_(door) {
     door_.lister.NewFilesMode = true;
     door_.lister.RowArea.fill(0);
   }
@@ -42,12 +42,12 @@ class ScanScope {
   ScanScope& operator=(const ScanScope&) = delete;
 
  private:
-  Door& door_;
+  AreaSession& door_;
 };
 
 // True when the caller typed a key while the door searches: that ends the scan in the main
 // menu.
-bool KeyTyped(Door& door) {
+bool KeyTyped(AreaSession& door) {
   return !GetKey(door, false).empty();
 }
 
@@ -65,8 +65,8 @@ std::string_view EntryName(std::string_view line) {
 // entry line of the list naming it. The directory is read once, the list once (and only
 // when a file is new), shared, and closed before this returns. Nothing when a key was
 // typed meanwhile.
-std::optional<std::vector<EntryFields>> ReadNewEntries(Door& door, const AccessibleArea& area,
-                                                       int64_t since) {
+std::optional<std::vector<EntryFields>> ReadNewEntries(AreaSession& door,
+                                                       const AccessibleArea& area, int64_t since) {
   std::vector<FoundFile> fresh;
   DirectorySearch search;
   for (bool found = search.FindFirst(area.DlPath + "*.*"); found; found = search.FindNext()) {
@@ -116,13 +116,13 @@ std::optional<std::vector<EntryFields>> ReadNewEntries(Door& door, const Accessi
   return rows;
 }
 
-ListingStep RunListerWhenFull(Door& door) {
+ListingStep RunListerWhenFull(AreaSession& door) {
   if (door.lister.PageLines >= kPageEnd) return RunLister(door);
   return std::nullopt;
 }
 
 // The scan's own share report: no pause, the scan goes on with the next area.
-void ReportShareError(Door& door) {
+void ReportShareError(AreaSession& door) {
   ClearScreen(door);
   SendText(door, Crlf + door.colors.ColorBrightRed +
                      "Share Error, File in use in this area , Try again later..." + Crlf);
@@ -130,7 +130,7 @@ void ReportShareError(Door& door) {
   door.lister.PageLines = 3;
 }
 
-std::string AskForDate(Door& door) {
+std::string AskForDate(AreaSession& door) {
   const ColorValues& c = door.colors;
   std::string date = door.user.UserLastDate.substr(0, 8);
   ClearScreen(door);
@@ -143,7 +143,7 @@ std::string AskForDate(Door& door) {
 
 // The scan itself, NewFilesMode on while it runs; returns what the lister left it for
 // (kQuit at its end or on a key).
-ListerExit RunScan(Door& door) {
+ListerExit RunScan(AreaSession& door) {
   ScanScope scope(door);
   door.lister.PageLines = 1;
   door.session.HotKeySet = door.settings.HotKeys == "E" ? "DUVQM" : "";
@@ -187,7 +187,7 @@ ListerExit RunScan(Door& door) {
 
 }  // namespace
 
-int64_t NewFilesRowArea(const Door& door, int64_t row) {
+int64_t NewFilesRowArea(const AreaSession& door, int64_t row) {
   const std::array<int64_t, 26>& rowArea = door.lister.RowArea;
   if (!door.lister.NewFilesMode || row < 0 || row >= static_cast<int64_t>(rowArea.size()) ||
       rowArea[static_cast<size_t>(row)] == 0) {
@@ -196,7 +196,8 @@ int64_t NewFilesRowArea(const Door& door, int64_t row) {
   return rowArea[static_cast<size_t>(row)];
 }
 
-Place ScanNewFiles(Door& door, ListerTransfers& transfers) {
+Place ScanNewFiles(AreaSession& door, ListerTransfers& transfers, float ratio) {
+  door.lister.CurrentRatio = ratio;
   const ListerExit exit = RunScan(door);
   return LeaveListing(door, transfers, exit, Place::kMainMenu);
 }

@@ -20,18 +20,19 @@
 
 #include <cstdint>
 
+#include "door/areas/area_session.h"
 #include "door/areas/lister_transfers.h"
-#include "door/session/door.h"
 #include "door/session/place.h"
 
 namespace morva {
 
-// Runs the scan. Returns where the session goes next: the main menu, or wherever the
+// Runs the scan, its lister refusing tags above FileRatio by `ratio` (the caller's
+// download ratio). Returns where the session goes next: the main menu, or wherever the
 // lister's command leads.
-Place ScanNewFiles(Door& door, ListerTransfers& transfers);
+Place ScanNewFiles(AreaSession& door, ListerTransfers& transfers, float ratio);
 
 // The area (1..N) whose entry was shown on screen row `row` of the scan's page, for the
 // lister's tagging; CurrentArea when no scan runs or no entry started on that row.
-int64_t NewFilesRowArea(const Door& door, int64_t row);
+int64_t NewFilesRowArea(const AreaSession& door, int64_t row);
 
 }  // namespace morva

@@ -15,7 +15,7 @@ namespace {
 
 // Runs `run` with the caller's line or the local terminal as the program's stdio.
 template <typename Run>
-int WithCallerIo(Door& door, const Run& run) {
+int WithCallerIo(Session& door, const Run& run) {
   FlushOutput(door);
   int status;
   if (door.session.RemoteMode) {
@@ -37,37 +37,38 @@ BoundCommand WithFileValue(const std::string& configured, const std::string& val
   return BindPlaceholder(BoundCommand{configured, {}}, "F$", value, suffix);
 }
 
-int RunOnCallerLine(Door& door, const BoundCommand& command) {
+int RunOnCallerLine(Session& door, const BoundCommand& command) {
   return WithCallerIo(door, [&](const CommandIo& io) {
     return door.interpreter.Run(command.text, io, command.values);
   });
 }
 
-int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
+int RunBatchOnCallerLine(Session& door, std::string_view batchPath,
                          const std::vector<std::string>& values) {
   return WithCallerIo(door, [&](const CommandIo& io) {
     return RunBatchFile(door.interpreter, batchPath, io, values);
   });
 }
 
-int RunDetachedProgram(Door& door, const BoundCommand& command) {
+int RunDetachedProgram(Session& door, const BoundCommand& command) {
   FlushOutput(door);
   const int status = door.interpreter.Run(command.text, CommandIo::Detached(), command.values);
   ReturnToStartDirectory(door);
   return status;
 }
 
-void ReturnToStartDirectory(Door& door) {
+void ReturnToStartDirectory(Session& door) {
   const std::string start = door.session.StartDrive + door.session.StartDir;
   if (!start.empty()) ChangeDirectory(start);
 }
 
-std::string NodeWorkFileName(const Door& door, std::string_view stem, std::string_view extension) {
+std::string NodeWorkFileName(const Session& door, std::string_view stem,
+                             std::string_view extension) {
   return std::string(stem) + NumberText(door.settings.NodeNumber) + "-" +
          NumberText(static_cast<int64_t>(getpid())) + "." + std::string(extension);
 }
 
-void RunZipViewer(Door& door) {
+void RunZipViewer(Session& door) {
   const std::string& viewer = door.settings.ZipViewer;
   if (viewer.empty()) return;
   // On the caller's line, or on the door's terminal in a local session, where the

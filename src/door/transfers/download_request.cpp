@@ -49,7 +49,8 @@ enum class Checked { kAccepted, kRefused, kRatioExceeded };
 // One request in progress.
 class Request {
  public:
-  Request(Door& door, DownloadBatch& batch) : door_(door), c_(door.colors), batch_(batch) {}
+  Request(TransferSession& door, DownloadBatch& batch, float ratio)
+      : door_(door), c_(door.colors), batch_(batch), ratio_(ratio) {}
 
   bool Collect();
 
@@ -76,9 +77,10 @@ class Request {
   bool ListedAnywhere(const std::string& name);
   void RestoreFromTape(const std::string& name);
 
-  Door& door_;
+  TransferSession& door_;
   const ColorValues& c_;
   DownloadBatch& batch_;
+  const float ratio_;
 
   uint64_t combined_ = 0;
   int64_t accepted_ = 0;
@@ -141,7 +143,7 @@ Checked Request::CheckFile(int64_t k, const FoundFile& found) {
 
   const SessionValues& s = door_.session;
   if (!s.RatioExempt && door_.user.UserDownloads >= door_.settings.RatioGrace &&
-      static_cast<float>(door_.settings.FileRatio) < door_.menu.CurrentRatio) {
+      static_cast<float>(door_.settings.FileRatio) < ratio_) {
     SendText(door_, c_.ColorBrightRed + Crlf +
                         "Sorry Your Upload/Download Ratio has been exceeded, Upload a few good "
                         "programs!" +
@@ -363,7 +365,7 @@ bool Request::Collect() {
 
 }  // namespace
 
-std::string DownloadListPath(const Door& door) {
+std::string DownloadListPath(const TransferSession& door) {
   return door.settings.BbsPath + "dl.lst";
 }
 
@@ -375,7 +377,7 @@ bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now) {
   return minute >= start && minute < end;
 }
 
-void RefuseTransferHours(Door& door) {
+void RefuseTransferHours(TransferSession& door) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + Crlf);
   SendText(door, c.ColorBrightRed + "Sorry File Transfers are only allowed between " +
@@ -385,16 +387,16 @@ void RefuseTransferHours(Door& door) {
   ReturnToBbs(door);
 }
 
-bool CollectDownloads(Door& door, DownloadBatch& batch) {
+bool CollectDownloads(TransferSession& door, DownloadBatch& batch, float ratio) {
   batch = DownloadBatch{};
-  Request request(door, batch);
+  Request request(door, batch, ratio);
   return request.Collect();
 }
 
-Place DownloadFiles(Door& door) {
+Place DownloadFiles(TransferSession& door, float ratio) {
   for (;;) {
     DownloadBatch batch;
-    if (!CollectDownloads(door, batch)) return Place::kMainMenu;
+    if (!CollectDownloads(door, batch, ratio)) return Place::kMainMenu;
     if (RunDownloadTransfer(door, batch) != DownloadEnd::kAnotherOne) return Place::kMainMenu;
   }
 }

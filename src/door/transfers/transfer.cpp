@@ -29,7 +29,7 @@ bool JudgedByBatch(const std::string& resultType) {
 
 // The driver's command line: the command as configured, one blank, and a reference to
 // the argument (host paths), which travels beside the command.
-BoundCommand DriverCommand(const Door& door, const std::string& argument) {
+BoundCommand DriverCommand(const TransferSession& door, const std::string& argument) {
   return AppendValue(BoundCommand{door.protocol.DownloadCommand, {}},
                      HostTransferArgument(argument));
 }
@@ -51,7 +51,7 @@ struct LogoffChoice {
 
 // Step 7: the logoff countdown, or the question about the files still tagged. A countdown
 // the caller aborts goes back to the main menu.
-DownloadEnd AfterTransfer(Door& door, LogoffChoice choice) {
+DownloadEnd AfterTransfer(TransferSession& door, LogoffChoice choice) {
   const ColorValues& c = door.colors;
   if (door.transfer.SentCount >= 1 && choice.logoff) {
     LogoffCountdown(door, choice.soundAlarm);
@@ -67,7 +67,7 @@ DownloadEnd AfterTransfer(Door& door, LogoffChoice choice) {
 
 }  // namespace
 
-std::string DownloadBatchName(const Door& door) {
+std::string DownloadBatchName(const TransferSession& door) {
   return NodeWorkFileName(door, "dl", "bat");
 }
 
@@ -84,7 +84,7 @@ float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency) {
   return minutes == 0.0f ? 1.0f : minutes;
 }
 
-DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
+DownloadEnd RunDownloadTransfer(TransferSession& door, const DownloadBatch& batch) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf);
   LogoffChoice choice;
@@ -143,7 +143,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
   return AfterTransfer(door, choice);
 }
 
-std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
+std::string ResultLogFilePath(TransferSession& door, const std::string& loggedPath) {
   const std::string name = DosNamePart(loggedPath);
   if (loggedPath.find('\\') == std::string::npos) {
     for (const AccessibleArea& area : door.areas.Accessible) {
@@ -161,7 +161,7 @@ std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
   return loggedPath;
 }
 
-LogBooking BookResultLog(Door& door) {
+LogBooking BookResultLog(TransferSession& door) {
   ReturnToStartDirectory(door);
   InitPort(door);
   door.transfer.SentCount = 0;
@@ -189,7 +189,7 @@ LogBooking BookResultLog(Door& door) {
   return booking;
 }
 
-void ReadResultLog(Door& door) {
+void ReadResultLog(TransferSession& door) {
   LogBooking booking;
   {
     // Every line is booked even when the line dropped during the transfer: what reached

@@ -22,7 +22,7 @@ bool ForbiddenInName(unsigned char c) {
 }
 
 // The "F" check: an area's list holds an entry of the same base name.
-bool ListedInAnArea(Door& door, const std::string& name) {
+bool ListedInAnArea(TransferSession& door, const std::string& name) {
   const size_t p = name.find('.') + 1;  // the name's base and its "."
   for (const AllArea& area : door.areas.All) {
     if (area.FilesBbsPath.empty() || !FileExists(area.FilesBbsPath)) continue;
@@ -39,7 +39,7 @@ bool ListedInAnArea(Door& door, const std::string& name) {
 }
 
 // The "D" check: a file of the same base name in an area's download directory.
-bool StoredInAnArea(const Door& door, const std::string& name) {
+bool StoredInAnArea(const TransferSession& door, const std::string& name) {
   const std::string base = name.substr(0, name.find('.'));
   for (const AllArea& area : door.areas.All) {
     if (area.GlobalSearch == "N") continue;
@@ -49,7 +49,7 @@ bool StoredInAnArea(const Door& door, const std::string& name) {
   return false;
 }
 
-bool IsDuplicate(Door& door, const std::string& name, const std::string& directory) {
+bool IsDuplicate(TransferSession& door, const std::string& name, const std::string& directory) {
   for (const UploadName& taken : door.transfer.UploadNames) {
     if (taken.Name == name) return true;
   }
@@ -59,7 +59,7 @@ bool IsDuplicate(Door& door, const std::string& name, const std::string& directo
 }
 
 // The names and descriptions; false when the caller left at the first name.
-bool CollectNames(Door& door, const std::string& directory) {
+bool CollectNames(TransferSession& door, const std::string& directory) {
   const ColorValues& c = door.colors;
   const DoorSettings& settings = door.settings;
   // "/C" in the middle changes the protocol, not the number of prompts.
@@ -117,7 +117,7 @@ bool CollectNames(Door& door, const std::string& directory) {
 // Clears the request's marks however the upload ends.
 class UploadScope {
  public:
-  UploadScope(Door& door, std::string_view directory) : door_(door) {
+  UploadScope(TransferSession& door, std::string_view directory) : door_(door) {
     door.transfer.UploadDirectory = WithTrailingBackslash(directory);
     door.transfer.UploadNames.clear();
   }
@@ -129,7 +129,7 @@ class UploadScope {
   UploadScope& operator=(const UploadScope&) = delete;
 
  private:
-  Door& door_;
+  TransferSession& door_;
 };
 
 }  // namespace
@@ -162,7 +162,7 @@ bool IsUnwantedUpload(std::string_view name) {
   return false;
 }
 
-Place UploadFiles(Door& door, std::string_view directory) {
+Place UploadFiles(TransferSession& door, std::string_view directory) {
   const ColorValues& c = door.colors;
   UploadScope scope(door, directory);
   ClearScreen(door);
@@ -179,11 +179,11 @@ Place UploadFiles(Door& door, std::string_view directory) {
   return Place::kMainMenu;
 }
 
-Place UploadFromMainMenu(Door& door) {
+Place UploadFromMainMenu(TransferSession& door) {
   return UploadFiles(door, door.settings.UploadDir);
 }
 
-Place UploadFromLister(Door& door, int64_t listedArea) {
+Place UploadFromLister(TransferSession& door, int64_t listedArea) {
   const int64_t area = listedArea;
   std::string directory;
   if (area >= 1 && static_cast<size_t>(area) <= door.areas.Accessible.size()) {

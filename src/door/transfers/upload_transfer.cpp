@@ -24,14 +24,14 @@ namespace {
 
 constexpr int64_t kStartWaitMs = 5000;
 
-float ClockMinute(Door& door) {
+float ClockMinute(TransferSession& door) {
   return static_cast<float>(door.clock.SecondsSinceMidnight() / 60.0);
 }
 
 // The driver's command line: the upload command, one blank and the name list: with a
 // one-file protocol a reference to the one name, which travels beside the command;
 // nothing otherwise.
-BoundCommand UploadCommandLine(const Door& door) {
+BoundCommand UploadCommandLine(const TransferSession& door) {
   const BoundCommand configured{RightTrim(door.protocol.UploadCommand), {}};
   if (door.protocol.FilesAllowed <= 1 && !door.transfer.UploadNames.empty()) {
     return AppendValue(configured, door.transfer.UploadNames.front().Name);
@@ -40,7 +40,7 @@ BoundCommand UploadCommandLine(const Door& door) {
 }
 
 // A result-log upload: the log booked (BookResultLog), then the time credit.
-void BookUploadLog(Door& door, float startMinute) {
+void BookUploadLog(TransferSession& door, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
   const LogBooking booking = BookResultLog(door);
   // Waiting in a driver that brought nothing earns no time.
@@ -50,7 +50,7 @@ void BookUploadLog(Door& door, float startMinute) {
 }
 
 // An errorlevel or timed upload, after its batch file ran with `status`.
-void BookBatch(Door& door, int status, float startMinute) {
+void BookBatch(TransferSession& door, int status, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
   const std::string directory = CurrentUploadDirectory(door);
   uint64_t total = 0;
@@ -99,12 +99,12 @@ void BookBatch(Door& door, int status, float startMinute) {
 
 }  // namespace
 
-std::string UploadBatchPath(const Door& door) {
+std::string UploadBatchPath(const TransferSession& door) {
   return WithoutTrailingSlash(HostPath(door.session.StartDrive + door.session.StartDir)) + "/" +
          NodeWorkFileName(door, "dl", "bat");
 }
 
-void RunUploadTransfer(Door& door) {
+void RunUploadTransfer(TransferSession& door) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + Crlf + c.ColorBrightRed + "Start your transfer now!.......");
   FlushOutput(door);
@@ -142,14 +142,14 @@ void RunUploadTransfer(Door& door) {
   BookBatch(door, status, startMinute);
 }
 
-std::vector<DszLogEntry> TakeResultLog(Door& door) {
+std::vector<DszLogEntry> TakeResultLog(TransferSession& door) {
   const std::string& log = door.session.DszLogPath;
   std::vector<DszLogEntry> entries = ReadDszLog(log);
   DeleteFile(log);
   return entries;
 }
 
-std::string ReceivedFilePath(Door& door, const std::string& loggedPath) {
+std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPath) {
   const std::string upload = CurrentUploadDirectory(door);
   const std::string name = DosNamePart(loggedPath);
   if (loggedPath.find('\\') == std::string::npos) {

@@ -24,7 +24,7 @@ bool IsArchivePath(std::string_view path) {
 }
 
 // The one file a typed name names: the first area directory holding it, or empty.
-std::string FindTypedFile(const Door& door, const std::string& name) {
+std::string FindTypedFile(const TransferSession& door, const std::string& name) {
   if (name.find_first_of("\\/:") != std::string::npos || !IsValidDosName(name)) return "";
   for (const AccessibleArea& area : door.areas.Accessible) {
     if (FileExists(area.DlPath + name)) return area.DlPath + name;
@@ -32,7 +32,7 @@ std::string FindTypedFile(const Door& door, const std::string& name) {
   return "";
 }
 
-void CheckOne(Door& door, const std::string& file) {
+void CheckOne(TransferSession& door, const std::string& file) {
   const ColorValues& c = door.colors;
   const std::string path = UpperAscii(RightTrim(file));
   SendText(door, c.ColorBrightCyan + "Checking " + path + c.ColorBrightRed +
@@ -51,7 +51,7 @@ void CheckOne(Door& door, const std::string& file) {
 
 }  // namespace
 
-BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
+BoundCommand VirusCheckCommand(const TransferSession& door, std::string_view path) {
   const DoorSettings& settings = door.settings;
   if (IsArchivePath(path) && UpperAscii(settings.ConvertCommand.substr(0, 4)) == "ZZAP") {
     return CommandForFile(settings.ConvertCommand, path, " /t+ ");
@@ -59,7 +59,7 @@ BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
   return CommandForFile(settings.ScanCommand, path);
 }
 
-Place VirusCheck(Door& door) {
+Place VirusCheck(TransferSession& door) {
   const ColorValues& c = door.colors;
   std::vector<std::string> files;
   for (;;) {

@@ -17,17 +17,17 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
 #include "door/session/place.h"
+#include "door/transfers/transfer_session.h"
 #include "platform/dos/command_interpreter.h"
 
 namespace morva {
 
 // The virus check command. Returns the area menu after a check, the main menu when the
 // caller enters nothing.
-Place VirusCheck(Door& door);
+Place VirusCheck(TransferSession& door);
 
 // The command that checks the file at `path` (DOS form, upper-cased).
-BoundCommand VirusCheckCommand(const Door& door, std::string_view path);
+BoundCommand VirusCheckCommand(const TransferSession& door, std::string_view path);
 
 }  // namespace morva

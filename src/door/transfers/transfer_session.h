@@ -1,11 +1,14 @@
 #pragma once
-// The transfers' part of the Door record (door/transfers owns it: the protocol choice, the
-// download request, the transfer and its accounting keep their values here). It lies in
-// door/session because the Door record aggregates it by value.
+// The transfers' part of the door's state (door/transfers owns it: the protocol table and
+// the current protocol, the download request, the transfer and its accounting keep their
+// values here), on top of the file areas' part, whose lists and tags the transfers use.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "door/areas/area_session.h"
+#include "formats/protocol_table.h"
 
 namespace morva {
 
@@ -52,6 +55,16 @@ struct TransferState {
   // The file list whose download counter was given up last because another node kept it
   // (the accounting waits for it only briefly until it gets it again).
   std::string CounterListHeld;
+};
+
+// The session part, the file areas' and the transfers': what the functions of
+// door/transfers take.
+struct TransferSession : AreaSession {
+  using AreaSession::AreaSession;
+
+  std::vector<Protocol> protocols;  // the protocol table in file order; protocol n is [n - 1]
+  CurrentProtocol protocol;
+  TransferState transfer;
 };
 
 }  // namespace morva

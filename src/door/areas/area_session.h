@@ -1,13 +1,14 @@
 #pragma once
-// The file areas' part of the Door record (door/areas owns it: the area menu, the listing,
-// the tag list and the lister keep their values here). It lies in door/session because the
-// Door record aggregates it by value; nothing here knows about menus or transfers. The
-// area lists are filled at start-up; door/transfers reads them and the tag list.
+// The file areas' part of the door's state (door/areas owns it: the area menu, the
+// listing, the tag list and the lister keep their values here), on top of the session
+// part. The area lists are filled at start-up; door/transfers reads them and the tag list.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "door/session/session.h"
 
 namespace morva {
 
@@ -80,6 +81,19 @@ struct ListerState {
   // The lister tags a file in the area it was shown from, whatever other area holds a file
   // of that name.
   std::array<int64_t, 26> RowArea{};
+  // The caller's download ratio as the main menu last worked it out, given to the listing
+  // that runs the lister (a tag is refused above FileRatio).
+  float CurrentRatio = 0.0f;
+};
+
+// The session part and the file areas' part: what the functions of door/areas take.
+struct AreaSession : Session {
+  using Session::Session;
+
+  AreaLists areas;
+  AreaMenuState areaMenu;
+  TagList tags;
+  ListerState lister;
 };
 
 }  // namespace morva
