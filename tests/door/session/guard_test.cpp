@@ -186,7 +186,7 @@ TEST_F(GuardTest, SysopHangUpAndReturnKeys) {
   };
   for (const Case& c : {Case{scan::kAltH, 1}, Case{scan::kAltR, 0}}) {
     MemoryLink line(clock);
-    Door d(line, console, clock, SystemCommandInterpreter());
+    Session d(line, console, clock, SystemCommandInterpreter());
     d.session = door.session;
     console.AddKey(ExtendedKey(c.scanCode));
     line.QueueKeysAt(Elapsed() + 5, "k");
@@ -245,7 +245,7 @@ class KeyWhileFallingAsleepLink : public MemoryLink {
 
 TEST_F(GuardTest, KeyReadWhileGettingReadyToSleepIsTakenAtOnce) {
   KeyWhileFallingAsleepLink line(clock);
-  Door d(line, console, clock, SystemCommandInterpreter());
+  Session d(line, console, clock, SystemCommandInterpreter());
   d.session = door.session;
   EXPECT_EQ(GetKey(d), "k");
   EXPECT_LT(Elapsed(), 0.01);

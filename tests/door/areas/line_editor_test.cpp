@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/areas/area_session.h"
 #include "door/session/console.h"
 #include "door_fixture.h"
 #include "formats/text.h"
@@ -24,7 +25,7 @@ const std::string kLocalLeft = ExtendedKey(scan::kLeft), kLocalRight = ExtendedK
                   kLocalHome = ExtendedKey(scan::kHome), kLocalEnd = ExtendedKey(scan::kEnd),
                   kLocalDel = ExtendedKey(scan::kDel), kLocalIns = ExtendedKey(scan::kIns);
 
-class LineEditorTest : public testing::DoorFixture {
+class LineEditorTest : public testing::PartFixture<AreaSession> {
  protected:
   LineEditorTest() {
     door.session.GraphicsMode = "1";
@@ -35,14 +36,7 @@ class LineEditorTest : public testing::DoorFixture {
   std::string Edit(const std::string& text, const std::vector<std::string>& keys, bool local) {
     SendText(door, E + "[22;1H");
     link.TakeSent();
-    double at = Elapsed() + 1;
-    for (const std::string& key : keys) {
-      if (local) {
-        console.AddKeyAt(at++, key);
-      } else {
-        link.QueueKeysAt(at++, key);
-      }
-    }
+    TypeSlowly(keys, local);
     return EditLine(door, text, 78, 22);
   }
 };

@@ -42,11 +42,11 @@
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
 #include "platform/dos/command_interpreter.h"
-#include "support/count.h"
 #include "support/fake_clock.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 #include "support/temp_dir.h"
+#include "support/text_checks.h"
 
 namespace morva::testing {
 
@@ -55,10 +55,6 @@ inline constexpr DosDateTime kSessionStart{2026, 12, 20, 14, 0, 0};
 // The bytes of a 644-byte user record holding `fields` at their offsets; every other byte
 // is `filler` repeated (so that a test can see bytes carried through untouched).
 std::string EncodeUserRecord(const UserRecordFields& fields, std::string_view filler = "\x5A");
-
-// `text` without ANSI escape sequences (ESC [ ... letter) and form feeds: what a caller
-// reads, for checks that do not care about colours.
-std::string PlainText(std::string_view text);
 
 // The caller's line: a memory link whose script can also hold keys that the caller types
 // once the door has sent a given number of bytes (a hot key in the middle of a screen).

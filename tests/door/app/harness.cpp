@@ -67,23 +67,6 @@ std::string EncodeUserRecord(const UserRecordFields& f, std::string_view filler)
   return image;
 }
 
-std::string PlainText(std::string_view text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() &&
-             !((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
-        ++i;
-      }
-      continue;
-    }
-    if (text[i] == '\f') continue;
-    plain += text[i];
-  }
-  return plain;
-}
-
 void ScriptedLink::QueueKeysAfterSent(size_t bytes, std::string_view keys) {
   afterSent_.emplace_back(bytes, std::string(keys));
 }

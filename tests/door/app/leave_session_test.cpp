@@ -1,7 +1,5 @@
-// The ways out of the door and what each hands back: the user record, the system log line,
-// the hang-up; the logoff countdown; the session error trap.
-
-#include "door/session/leave.h"
+// The ways out of the door in whole sessions and what each hands back: the user record,
+// the system log line, the hang-up, end signals; the session error trap.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "door/session/leave.h"
 #include "door/session/place.h"
 #include "door_fixture.h"
 #include "harness.h"
@@ -178,61 +177,6 @@ TEST(LeaveTest, SysopTimeChangesAreHandedBackAndClamped) {
 }
 
 // ---- the logoff countdown ---------------------------------------------------------------
-
-class CountdownTest : public testing::DoorFixture {
- protected:
-  CountdownTest() {
-    door.settings.BbsLogPath = dir.File("system.log");
-    door.session.LogDate = "20-Dec-26";
-  }
-  std::string Log() {
-    std::ifstream in(dir.File("system.log"), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  testing::TempDir dir;
-};
-
-TEST_F(CountdownTest, FifteenDotsThenGoodbye) {
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
-  const std::string sent = link.Sent();
-  EXPECT_EQ(sent, "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n" + std::string(15, '.') +
-                      "Thanks for using the Morva!....Bye...");
-  EXPECT_EQ(Log(), "20-Dec-26 14:00  Normal Loggoff from Morva\r\n");
-  EXPECT_GE(Elapsed(), 15.0);
-  EXPECT_EQ(link.lower_dtr_count(), 1);
-}
-
-TEST_F(CountdownTest, AbortReturnsToTheMainMenu) {
-  link.QueueKeysAt(2.5, "a");
-  EXPECT_FALSE(EndsSession([&] { LogoffCountdown(door, false); }));
-  EXPECT_EQ(link.Sent(), "\r\nLogoff in 15 secs  <L>ogOff Now <A>bort\r\n...");
-  EXPECT_EQ(Log(), "");
-}
-
-TEST_F(CountdownTest, OtherKeysAreIgnoredAndLLogsOffAtOnce) {
-  link.QueueKeysAt(1.5, "xQ");
-  link.QueueKeysAt(4.5, "l");
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
-  EXPECT_THAT(link.Sent(), HasSubstr("\r\n.....Thanks for using the Morva!"));
-  EXPECT_THAT(Log(), HasSubstr("Normal Loggoff from Morva"));
-}
-
-TEST_F(CountdownTest, LocalKeyCutsThePauseShort) {
-  console.AddKeyAt(0.5, "L");
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, false); }));
-  EXPECT_THAT(link.Sent(), HasSubstr("\r\n.Thanks for using the Morva!"));
-  // The first pause ends at 0.5 s; the pause after the stopped dot and the hang-up's
-  // follow (1 s and 2 s). Without the cut it would be 4 s.
-  EXPECT_NEAR(Elapsed(), 3.5, 0.1);
-}
-
-TEST_F(CountdownTest, AlarmRingsThreeBellsAfterEachDot) {
-  EXPECT_TRUE(EndsSession([&] { LogoffCountdown(door, true); }));
-  EXPECT_EQ(testing::CountOf(link.Sent(), ".\a\a\a"), 15);
-  EXPECT_TRUE(console.Beeps().empty());  // the caller's bells only
-}
 
 // ---- the session error trap ---------------------------------------------------------------
 

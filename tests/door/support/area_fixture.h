@@ -12,6 +12,7 @@
 #include <string>
 
 #include "door/areas/area_listing.h"
+#include "door/areas/area_session.h"
 #include "door/areas/lister_transfers.h"
 #include "door/session/console.h"
 #include "door/session/leave.h"
@@ -91,7 +92,7 @@ struct FakeTransfers final : ListerTransfers {
   }
 };
 
-class AreaFixture : public DoorFixture {
+class AreaFixture : public PartFixture<AreaSession> {
  protected:
   AreaFixture() {
     DoorSettings& s = door.settings;

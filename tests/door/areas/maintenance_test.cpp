@@ -21,7 +21,6 @@
 #include "door/areas/tags.h"
 #include "door/session/shared_file.h"
 #include "formats/list_text.h"
-#include "harness.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_find.h"
 

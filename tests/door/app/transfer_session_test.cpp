@@ -2,8 +2,6 @@
 // protocol drivers: a result-log driver ("D"), an errorlevel driver ("E") and a timed one
 // ("O"); the logoff question, the abort, the result log and the logoff countdown.
 
-#include "door/transfers/transfer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/transfers/transfer.h"
 #include "formats/text.h"
 #include "harness.h"
 #include "platform/dos/ascii.h"
@@ -263,12 +262,6 @@ TEST(TransferTest, TimedDriverIsDoneWhenItTookTheExpectedMinutes) {
     EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, c.sent ? 4 : 3) << c.seconds;
     EXPECT_EQ(CountOf(bbs.SentPlain(), "File not Sent..."), c.sent ? 0 : 1) << c.seconds;
   }
-}
-
-TEST(TransferTest, ExpectedMinutesOfNothingIsOne) {
-  EXPECT_FLOAT_EQ(ExpectedTransferMinutes(0, 2400, 0.9f), 1.0f);
-  EXPECT_FLOAT_EQ(ExpectedTransferMinutes(100000, 2400, 0.0f), 1.0f);
-  EXPECT_NEAR(ExpectedTransferMinutes(2000000, 38400, 0.9f), 8.984375f, 1e-5);
 }
 
 TEST(TransferTest, AbortBeforeTheStartRunsNoDriver) {

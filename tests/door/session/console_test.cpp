@@ -261,7 +261,7 @@ TEST_F(ConsoleTest, TypeAheadMeetingStopKeysIsDroppedOrStops) {
 TEST_F(ConsoleTest, PageUpDuringSendTextActsAtTheNextCharacter) {
   class WatchingLink : public MemoryLink {
    public:
-    WatchingLink(Clock& clock, MemoryConsole& keyboard, Door*& door)
+    WatchingLink(Clock& clock, MemoryConsole& keyboard, Session*& door)
         : MemoryLink(clock), keyboard_(keyboard), door_(door) {}
     bool SendChar(uint8_t c) override {
       minutes.push_back(door_->session.TimeAllowed);
@@ -276,11 +276,11 @@ TEST_F(ConsoleTest, PageUpDuringSendTextActsAtTheNextCharacter) {
 
    private:
     MemoryConsole& keyboard_;
-    Door*& door_;
+    Session*& door_;
   };
-  Door* self = nullptr;
+  Session* self = nullptr;
   WatchingLink line(clock, console, self);
-  Door d(line, console, clock, SystemCommandInterpreter());
+  Session d(line, console, clock, SystemCommandInterpreter());
   self = &d;
   d.session = door.session;
   SendText(d, "12345");
@@ -369,7 +369,7 @@ TEST_F(ShowTextFileTest, StopKeyStopsAtTheCharacterAndIsLeftInAnswer) {
   // Lines end in LF only in the file; the door sends each with CR LF.
   WriteFile(base + ".asc", "LINE1\nLINE2\nLINE3\n");
   KeyAfterBytesLink line(clock, 9, "u");  // "LINE1\r\nLI", then a lower-case u
-  Door d(line, console, clock, SystemCommandInterpreter());
+  Session d(line, console, clock, SystemCommandInterpreter());
   d.session = door.session;
   d.session.HotKeySet = "DUVRG";
   ShowTextFile(d, base);
@@ -397,7 +397,7 @@ class RealLineTest : public ShowTextFileTest {
     fcntl(fromDoor[0], F_SETFL, O_NONBLOCK);
     line = MakeStreamLink(toDoor[0], fromDoor[1]);
     line->Initialise();
-    real = std::make_unique<Door>(*line, *headless, clock, SystemCommandInterpreter());
+    real = std::make_unique<Session>(*line, *headless, clock, SystemCommandInterpreter());
     real->session = door.session;
     real->session.HotKeySet = "DUV";
     std::string text;
@@ -421,7 +421,7 @@ class RealLineTest : public ShowTextFileTest {
   int fromDoor[2] = {-1, -1};
   std::unique_ptr<Link> line;
   std::unique_ptr<LocalConsole> headless = MakeHeadlessConsole();
-  std::unique_ptr<Door> real;
+  std::unique_ptr<Session> real;
 };
 
 // Passes every call on to the real line; once `after` characters were accepted for
@@ -472,7 +472,7 @@ TEST_F(RealLineTest, KeysTakeEffectAtTheNextCharacter) {
   for (size_t after : {100u, 1000u}) {
     SCOPED_TRACE(after);
     EventAfterCharsLink watched(*line, after, [&] { ASSERT_EQ(write(toDoor[1], "d", 1), 1); });
-    Door d(watched, *headless, clock, SystemCommandInterpreter());
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     ShowTextFile(d, base);
     FlushOutput(d);
@@ -488,7 +488,7 @@ TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
     close(toDoor[1]);  // the caller's side of the line is gone
     toDoor[1] = -1;
   });
-  Door d(watched, *headless, clock, SystemCommandInterpreter());
+  Session d(watched, *headless, clock, SystemCommandInterpreter());
   d.session = real->session;
   EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
   EXPECT_EQ(watched.accepted(), 130u);
@@ -515,7 +515,7 @@ TEST_F(RealLineTest, OnATelnetLineKeysAndHangUpTakeEffectAtTheNextCharacter) {
         ASSERT_EQ(write(caller, "d", 1), 1);
       }
     });
-    Door d(watched, *headless, clock, SystemCommandInterpreter());
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
     if (c.hangUp) {
@@ -575,7 +575,7 @@ TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
       usleep(1000);
     }
   });
-  Door d(watched, *tty, clock, SystemCommandInterpreter());
+  Session d(watched, *tty, clock, SystemCommandInterpreter());
   d.session = real->session;
   EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
   EXPECT_EQ(watched.accepted(), 150u);
@@ -599,7 +599,7 @@ TEST_F(RealLineTest, BurstTypedAtInputLineArrivesWhole) {
     auto typeBurst = [&] { ASSERT_EQ(write(callerEnd[1], "diskfix3\r", 9), 9); };
     if (after == 0) typeBurst();
     EventAfterCharsLink watched(*pipeLine, after, typeBurst);
-    Door d(watched, *headless, clock, SystemCommandInterpreter());
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
     std::mutex m;
