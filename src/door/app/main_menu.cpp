@@ -77,7 +77,7 @@ std::optional<Place> DispatchMenuKey(Door& door, ListerTransfers& transfers,
 
 }  // namespace
 
-void SetUpMenuColors(Door& door) {
+void SetUpMenuColors(Session& door) {
   if (door.session.GraphicsMode == "3") door.session.GraphicsMode = "1";
   SetColorValues(door);
 }
@@ -112,7 +112,7 @@ Place MainMenuLoop(Door& door, ListerTransfers& transfers) {
   }
 }
 
-void ShowHelp(Door& door) {
+void ShowHelp(Session& door) {
   const ColorValues& c = door.colors;
   if (!FileExists("HELP.MV")) return;
   ClearScreen(door);
@@ -132,7 +132,7 @@ void ShowHelp(Door& door) {
   Pause(door);
 }
 
-bool ToggleColor(Door& door) {
+bool ToggleColor(Session& door) {
   std::string& mode = door.session.GraphicsMode;
   if (mode == "1") {
     mode = "0";

@@ -15,7 +15,7 @@
 namespace morva {
 
 // Menu set-up: the colour values for the caller's GraphicsMode ("3" becomes "1").
-void SetUpMenuColors(Door& door);
+void SetUpMenuColors(Session& door);
 
 // The menu loop (the set-up is done once, after start-up, and by the colour toggle).
 // Returns the place a command leads to other than the menu itself; the session also leaves
@@ -24,10 +24,10 @@ Place MainMenuLoop(Door& door, ListerTransfers& transfers);
 
 // Help ("H"): Help.mv 22 lines at a time with "<M>ore <Q>uit >", then Pause. Nothing
 // when the file does not exist.
-void ShowHelp(Door& door);
+void ShowHelp(Session& door);
 
 // Colour toggle ("T"): "1" -> "0" (ColorGrey sent first), "0" -> "1", then menu set-up.
 // False, doing nothing, for any other GraphicsMode.
-bool ToggleColor(Door& door);
+bool ToggleColor(Session& door);
 
 }  // namespace morva
