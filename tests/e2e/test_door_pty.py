@@ -7,7 +7,7 @@ import pty
 import time
 import unittest
 
-from ansiterm import read_until
+from ansiterm import read_until, wait_until_asleep
 from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
 
 ALT_R = b"\x1br"
@@ -155,7 +155,7 @@ class WatchedRemoteSessionTest(unittest.TestCase):
         end = door.wait_for_prompt()
         console.wait_for_text("Choice >")
         console.close()  # the sysop's screen goes away; the caller is still there
-        time.sleep(0.5)
+        wait_until_asleep(door.proc.pid)  # woken by the hang-up, the door waits for a key again
         self.assertIsNone(door.proc.poll())
         door.type("Y")
         door.wait_for(b"Hit Enter To Continue...", after=end)
