@@ -92,7 +92,9 @@ class DoorSession::WatchedConsole : public LocalConsoleWrapper {
   std::string ReadKey() override {
     if (session_.onKeyboardLook) session_.onKeyboardLook();
     session_.LookAtScreen();
-    return LocalConsoleWrapper::ReadKey();
+    std::string key = LocalConsoleWrapper::ReadKey();
+    if (key.empty()) session_.NoteLookFoundNoKey();
+    return key;
   }
 
  private:
@@ -169,8 +171,16 @@ void DoorSession::SysopKey(uint8_t scanCode) {
   answers_.push_back(Answer{true, ExtendedKey(scanCode)});
 }
 
+void DoorSession::NoteLookFoundNoKey() {
+  lookedForKey_ = true;
+  sentAtLook_ = link.Sent().size();
+}
+
 void DoorSession::GiveNextAnswer() {
-  if (answers_.empty()) return;
+  // Only a wait for a key gets the next answer: the door looked for one, found none and
+  // has sent nothing since (a prompt waiting), not a pause or a wait for a list.
+  if (answers_.empty() || !lookedForKey_ || link.Sent().size() != sentAtLook_) return;
+  lookedForKey_ = false;
   const Answer answer = answers_.front();
   answers_.pop_front();
   if (answer.local) {

@@ -116,10 +116,12 @@ class DoorSession {
   std::string Path(const std::string& relative = "") const;
 
   // ---- the devices ------------------------------------------------------------------------
-  // Keys the caller or the sysop types in answer to the door: each one is given when the
-  // door next waits (sleeps), one per wait, in the order added, caller's and sysop's keys
-  // in one sequence. So "YR" is Y at the menu prompt, then R at the pause after the
-  // statistics: keys are never lost to output that is still being sent.
+  // Keys the caller or the sysop types in answer to the door's prompts: each one is given
+  // when the door next waits for a key (it looked for one, found none and has sent nothing
+  // since), one per wait, in the order added, caller's and sysop's keys in one sequence. So
+  // "YR" is Y at the menu prompt, then R at the pause after the statistics: keys are never
+  // lost to output that is still being sent, nor given to a wait that is no prompt (a
+  // pause, the wait for a list another node holds, the wait before an upload starts).
   void CallerTypes(std::string_view keys);
   void SysopTypes(std::string_view keys);
   // One local extended key ("\0" + scan code) as the next answer.
@@ -139,7 +141,8 @@ class DoorSession {
   // Called on every look at the local keyboard during the session.
   std::function<void()> onKeyboardLook;
 
-  // The clock: a FakeClock whose sleeps (the door waiting) give out the next answer.
+  // The clock: a FakeClock whose sleeps (the door waiting) give out the next answer when
+  // the wait is one for a key (see CallerTypes).
   class SessionClock : public FakeClock {
    public:
     explicit SessionClock(const DosDateTime& start) : FakeClock(start) {}
@@ -204,6 +207,7 @@ class DoorSession {
     std::string key;
   };
   void GiveNextAnswer();
+  void NoteLookFoundNoKey();
   void LookAtScreen();
 
   // Passes every run on to `target`.
@@ -217,6 +221,9 @@ class DoorSession {
   };
 
   std::deque<Answer> answers_;
+  // Whether the door looked for a key and found none, and how much it had sent then.
+  bool lookedForKey_ = false;
+  size_t sentAtLook_ = 0;
   InterpreterSwitch interpreter_;
   std::map<std::string, bool> watched_texts_;
   TempDir dir_{"morva-bbs"};

@@ -105,7 +105,7 @@ class UploadBbs {
       bbs.CallerTypes(a.name + "\r" + a.description + "\r\r" + a.privateAnswer);
     }
     if (endWithEnter) bbs.CallerTypes("\r");
-    bbs.CallerTypes("\rx");
+    bbs.CallerTypes("\r");  // starts the transfer
   }
 
   DoorSession bbs;
