@@ -43,13 +43,13 @@ std::optional<Place> DispatchMenuKey(Door& door, ListerTransfers& transfers,
       RunZipViewer(door);
       return Place::kMainMenu;
     case 'R':
-      ReturnToBbs(door);
+      ReturnToBbs(door);  // ends the session: does not return
     case 'Y':
       ShowCallerStatistics(door);
       return Place::kMainMenu;
     case 'G':
       if (door.settings.LogoffAllowed != "E") return std::nullopt;
-      Goodbye(door);
+      Goodbye(door);  // ends the session: does not return
     case 'T':
       if (!ToggleColor(door)) return std::nullopt;
       return Place::kMainMenu;

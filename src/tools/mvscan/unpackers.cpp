@@ -92,11 +92,6 @@ std::string UnpackerPackages(ArchiveKind kind) {
   return "unar";
 }
 
-bool HaveUnpacker(ArchiveKind kind) {
-  std::string program;
-  return FirstInstalled(kind, false, program) != nullptr;
-}
-
 UnpackerUse TestArchive(ArchiveKind kind, const std::string& path) {
   UnpackerUse use;
   const Unpacker* u = FirstInstalled(kind, false, use.name);

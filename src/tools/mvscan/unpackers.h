@@ -30,9 +30,6 @@ struct UnpackerUse {
 // The Debian packages that would give an unpacker for `kind`, for messages.
 std::string UnpackerPackages(ArchiveKind kind);
 
-// Whether an unpacker for `kind` is installed.
-bool HaveUnpacker(ArchiveKind kind);
-
 // Tests the archive at `path` (an absolute path) with the first unpacker installed for
 // `kind`. An empty `name` in the result: none is installed.
 UnpackerUse TestArchive(ArchiveKind kind, const std::string& path);
