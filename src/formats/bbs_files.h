@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "formats/config_file.h"
-#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_date_time.h"
 
 namespace morva {
 

@@ -195,9 +195,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Package"), "morva")
         self.assertEqual(field("Version"), project_version())
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6"):
+        for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
-        self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertEqual(field("Recommends"), "lrzsz")
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
                          ["clamav", "unzip", "arj", "lhasa", "unar"])

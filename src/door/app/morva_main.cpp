@@ -29,6 +29,7 @@
 #include "door/app/door.h"
 #include "door/app/startup.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
@@ -152,6 +153,7 @@ int RunMorva(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
   if (argc >= 2 && std::string(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
     return 0;

@@ -5,10 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "harness.h"
 #include "platform/dos/clock.h"
@@ -243,25 +244,38 @@ TEST(ProtocolChoiceTest, EmptyTableOffersOnlyAbort) {
 }
 
 TEST(ProtocolChoiceTest, TwoNodesStoringChoicesAtOnceLoseNoRecord) {
-  // Each node stores the choices of callers new to default.mv, so each one appends: without
-  // the file held from reading the records to writing the new one, both would take the same
-  // record number and one choice would overwrite the other.
+  // Each node (a process, as on the BBS) stores the choices of callers new to default.mv,
+  // so each one appends: without the file held from reading the records to writing the new
+  // one, both would take the same record number and one choice would overwrite the other.
   DoorSession bbs;
   const std::string path = CanonicalDosPath(bbs.Path("default.mv"));
   constexpr int kCallers = 60;
   auto node = [&](const std::string& prefix, int16_t number) {
-    std::unique_ptr<Clock> clock = MakeSystemClock();
-    MemoryLink link;
-    MemoryConsole console(*clock);
-    Door door(link, console, *clock, SystemCommandInterpreter());
-    for (int i = 0; i < kCallers; ++i) {
-      StoreProtocolChoice(door, path, prefix + std::to_string(i), number);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    int status = 0;
+    try {
+      std::unique_ptr<Clock> clock = MakeSystemClock();
+      MemoryLink link;
+      MemoryConsole console(*clock);
+      Door door(link, console, *clock, SystemCommandInterpreter());
+      for (int i = 0; i < kCallers; ++i) {
+        StoreProtocolChoice(door, path, prefix + std::to_string(i), number);
+      }
+    } catch (...) {
+      status = 1;
     }
+    _exit(status);
   };
-  std::thread first(node, "FIRST CALLER ", int16_t{1});
-  std::thread second(node, "SECOND CALLER ", int16_t{2});
-  first.join();
-  second.join();
+  const pid_t first = node("FIRST CALLER ", int16_t{1});
+  const pid_t second = node("SECOND CALLER ", int16_t{2});
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  for (const pid_t pid : {first, second}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 
   const std::string file = bbs.ReadFile("default.mv");
   ASSERT_EQ(file.size(), 2u * kCallers * kStoredChoiceLength);

@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_path.h"
+#include "support/drive_map.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -138,7 +139,7 @@ TEST(TransferTest, HostPathsOfTheResultLogMeetAreasGivenWithADrive) {
   DoorSession bbs;
   TwoFiles(bbs);
   // The sysop wrote the area with a drive letter; the driver logs the host path.
-  setenv("MORVA_DRIVE_Q", bbs.Path().c_str(), 1);
+  testing::MapDrive('Q', bbs.Path());
   bbs.areas[0].DlPath = "Q:\\FILES\\UTIL\\";
   bbs.areas[0].FilesBbsPath = "q:\\files\\util\\files.bbs";
   bbs.protocols = {DriverProtocol("D", 10)};
@@ -147,7 +148,7 @@ TEST(TransferTest, HostPathsOfTheResultLogMeetAreasGivenWithADrive) {
   RequestByName(bbs, {"A"});
   bbs.CallerTypes("R");
   bbs.Run();
-  unsetenv("MORVA_DRIVE_Q");
+  testing::MapDrive('Q', "");
   EXPECT_EQ(bbs.ReadFile("driver-list.txt"), bbs.Path("files/util/A.ZIP") + "\r\n");
   EXPECT_EQ(bbs.ReadFile("system.log"),
             "20-Dec-26 14:00  Download  Q:\\FILES\\UTIL\\A.ZIP, 1234 bytes\r\n");

@@ -1,12 +1,12 @@
 #include "formats/drop_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/drive_map.h"
 #include "support/temp_dir.h"
 
 namespace morva {
@@ -316,14 +316,9 @@ TEST_F(DropFileReadTest, ReadsEachKindByItsNameFromADosOrHostPath) {
   EXPECT_EQ(dorinfo.CallerName, "JANE CALLER");
 
   // The same file through a DOS drive.
-  const char* saved = getenv("MORVA_DRIVE_Q");
-  setenv("MORVA_DRIVE_Q", root_.c_str(), 1);
+  testing::MapDrive('Q', root_);
   EXPECT_EQ(ReadDropFileValues("Q:\\NODE3\\DOOR.SYS").CallerName, "Jane Caller");
-  if (saved != nullptr) {
-    setenv("MORVA_DRIVE_Q", saved, 1);
-  } else {
-    unsetenv("MORVA_DRIVE_Q");
-  }
+  testing::UnmapDrives();
 }
 
 TEST_F(DropFileReadTest, FileErrors) {
