@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/ascii.h"
 #include "platform/link/link.h"
-#include "platform/link/wait.h"
+#include "platform/os/ascii.h"
+#include "platform/os/wait.h"
 
 namespace morva {
 

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
-#include "platform/link/wait.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/wait.h"
 
 namespace morva {
 

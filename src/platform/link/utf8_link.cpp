@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/cp437.h"
 #include "platform/link/link.h"
-#include "platform/link/wait.h"
+#include "platform/os/ascii.h"
+#include "platform/os/wait.h"
 
 namespace morva {
 

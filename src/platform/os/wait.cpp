@@ -1,4 +1,4 @@
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
 
 namespace morva {
 

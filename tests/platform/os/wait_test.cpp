@@ -1,4 +1,4 @@
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
