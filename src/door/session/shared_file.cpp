@@ -1,5 +1,7 @@
 #include "door/session/shared_file.h"
 
+#include <algorithm>
+
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/clock.h"
@@ -14,13 +16,18 @@ constexpr int64_t kShareRetryMs = 5;
 
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength, int64_t waitMs) {
+  const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
+  FileWaitMark waiting;
   int64_t waited = 0;
   for (;;) {
     try {
       return DosFile::Open(dosPath, mode, share, recordLength);
     } catch (const DosError& e) {
-      if (e.number() != kPermissionDenied || share == ShareMode::kNone || waited >= waitMs) throw;
+      if (e.number() != kPermissionDenied || share == ShareMode::kNone) throw;
+      if (waited >= rewriteWaitMs || (waited >= waitMs && HeldForLong(dosPath))) throw;
     }
+    // Marked while waited for: the changes that only try step back until it is taken.
+    waiting.Renew(dosPath);
     door.clock.Sleep(kShareRetryMs);
     waited += kShareRetryMs;
   }
@@ -28,36 +35,79 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
 
 namespace {
 
-DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs) {
+DosFile TryForList(Session& door, std::string_view dosPath, int64_t waitMs) {
+  int64_t waited = 0;
+  for (;;) {
+    if (!OthersWaitFor(dosPath)) {
+      try {
+        return DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kExclusive);
+      } catch (const DosError& e) {
+        if (e.number() != kPermissionDenied) throw;
+      }
+    }
+    if (waited >= waitMs) throw DosError(kPermissionDenied, std::string(dosPath) + ": in use");
+    door.clock.Sleep(kShareRetryMs);
+    waited += kShareRetryMs;
+  }
+}
+
+DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
+                 ListTurn turn) {
   if (createMissing && !FileExists(dosPath)) {
     // Created empty, as appending to it would.
     DosFile::Open(dosPath, OpenMode::kAppend, ShareMode::kNone).Close();
   }
+  if (turn == ListTurn::kTries) return TryForList(door, dosPath, waitMs);
   return OpenWhenFree(door, dosPath, OpenMode::kInput, ShareMode::kExclusive, 128, waitMs);
 }
 
 }  // namespace
 
-HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs)
-    : path_(dosPath),
-      file_(TakeList(door, dosPath, createMissing, waitMs)),
-      bytes_(file_.ReadAll()) {}
+HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
+                   ListTurn turn)
+    : door_(&door),
+      path_(dosPath),
+      file_(TakeList(door, dosPath, createMissing, waitMs, turn)),
+      bytes_(file_.ReadAll()) {
+  journal_ = ReadListJournal(door, path_, bytes_);
+  if (!journal_.Changes.empty()) {
+    ListText text = ParseListText(bytes_);
+    ApplyListChanges(text, journal_.Changes);
+    bytes_ = JoinListText(text);
+  }
+}
 
 void HeldList::Replace(std::string_view bytes) {
-  if (bytes == bytes_) return;
+  if (bytes == bytes_ && (!journal_.Exists || journalWritten_)) return;
   // Replaced while the lock on the old list is still held: no other node reads between.
+  // The journal's records are marked applied to the new list first, and removed after.
+  const bool journal = journal_.Exists && !journalWritten_;
+  if (journal) MarkListJournalApplied(*door_, path_, journal_.End, bytes);
   ReplaceFileContents(path_, bytes);
   bytes_ = std::string(bytes);
+  if (journal) {
+    journalWritten_ = true;
+    TrimListJournal(*door_, path_, journal_.End);
+  }
+}
+
+void HeldList::Release() {
+  if (journal_.Exists && !journalWritten_) {
+    const std::string bytes = bytes_;
+    Replace(bytes);
+  }
+  file_.Close();
 }
 
 bool RewriteListText(Session& door, std::string_view listPath, const ListTextRewrite& rewrite,
-                     int64_t waitMs) {
-  HeldList list(door, listPath, false, waitMs);
+                     int64_t waitMs, ListTurn turn) {
+  HeldList list(door, listPath, false, waitMs, turn);
+  const std::string before = list.Bytes();
   const std::optional<ListText> changed = rewrite(ParseListText(list.Bytes()));
   bool replaced = false;
   if (changed) {
     const std::string bytes = JoinListText(*changed);
-    replaced = bytes != list.Bytes();
+    replaced = bytes != before;
     list.Replace(bytes);
   }
   list.Release();
@@ -80,6 +130,23 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
         return text;
       },
       waitMs);
+}
+
+bool ChangeListOrJournal(Session& door, std::string_view listPath,
+                         const std::vector<ListChange>& changes, bool createMissing) {
+  if (changes.empty()) return true;
+  try {
+    HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
+    ListText text = ParseListText(list.Bytes());
+    ApplyListChanges(text, changes);
+    list.Replace(JoinListText(text));
+    list.Release();
+    return true;
+  } catch (const DosError& e) {
+    if (e.number() != kPermissionDenied) throw;
+  }
+  AppendToListJournal(door, listPath, changes);
+  return false;
 }
 
 }  // namespace morva

@@ -167,7 +167,11 @@ LogBooking BookResultLog(TransferSession& door) {
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
   LogBooking booking;
-  for (const DszLogEntry& entry : TakeResultLog(door)) {
+  const std::vector<DszLogEntry> entries = TakeResultLog(door);
+  // The counters of the batch go in one rewrite of each list, after the last file (every
+  // error of a file is caught below, so the flag is always cleared).
+  door.transfer.BatchOfCounters = true;
+  for (const DszLogEntry& entry : entries) {
     if (entry.direction == DszDirection::kFailed) continue;
     ++door.transfer.SentCount;
     const bool sent = entry.direction == DszDirection::kSent;
@@ -185,6 +189,12 @@ LogBooking BookResultLog(TransferSession& door) {
     } catch (const std::exception&) {
       if (!booking.firstError) booking.firstError = std::current_exception();
     }
+  }
+  door.transfer.BatchOfCounters = false;
+  try {
+    BookDownloadCounters(door);
+  } catch (const std::exception&) {
+    if (!booking.firstError) booking.firstError = std::current_exception();
   }
   return booking;
 }

@@ -454,6 +454,77 @@ void DosFile::Sync() {
   if (fsync(f.fd) != 0) ThrowFromErrno(errno, "sync " + f.host);
 }
 
+namespace {
+
+// The bytes the signs lock: far past the end of any list.
+constexpr off_t kWaitByte = off_t{1} << 40;
+constexpr off_t kHeldLongByte = kWaitByte + 1;
+
+bool LockByte(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// True when some other open file description holds a lock on `byte` of the file at
+// `host` (a write lock there would conflict).
+bool ByteLockedAt(const std::string& host, off_t byte) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  const bool locked = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+}  // namespace
+
+void DosFile::MarkHeldForLong() {
+  Impl& f = Live();
+  LockByte(f.fd, kHeldLongByte);
+}
+
+FileWaitMark::~FileWaitMark() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileWaitMark::Renew(std::string_view dosPath) {
+  const std::string host = HostPath(dosPath);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return;
+  if (fd_ >= 0 && device_ == st.st_dev && inode_ == st.st_ino) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return;
+  struct stat opened;
+  if (fstat(fd_, &opened) != 0 || !LockByte(fd_, kWaitByte)) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+}
+
+bool OthersWaitFor(std::string_view dosPath) {
+  return ByteLockedAt(HostPath(dosPath), kWaitByte);
+}
+
+bool HeldForLong(std::string_view dosPath) {
+  return ByteLockedAt(HostPath(dosPath), kHeldLongByte);
+}
+
 void DosFile::Close() {
   if (!impl_) return;
   std::unique_ptr<Impl> f = std::move(impl_);
