@@ -39,6 +39,16 @@ def program(name):
     return path if os.path.exists(path) else os.path.join(BIN, name)
 
 
+def apply_journal(booker, area, files_bbs, cwd):
+    """The list's next rewrite, which applies what its journal holds (a booking that could not
+    get the list in time waits there), and then no journal is left."""
+    done = subprocess.run([booker, area, files_bbs, "0", "A.ZIP"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    journal = os.path.join(os.path.dirname(files_bbs), "." + os.path.basename(files_bbs) + ".journal")
+    assert not os.path.exists(journal), journal
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -181,6 +191,7 @@ class Nodes(unittest.TestCase):
             booked += booked_counts(booked_order(node), BOOKINGS)
         counters = {name: booked[name] for name in BOOKED}
         counters["A12.ZIP"] += 5
+        apply_journal(program("download_booker"), util, util_list, root + "node0")
         # The last round ends with M.ZIP's move back, at the end of the list.
         self.assertEqual(read(util_list).decode("cp437"),
                          list_bytes(counters, ROUNDS, True).decode("cp437"))
