@@ -1,6 +1,7 @@
 """A FUSE passthrough that makes storage slow: every read and write of a file's data waits as
 long as moving its bytes at RATE bytes a second would take (shared by all callers, as one
-slow disk is), and every fsync waits SYNC_MS. For the stress suites on slow storage.
+slow disk is), and every fsync of a file waits SYNC_MS (a directory's is the kernel's: the
+python3-fuse binding has no safe fsyncdir). For the stress suites on slow storage.
 
     /usr/bin/python3 slowfs.py ROOT MOUNTPOINT [RATE] [SYNC_MS]
 
@@ -118,10 +119,6 @@ class SlowFS(fuse.Fuse):
 
     def statfs(self):
         return os.statvfs(ROOT)
-
-    def fsyncdir(self, path, datasync):
-        time.sleep(SYNC_S)
-        return 0
 
 
 def main():
