@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -58,36 +57,22 @@ bool SameDevice(int a, int b) {
   return sa.st_rdev == sb.st_rdev && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Bytes a write to pipe `fd` takes without blocking: the free pages. A pipe keeps its
-// bytes in pages, each filled before the next is begun except the first (partly read) and
-// the last (partly written), so what it holds unread takes at most one page more than
-// its bytes need. 0 when the pipe does not say.
-size_t PipeRoom(int fd) {
-  const int size = fcntl(fd, F_GETPIPE_SZ);
-  int unread = 0;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (size <= 0 || page <= 0 || ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return 0;
-  const long slots = size / page;
-  const long used = (unread + page - 1) / page + 1;
-  return slots > used ? static_cast<size_t>((slots - used) * page) : 0;
-}
-
 // A description of pipe `fd` of this process's own, in non-blocking mode: its mode is not
-// shared with the BBS or the child programs that hold `fd`. -1 where /proc is not there or
-// the pipe has no reader left.
-int OpenPipeWriter(int fd) {
+// shared with the BBS or the child programs that hold `fd`. None where /proc is not there
+// or the pipe has no reader left.
+UniqueFd OpenPipeWriter(int fd) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int writer;
+  int opened;
   do {
-    writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (writer < 0 && errno == EINTR);
-  if (writer < 0) return -1;
+    opened = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (opened < 0 && errno == EINTR);
+  UniqueFd writer(opened);
+  if (!writer) return writer;
   struct stat a {
   }, b{};
-  if (fstat(writer, &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
+  if (fstat(writer.Get(), &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
       a.st_dev != b.st_dev) {
-    close(writer);  // not the same pipe after all
-    return -1;
+    writer.Reset();  // not the same pipe after all
   }
   return writer;
 }
@@ -111,7 +96,6 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
 StreamLink::~StreamLink() {
   if (initialised_) Release();
   Unwatch();
-  ClosePipeWriter();
   if (owns_) {
     if (in_fd_ >= 0) close(in_fd_);
     if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
@@ -139,21 +123,16 @@ void StreamLink::Initialise() {
   Watch();
   // The pipe's own description lives while the door has the line: once released, the
   // pipe ends when the fds the link was given are closed.
-  if (out_kind_ == Kind::kPipe && pipe_writer_fd_ < 0) pipe_writer_fd_ = OpenPipeWriter(out_fd_);
+  if (out_kind_ == Kind::kPipe && !pipe_writer_) pipe_writer_ = OpenPipeWriter(out_fd_);
   initialised_ = true;
 }
 
 void StreamLink::Release() {
   WriteOut(kReleaseFlushMs);
   Unwatch();
-  ClosePipeWriter();
+  pipe_writer_.Reset();
   RestoreModes();
   initialised_ = false;
-}
-
-void StreamLink::ClosePipeWriter() {
-  if (pipe_writer_fd_ >= 0) close(pipe_writer_fd_);
-  pipe_writer_fd_ = -1;
 }
 
 void StreamLink::Watch() {
@@ -241,8 +220,9 @@ size_t StreamLink::ChunkFor(size_t pending) const {
     case Kind::kSocket:
       return pending;  // MSG_DONTWAIT takes what fits
     case Kind::kPipe:
-      if (pipe_writer_fd_ >= 0) return pending;  // a non-blocking write takes what fits
-      return std::min<size_t>(pending, std::max<size_t>(PIPE_BUF, PipeRoom(out_fd_)));
+      // A non-blocking write takes what fits; without a description of its own, a pipe
+      // that poll() called writable takes PIPE_BUF bytes at once.
+      return pipe_writer_ ? pending : std::min<size_t>(pending, PIPE_BUF);
     case Kind::kTty:
       return std::min<size_t>(pending, 256);
     case Kind::kOther:
@@ -284,7 +264,7 @@ bool StreamLink::WriteOut(int timeoutMs) {
     const size_t size = ChunkFor(PendingOutput());
     const ssize_t put = out_kind_ == Kind::kSocket
                             ? send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : write(pipe_writer_fd_ >= 0 ? pipe_writer_fd_ : out_fd_, data, size);
+                            : write(pipe_writer_ ? pipe_writer_.Get() : out_fd_, data, size);
     if (put > 0) {
       out_pos_ += static_cast<size_t>(put);
     } else if (put < 0 && IsLineGone(errno)) {

@@ -10,8 +10,7 @@
 // description of its own, opened again through /proc in non-blocking mode, so that one
 // write takes as much as the pipe has room for; writes to ttys (and to pipes otherwise, or
 // where that open fails) go only in pieces that poll() promised to take (256 bytes for a
-// tty; for a pipe PIPE_BUF, or as many whole pages as the pipe has free by its size and
-// what it holds unread).
+// tty, PIPE_BUF for a pipe).
 //
 // Carrier is lost, for good, on end of file, POLLHUP/POLLERR/POLLNVAL, or a read or write
 // error other than EAGAIN/EINTR (EIO, EPIPE, ECONNRESET...). SIGPIPE is ignored so that a
@@ -28,6 +27,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/unique_fd.h"
 #include "platform/link/link.h"
 
 namespace morva {
@@ -118,7 +118,6 @@ class StreamLink : public Link {
   void ApplyRawModes();
   void RestoreModes();
   size_t ChunkFor(size_t pending) const;
-  void ClosePipeWriter();
   // Held output beyond which the link writes out (see kOutputBufferSize).
   size_t HoldLimit() const {
     return out_kind_ == Kind::kPipe || out_kind_ == Kind::kSocket ? kStreamOutputBufferSize
@@ -128,8 +127,8 @@ class StreamLink : public Link {
   int in_fd_;
   int out_fd_;
   // The output pipe opened again, non-blocking, for this link alone, from Initialise to
-  // Release (-1: none).
-  int pipe_writer_fd_ = -1;
+  // Release (none outside that span, or where /proc could not open it).
+  UniqueFd pipe_writer_;
   bool owns_;
   Kind in_kind_ = Kind::kOther;
   Kind out_kind_ = Kind::kOther;

@@ -193,43 +193,47 @@ TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDraine
 }
 
 // A run offered to a pipe goes out in large writes through the link's own non-blocking
-// description of the pipe: a full pipe makes SendBytes return what it took instead of
-// blocking, the fd itself (shared with the BBS and the child programs) stays blocking, and
-// everything taken arrives in order once.
+// description of the pipe (from Initialise to Release), in PIPE_BUF pieces that poll()
+// promised room for outside that span: either way a full pipe makes SendBytes return what
+// it took instead of blocking, the fd itself (shared with the BBS and the child programs)
+// stays blocking, and everything taken arrives in order once.
 TEST(StreamLink, RunsToAFullPipeNeverBlockAndLeaveTheFdBlocking) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
-  auto link = MakeStreamLink(in[0], out[1]);
-  link->Initialise();
   std::string text;
   for (int i = 0; text.size() < 100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  size_t taken = 0;
-  int refusals = 0;
-  std::string got;
-  while (taken < text.size()) {
-    const size_t took = link->SendBytes(std::string_view(text).substr(taken));
-    taken += took;
-    if (took == 0) {
-      ++refusals;
-      got += ReadNow(out[0]);  // the reader comes by only when the line is full
+  for (const bool initialised : {true, false}) {
+    SCOPED_TRACE(initialised);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    auto link = MakeStreamLink(in[0], out[1]);
+    if (initialised) link->Initialise();
+    size_t taken = 0;
+    int refusals = 0;
+    std::string got;
+    while (taken < text.size()) {
+      const size_t took = link->SendBytes(std::string_view(text).substr(taken));
+      taken += took;
+      if (took == 0) {
+        ++refusals;
+        got += ReadNow(out[0]);  // the reader comes by only when the line is full
+      }
     }
+    EXPECT_GT(refusals, 0);  // the pipe was full along the way
+    EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+    while (!link->Flush(5)) got += ReadNow(out[0]);
+    got += ReadNow(out[0]);
+    EXPECT_EQ(got, text);
+    // Released, the link holds the pipe no longer: closing the fd it was given ends it.
+    if (initialised) link->Release();
+    close(out[1]);
+    EXPECT_EQ(ReadBytes(out[0], 1), "");
+    pollfd end{out[0], POLLIN, 0};
+    ASSERT_EQ(poll(&end, 1, 0), 1);
+    EXPECT_TRUE(end.revents & POLLHUP);
+    link.reset();
+    for (int fd : {in[0], in[1], out[0]}) close(fd);
   }
-  EXPECT_GT(refusals, 0);  // the pipe was full along the way
-  EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
-  while (!link->Flush(5)) got += ReadNow(out[0]);
-  got += ReadNow(out[0]);
-  EXPECT_EQ(got, text);
-  // Released, the link holds the pipe no longer: closing the fd it was given ends it.
-  link->Release();
-  close(out[1]);
-  EXPECT_EQ(ReadBytes(out[0], 1), "");
-  pollfd end{out[0], POLLIN, 0};
-  ASSERT_EQ(poll(&end, 1, 0), 1);
-  EXPECT_TRUE(end.revents & POLLHUP);
-  link.reset();
-  for (int fd : {in[0], in[1], out[0]}) close(fd);
 }
 
 // SendBytes looks at the input alert and the end signal between pieces of a run: raised
