@@ -12,7 +12,6 @@
 // (door_commands.h), never in the state. A part adds a member to its own plain struct,
 // with a default.
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -107,14 +106,14 @@ struct GuardState {
 // both devices (a dead line and a lone Esc give no alert). A local key read while a pause
 // was cut short is given out next.
 struct ConsoleState {
-  int64_t CharsSinceInputCheck = 0;
-  int64_t ChecksSinceFullLook = 0;
-  // When the last full look was made, by the clock the local screen's refreshes use.
-  std::chrono::steady_clock::time_point LastFullLook{};
-  // True after a character was taken from the link: more of what the link read with it may
-  // be waiting inside the link, where polling its fd does not see it.
+  // When the last full look at both devices and the last repaint of the local terminal
+  // were made, by CoarseMonotonicMs.
+  int64_t LastFullLookMs = 0;
+  int64_t LastRefreshMs = 0;
+  // True after a key was taken from the link, or from the local console: more of what the
+  // device read with it may be waiting inside it, where polling its fd does not see it.
   bool LinkInputBuffered = false;
-  std::chrono::steady_clock::time_point LastRefresh{};
+  bool LocalInputBuffered = false;
   // Local keys read but not yet given out, oldest first: the key that cut a pause short,
   // and keys typed while text without stop keys was sent (type-ahead). The next looks for
   // a key take them before the keyboard.

@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
-#include "platform/link/wait.h"
 
 namespace morva {
 
@@ -95,7 +93,6 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
-  Unwatch();
   if (owns_) {
     if (in_fd_ >= 0) close(in_fd_);
     if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
@@ -120,7 +117,6 @@ void StreamLink::Attach(int fd) {
 
 void StreamLink::Initialise() {
   ApplyRawModes();
-  Watch();
   // The pipe's own description lives while the door has the line: once released, the
   // pipe ends when the fds the link was given are closed.
   if (out_kind_ == Kind::kPipe && !pipe_writer_) pipe_writer_ = OpenPipeWriter(out_fd_);
@@ -129,19 +125,9 @@ void StreamLink::Initialise() {
 
 void StreamLink::Release() {
   WriteOut(kReleaseFlushMs);
-  Unwatch();
   pipe_writer_.Reset();
   RestoreModes();
   initialised_ = false;
-}
-
-void StreamLink::Watch() {
-  if (!watching_ && in_fd_ >= 0) watching_ = WatchForInput(in_fd_);
-}
-
-void StreamLink::Unwatch() {
-  if (watching_) StopWatchingInput(in_fd_);
-  watching_ = false;
 }
 
 void StreamLink::ApplyRawModes() {
@@ -179,8 +165,6 @@ void StreamLink::LoseCarrier() {
   lost_ = true;
   out_.clear();
   out_pos_ = 0;
-  // Found while writing, the loss gives no input signal: the console is to look now.
-  RaiseInputAlert();
 }
 
 void StreamLink::PumpInput(std::string& target, bool relay, size_t chunk) {
@@ -308,10 +292,7 @@ int StreamLink::ReceiveChar() {
     PumpInput(in_, false, ReadChunk());
     if (in_.empty()) return -1;
   }
-  const int c = static_cast<uint8_t>(in_[in_pos_++]);
-  // What was read with this character gives no signal of its own.
-  if (in_pos_ < in_.size()) RaiseInputAlert();
-  return c;
+  return static_cast<uint8_t>(in_[in_pos_++]);
 }
 
 bool StreamLink::SendChar(uint8_t c) {
@@ -328,32 +309,16 @@ bool StreamLink::SendChar(uint8_t c) {
 
 size_t StreamLink::SendBytes(std::string_view bytes) {
   if (lost_) return bytes.size();
-  size_t taken = 0;
-  while (taken < bytes.size()) {
-    if (PendingOutput() >= HoldLimit()) {
-      // Held output fills the buffer: the run ends here, written out below, so that the
-      // sender can look at its own matters before the line is waited for.
-      if (taken > 0) break;
-      WriteOut(kSendWaitMs);
-      if (lost_) return bytes.size();
-      if (PendingOutput() >= HoldLimit()) break;
-    }
-    // The input alert and the end signal are looked at after every piece of kAlertPiece
-    // characters: a key or the end of the session stops the run after the piece during
-    // which it came. The pieces up to there are encoded at once.
-    const size_t limit = std::min(HoldLimit() - PendingOutput(), bytes.size() - taken);
-    size_t part = std::min(kAlertPiece, limit);
-    bool stop = InputAlertRaised() || EndSignal() != 0;
-    while (!stop && part < limit) {
-      part = std::min(part + kAlertPiece, limit);
-      stop = InputAlertRaised() || EndSignal() != 0;
-    }
-    EncodeRun(bytes.substr(taken, part), out_);
-    taken += part;
-    if (stop) break;
+  // A full buffer is written out first, as far as the line takes it at once: the one write
+  // of this call, which the sender looked at its keys before.
+  if (PendingOutput() >= HoldLimit()) {
+    WriteOut(0);
+    if (lost_) return bytes.size();
   }
-  if (PendingOutput() >= HoldLimit()) WriteOut(0);
-  return taken;
+  const size_t room = HoldLimit() - std::min(HoldLimit(), PendingOutput());
+  const std::string_view part = bytes.substr(0, room);
+  EncodeRun(part, out_);
+  return part.size();
 }
 
 void StreamLink::QueueRaw(std::string_view bytes) {
@@ -384,7 +349,6 @@ bool StreamLink::WaitOutputEmpty(int timeoutMs) {
 
 std::optional<ChildFds> StreamLink::BeginChild() {
   WriteOut(-1);
-  Unwatch();
   RestoreModes();
   return ChildFds{in_fd_, out_fd_};
 }
@@ -392,7 +356,6 @@ std::optional<ChildFds> StreamLink::BeginChild() {
 void StreamLink::EndChild() {
   if (!initialised_) return;
   ApplyRawModes();
-  Watch();
 }
 
 void StreamLink::RelayToCaller(std::string_view bytes) {

@@ -17,10 +17,6 @@
 // write to a closed pipe is an error and not the end of the door. While a tty is in the
 // door's raw mode, SIGHUP is ignored too: a hang-up must reach the door as carrier loss,
 // so that it can still write the caller's record back, rather than end the process.
-//
-// While the door has the line (from Initialise to Release, except while a child program
-// has it) the input fd is watched for input (wait.h), so that the console learns of a key
-// without polling.
 
 #include <termios.h>
 
@@ -64,10 +60,8 @@ class StreamLink : public Link {
   // Flush sends the rest.
   static constexpr size_t kOutputBufferSize = 4096;
   static constexpr size_t kStreamOutputBufferSize = 32768;
-  // The characters SendBytes takes between two looks at the input alert.
-  static constexpr size_t kAlertPiece = 64;
   // How long SendChar waits for a full line before refusing a character.
-  static constexpr int kSendWaitMs = 20;
+  static constexpr int kSendWaitMs = kLineSendWaitMs;
   // How long Release waits for the line to take what is held.
   static constexpr int kReleaseFlushMs = 5000;
 
@@ -101,10 +95,6 @@ class StreamLink : public Link {
   // Reads what has arrived without waiting, decoded into `target`.
   void PumpInput(std::string& target, bool relay, size_t chunk);
   void LoseCarrier();
-  // Watches the input fd for the console's input alert (wait.h) while the door has the
-  // line; a child program gets it unwatched.
-  void Watch();
-  void Unwatch();
   bool lost() const { return lost_; }
   bool initialised() const { return initialised_; }
 
@@ -141,7 +131,6 @@ class StreamLink : public Link {
   size_t in_pos_ = 0;
   bool lost_ = false;
   bool initialised_ = false;
-  bool watching_ = false;
   bool urgent_ = false;  // raw bytes (telnet answers) are held: the next look sends them
 };
 

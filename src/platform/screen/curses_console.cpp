@@ -28,7 +28,6 @@
 #include <type_traits>
 
 #include "platform/dos/cp437.h"
-#include "platform/link/wait.h"
 #include "platform/screen/key_decoder.h"
 
 // Last: ncurses defines macros such as `move`, `clear` and `timeout`. Without the macros
@@ -272,7 +271,6 @@ class CursesConsole : public LocalConsole {
     }
     screen_.MarkAllDirty();
     Refresh();
-    Watch(true);
   }
 
   ~CursesConsole() override {
@@ -286,7 +284,6 @@ class CursesConsole : public LocalConsole {
 
   // Gives the terminal back its normal modes (the destructor and the exit hook).
   void Close() {
-    Watch(false);
     if (g_open_console == this) g_open_console = nullptr;
     if (!suspended_ && !gone_ && term_ != nullptr) {
       curses_.set_term(term_);
@@ -330,8 +327,6 @@ class CursesConsole : public LocalConsole {
       decoder_.Flush();
       key = decoder_.Next();
     }
-    // Keys read together (a paste, a burst of type-ahead) give one signal between them.
-    if (decoder_.HasKeys()) RaiseInputAlert();
     return key;
   }
 
@@ -349,7 +344,6 @@ class CursesConsole : public LocalConsole {
 
   void Suspend() override {
     if (gone_ || suspended_) return;
-    Watch(false);
     curses_.set_term(term_);
     curses_.endwin();
     suspended_ = true;
@@ -364,7 +358,6 @@ class CursesConsole : public LocalConsole {
     cursor_visibility_ = -1;
     screen_.MarkAllDirty();
     Refresh();
-    Watch(true);
   }
 
   bool Present() const override { return !gone_; }
@@ -470,17 +463,6 @@ class CursesConsole : public LocalConsole {
     if (curses_.wmove(window, y, x) != ERR) curses_.wadd_wch(window, &cc);
   }
 
-  // Keys are watched for (wait.h) while the console has the terminal, so that the door
-  // learns of a key without polling; the terminal goes to another program unwatched.
-  void Watch(bool on) {
-    if (on && !watching_ && !gone_) {
-      watching_ = WatchForInput(input_fd_);
-    } else if (!on && watching_) {
-      StopWatchingInput(input_fd_);
-      watching_ = false;
-    }
-  }
-
   // Takes the bytes the terminal has sent, without waiting.
   void ReadAvailable() {
     pollfd pfd{input_fd_, POLLIN, 0};
@@ -498,7 +480,6 @@ class CursesConsole : public LocalConsole {
       return;
     }
     // End of input, hang-up or a read error: the terminal has gone.
-    Watch(false);
     gone_ = true;
     if (g_open_console == this) g_open_console = nullptr;
   }
@@ -518,7 +499,6 @@ class CursesConsole : public LocalConsole {
   bool sixteen_ = false;
   bool suspended_ = false;
   bool gone_ = false;
-  bool watching_ = false;
   int cursor_visibility_ = -1;
   // The terminal's size as last seen (0 before the first refresh).
   int rows_ = 0;
