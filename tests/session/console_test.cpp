@@ -744,6 +744,43 @@ TEST_F(FullLineTest, OnTheSysopsTerminalAKeyActsWhileTheLineIsFull) {
   }
 }
 
+// A serial line whose carrier (DCD) drops gives its fds no sign: the door notices it at
+// its full look at both devices, which comes every 10 ms of output by the door's clock.
+// The line here takes 4 KB pieces and 1 ms goes by with each.
+TEST_F(FullLineTest, ACarrierLostWithoutAnFdSignIsNoticedAtTheNextTimedLook) {
+  class DcdLine : public StreamLink {
+   public:
+    DcdLine(int in, int out, FakeClock& clock) : StreamLink(in, out, false), clock_(clock) {}
+    size_t SendBytes(std::string_view bytes) override {
+      if (++calls == dropAt) dcd = false;
+      clock_.Advance(0.001);
+      return StreamLink::SendBytes(bytes);
+    }
+    bool LineCarrier() override { return dcd; }
+    int calls = 0;
+    int dropAt = 0;
+    bool dcd = true;
+
+   private:
+    FakeClock& clock_;
+  };
+  for (const int dropAt : {1, 20}) {
+    SCOPED_TRACE(dropAt);
+    const int sink = open("/dev/null", O_WRONLY);
+    ASSERT_GE(sink, 0);
+    DcdLine serial(toDoor[0], sink, clock);
+    serial.dropAt = dropAt;
+    serial.Initialise();
+    Door d(serial, *headless, clock);
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+    EXPECT_GE(serial.calls, dropAt);
+    EXPECT_LE(serial.calls, dropAt + 11);
+    close(sink);
+  }
+}
+
 // On a pipe the burst comes in one read: typed before the prompt, or while the prompt is
 // still going out, every key reaches InputLine. (Should a key be lost, the caller hangs up
 // after a while, which ends the session instead of waiting for ever.)

@@ -41,6 +41,10 @@ DosDateTime FakeClock::Now() {
   return out;
 }
 
+int64_t FakeClock::SteadyMs() {
+  return days_ * 86400000LL + nanoseconds_ / 1000000LL;
+}
+
 double FakeClock::SecondsSinceMidnight() {
   return static_cast<double>(nanoseconds_) / 1e9;
 }

@@ -19,7 +19,7 @@ namespace {
 
 // Characters of a local session's text between two looks at the keyboard.
 constexpr size_t kLocalPiece = 64;
-// A full look at both devices at least this often while text goes out (CoarseMonotonicMs).
+// A full look at both devices at least this often while text goes out (Clock::SteadyMs).
 constexpr int64_t kFullLookIntervalMs = 10;
 // The local terminal is repainted at most this often while text goes out.
 constexpr int64_t kRefreshIntervalMs = 40;
@@ -65,7 +65,7 @@ struct LocalBacklog {
 // Repaints the local terminal when kRefreshIntervalMs has passed since the last repaint,
 // writing the backlog to the local screen first.
 void RefreshIfDue(Door& door, LocalBacklog* backlog = nullptr) {
-  const int64_t now = CoarseMonotonicMs();
+  const int64_t now = door.clock.SteadyMs();
   if (now - door.console.LastRefreshMs >= kRefreshIntervalMs) {
     if (backlog != nullptr) backlog->CatchUp(door);
     door.local.Refresh();
@@ -128,7 +128,7 @@ Looks LooksWithoutPoll(const Door& door, const Devices& d, bool takingKeys) {
 // come out.
 Looks LooksDue(Door& door, const Devices& d, bool takingKeys, bool lineFull) {
   ConsoleState& c = door.console;
-  const int64_t now = CoarseMonotonicMs();
+  const int64_t now = door.clock.SteadyMs();
   if (now - c.LastFullLookMs >= kFullLookIntervalMs) {
     c.LastFullLookMs = now;
     return Looks{d.remote, true};
@@ -469,7 +469,7 @@ void WaitOutputDrained(Door& door) {
 void FlushOutput(Door& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console.LastRefreshMs = CoarseMonotonicMs();
+  door.console.LastRefreshMs = door.clock.SteadyMs();
 }
 
 // ---- the local screen --------------------------------------------------------------------

@@ -107,7 +107,7 @@ struct GuardState {
 // was cut short is given out next.
 struct ConsoleState {
   // When the last full look at both devices and the last repaint of the local terminal
-  // were made, by CoarseMonotonicMs.
+  // were made, by Clock::SteadyMs.
   int64_t LastFullLookMs = 0;
   int64_t LastRefreshMs = 0;
   // True after a key was taken from the link, or from the local console: more of what the

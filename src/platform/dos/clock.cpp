@@ -43,6 +43,8 @@ class SystemClock : public Clock {
            static_cast<double>(nanoseconds) / 1e9;
   }
 
+  int64_t SteadyMs() override { return CoarseMonotonicMs(); }
+
   void Sleep(int64_t milliseconds) override {
     if (milliseconds <= 0) return;
     timespec left{static_cast<time_t>(milliseconds / 1000),

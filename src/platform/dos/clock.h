@@ -18,6 +18,11 @@ class Clock {
   virtual double SecondsSinceMidnight() = 0;
   // Waits `milliseconds`. A fake clock advances by that much at once.
   virtual void Sleep(int64_t milliseconds) = 0;
+  // Milliseconds on a clock that never goes back (its zero is arbitrary), for intervals
+  // timed in a hot path: the host's is the monotonic clock as of the kernel's last tick
+  // (CoarseMonotonicMs), a few milliseconds behind at most. A fake clock counts the time
+  // it was advanced.
+  virtual int64_t SteadyMs() = 0;
 };
 
 // The host clock (clock_gettime and the local time zone).
