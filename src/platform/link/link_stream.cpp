@@ -86,6 +86,7 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
   signal(SIGPIPE, SIG_IGN);
   if (in_fd_ >= 0) Attach(in_fd_);
   if (out_fd_ >= 0 && out_fd_ != in_fd_) {
+    if (owns_) owned_out_.Reset(out_fd_);
     out_kind_ = KindOf(out_fd_);
     same_tty_ = in_kind_ == Kind::kTty && out_kind_ == Kind::kTty && SameDevice(in_fd_, out_fd_);
   }
@@ -93,10 +94,6 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
-  if (owns_) {
-    if (in_fd_ >= 0) close(in_fd_);
-    if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
-  }
 }
 
 StreamLink::Kind StreamLink::KindOf(int fd) {
@@ -110,6 +107,7 @@ StreamLink::Kind StreamLink::KindOf(int fd) {
 
 void StreamLink::Attach(int fd) {
   in_fd_ = fd;
+  if (owns_) owned_in_.Reset(fd);
   if (out_fd_ < 0) out_fd_ = fd;
   in_kind_ = KindOf(fd);
   if (out_fd_ == in_fd_) out_kind_ = in_kind_;

@@ -120,6 +120,9 @@ class StreamLink : public Link {
   // Release (none outside that span, or where /proc could not open it).
   UniqueFd pipe_writer_;
   bool owns_;
+  // The fds the link closes when destroyed (`ownsFds`).
+  UniqueFd owned_in_;
+  UniqueFd owned_out_;
   Kind in_kind_ = Kind::kOther;
   Kind out_kind_ = Kind::kOther;
   bool same_tty_ = false;  // in and out are the same terminal
