@@ -211,8 +211,7 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
 // only to serve it as a sysop key; every other key stays for the next read: the caller's
 // in the link (only the carrier is checked), a local one kept in order. Returns true after
 // PgUp or PgDn (look again before the same character).
-bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, Devices& devices,
-                     LocalBacklog& backlog) {
+bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, LocalBacklog& backlog) {
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
   std::string key = door.local.ReadKey();
@@ -226,9 +225,7 @@ bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, Devices& devices,
     return false;
   }
   backlog.CatchUp(door);
-  const bool again = ServeSysopKey(door, key, SysopKeyPlace::kOutput);
-  devices = DevicesOf(door);
-  return again;
+  return ServeSysopKey(door, key, SysopKeyPlace::kOutput);
 }
 
 // One text on its way out through SendInterruptible: where it is, and what the loop knows
@@ -262,27 +259,27 @@ Looks NextLooks(Output& out) {
   return LooksDue(out.door, out.devices, out.takingKeys, out.lineFull);
 }
 
-// Serves what the looks found: true when a stop key was found (left in `key`).
-// Sysop keys act here; PgUp and PgDn ask for another look before the same character.
+// Serves what the looks found: true when a stop key was found (left in `key`). Sysop
+// keys act here; PgUp and PgDn ask for another look before the same character.
 bool ServeLooks(Output& out, Looks due, std::string& key) {
   if (!due.link && !due.local) return false;
   Door& door = out.door;
+  bool stop = false;
   if (!out.takingKeys) {
-    out.lookAgain = LookKeepingKeys(door, due.link, due.local, out.devices, out.backlog);
-    return false;
+    out.lookAgain = LookKeepingKeys(door, due.link, due.local, out.backlog);
+  } else if (const KeyRead found = LookAt(door, due.link, due.local); !found.key.empty()) {
+    out.backlog.CatchUp(door);
+    if (IsStopKey(out.stopKeys, found.key)) {
+      key = found.key;
+      stop = true;
+    } else if (found.local) {
+      out.lookAgain = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
+    }
   }
-  const KeyRead found = LookAt(door, due.link, due.local);
-  if (found.key.empty()) return false;
-  out.backlog.CatchUp(door);
-  if (IsStopKey(out.stopKeys, found.key)) {
-    key = found.key;
-    return true;
-  }
-  if (found.local) {
-    out.lookAgain = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
-    out.devices = DevicesOf(door);
-  }
-  return false;
+  // A look at the local console may find its terminal gone, and a sysop key may have
+  // given it to the shell and back: its fd is asked again.
+  if (due.local) out.devices = DevicesOf(door);
+  return stop;
 }
 
 // Sends the next piece of the text: one character where every character is looked at,
