@@ -119,14 +119,14 @@ Looks LooksWithoutPoll(const Door& door, const Devices& d, bool takingKeys) {
   return due;
 }
 
-// Before a piece of text goes to the line: one poll() of the line and the keyboard. After
-// the line took nothing (`lineFull`) the poll waits, at most kLineSendWaitMs, until the
-// line can take bytes again or a key or a hang-up comes; a wait that runs out looks at the
+// Before a piece of text: with `poll`, one poll() of the line and the keyboard. After the
+// line took nothing (`lineFull`) the poll waits, at most kLineSendWaitMs, until the line
+// can take bytes again or a key or a hang-up comes; a wait that runs out looks at the
 // line (the carrier). Every kFullLookIntervalMs both devices are looked at anyway: that
 // notices a dead line that gives its fds no sign (a serial line's DCD), writes out what
 // the link holds on a terminal, and lets a lone Esc, which only time turns into a key,
 // come out.
-Looks LooksDue(Door& door, const Devices& d, bool takingKeys, bool lineFull) {
+Looks LooksDue(Door& door, const Devices& d, bool takingKeys, bool lineFull, bool poll) {
   ConsoleState& c = door.console;
   const int64_t now = door.clock.SteadyMs();
   if (now - c.LastFullLookMs >= kFullLookIntervalMs) {
@@ -134,6 +134,7 @@ Looks LooksDue(Door& door, const Devices& d, bool takingKeys, bool lineFull) {
     return Looks{d.remote, true};
   }
   Looks due = LooksWithoutPoll(door, d, takingKeys);
+  if (!poll && !lineFull) return due;
   const bool wait = lineFull && !due.link && !due.local;
   const int inputs[] = {due.link ? -1 : d.lineIn, due.local ? -1 : d.keyboard};
   const unsigned ready = PollDevices(inputs, d.lineOut, wait, wait ? kLineSendWaitMs : 0);
@@ -250,13 +251,18 @@ struct Output {
   bool lineFull = false;   // the line took nothing of the last piece
 };
 
-// The devices to look at before the next piece.
+// The devices to look at before the next piece. The fds are polled before every piece
+// that begins with a write to the line (the link's buffer is full), before the first of
+// a text that keys may stop, and before every piece of a local session's text; a piece
+// the link only holds waits for the look before its write.
 Looks NextLooks(Output& out) {
   if (out.everyChar || out.lookAgain) {
     out.lookAgain = false;
     return Looks{out.devices.remote, true};
   }
-  return LooksDue(out.door, out.devices, out.takingKeys, out.lineFull);
+  const bool poll =
+      !out.devices.remote || out.door.link.BufferFull() || (out.takingKeys && out.at == 0);
+  return LooksDue(out.door, out.devices, out.takingKeys, out.lineFull, poll);
 }
 
 // Serves what the looks found: true when a stop key was found (left in `key`). Sysop

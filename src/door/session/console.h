@@ -11,9 +11,10 @@
 // than 4800 bps, where every character is waited out anyway, the door looks at the line
 // and the local keyboard before every character, so that a key takes effect at the very
 // next one. On real file descriptors it hands the text to the link in runs, each call at
-// most one write to the line (Link::SendBytes), and before each call one poll() of the
-// line and the keyboard tells whether either brought a key or was hung up; when the line
-// is full, the same poll() waits for it (a short while, then the carrier is checked). A
+// most one write to the line (Link::SendBytes), and before each call that writes (and
+// before the first of a text that keys may stop) one poll() of the line and the keyboard
+// tells whether either brought a key or was hung up; when the line is full, the same
+// poll() waits for it (a short while, then the carrier is checked). A
 // device that holds keys it has read, or has no fd, is looked at before every character
 // while it does. Every 10 ms of output both are looked at anyway: that notices a dead
 // line that gives its fds no sign (DCD), writes out what the link holds on a terminal,

@@ -100,11 +100,10 @@ struct GuardState {
   bool StatusLinesShown = false;
 };
 
-// The console's own bookkeeping (console.cpp). During output the input alert says when
-// the watched devices have something; CharsSinceInputCheck counts characters to the next
-// poll of devices that give no alert, ChecksSinceFullLook such polls to the next look at
-// both devices (a dead line and a lone Esc give no alert). A local key read while a pause
-// was cut short is given out next.
+// The console's own bookkeeping (console.cpp): when output last looked at both devices
+// and repainted the local terminal, which devices hold keys a poll of their fds does not
+// see, and local keys kept for the next read (a key that cut a pause short is given out
+// next).
 struct ConsoleState {
   // When the last full look at both devices and the last repaint of the local terminal
   // were made, by Clock::SteadyMs.

@@ -92,13 +92,16 @@ class Link {
 
   // Offers a run of characters for sending, without waiting; returns how many were
   // accepted, from the front. The stream links hold the run as far as their buffer has
-  // room; a call that finds the buffer full first writes out what the line takes at once
-  // (one write, so that a sender that looks at the caller's keys before every call looks
-  // before every write). Fewer than all are taken when the buffer filled; none when the
-  // line took nothing: the sender then waits for OutputFd to take bytes, at most
-  // kLineSendWaitMs, checks the carrier and offers again. This one offers them one at a
-  // time with SendChar, up to the first it refuses.
+  // room; a call that finds the buffer full (BufferFull) first writes out what the line
+  // takes at once: one write, so that a sender that looks at the caller's keys before
+  // such a call looks before every write. Fewer than all are taken when the buffer
+  // filled; none when the line took nothing: the sender then waits for OutputFd to take
+  // bytes, at most kLineSendWaitMs, checks the carrier and offers again. This one offers
+  // them one at a time with SendChar, up to the first it refuses.
   virtual size_t SendBytes(std::string_view bytes);
+  // True when the link's buffer is full, so that the next SendBytes begins with a write.
+  // This one holds nothing of its own: false.
+  virtual bool BufferFull() const { return false; }
 
   // Writes everything held. Waits up to `timeoutMs` (-1: as long as the carrier holds)
   // for the line to take it. True when all is written; false on timeout or carrier loss

@@ -42,6 +42,7 @@ class StreamLink : public Link {
   int ReceiveChar() override;
   bool SendChar(uint8_t c) override;
   size_t SendBytes(std::string_view bytes) override;
+  bool BufferFull() const override { return PendingOutput() >= HoldLimit(); }
   bool Flush(int timeoutMs = -1) override;
   bool WaitOutputEmpty(int timeoutMs) override;
   void LowerDtr() override {}

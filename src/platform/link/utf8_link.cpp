@@ -161,6 +161,7 @@ class Utf8Link : public Link {
   }
   void EndChild() override { line_->EndChild(); }
   int OutputFd() const override { return line_->OutputFd(); }
+  bool BufferFull() const override { return line_->BufferFull(); }
   size_t PendingOutput() const override {
     return line_->PendingOutput() + (tail_.size() - tail_pos_);
   }
@@ -212,7 +213,7 @@ class Utf8Link : public Link {
 
   // Reads from the line until one whole character is there or the line has no more for
   // now. The rest stays in the line (and in the kernel), as the line keeps it: nothing
-  // read here waits behind the character, so no input alert is owed for it.
+  // read here waits behind the character unseen.
   void Pull() {
     while (!Ready()) {
       const int c = line_->ReceiveChar();

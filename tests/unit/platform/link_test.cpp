@@ -235,8 +235,9 @@ TEST(StreamLink, RunsToAFullPipeNeverBlockAndLeaveTheFdBlocking) {
 
 // SendBytes never waits and writes at most once per call, where it finds its buffer full,
 // so that a sender that looks at the caller's keys before every call looks before every
-// write: the first call fills the buffer, the second writes what the pipe takes and
-// fills it again, the third finds the pipe full and takes nothing.
+// write (BufferFull tells it which calls do): the first call fills the buffer, the
+// second writes what the pipe takes and fills it again, the third finds the pipe full and
+// takes nothing.
 TEST(StreamLink, SendBytesWritesAtMostOncePerCallAndNeverWaits) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
@@ -250,7 +251,9 @@ TEST(StreamLink, SendBytesWritesAtMostOncePerCallAndNeverWaits) {
     return ioctl(out[0], FIONREAD, &queued) == 0 ? queued : -1;
   };
   const size_t hold = StreamLink::kStreamOutputBufferSize;
+  EXPECT_FALSE(link->BufferFull());
   EXPECT_EQ(link->SendBytes(text), hold);
+  EXPECT_TRUE(link->BufferFull());  // the next call begins with a write
   EXPECT_EQ(inPipe(), 0);
   EXPECT_EQ(link->SendBytes(text), 4096u);
   EXPECT_EQ(inPipe(), 4096);
