@@ -19,7 +19,7 @@ bash scripts/setup.sh
 build=${MORVA_FUZZ_BUILD:-build/fuzz}
 total=${MORVA_FUZZ_SECONDS:-600}
 jobs=${MORVA_FUZZ_JOBS:-4}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DMORVA_WERROR=ON \
   -DMORVA_FUZZ=ON -DMORVA_TESTS=OFF >/dev/null
 cmake --build "$build" -j 4 --target fuzz_targets
 
@@ -33,8 +33,7 @@ if ((each > total)); then each=$total; fi
 if ((each < 1)); then each=1; fi
 echo "fuzz: ${#targets[@]} targets, $jobs at a time, ${each}s each"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source scripts/sanitizer-env.sh
 scratch=$build/scratch
 mkdir -p "$scratch"
 run() {

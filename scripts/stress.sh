@@ -13,23 +13,33 @@
 #       1000 kills of a node in the middle of its bookings (the same file).
 #   bash scripts/stress.sh lists [TIMES]
 #       both of the above.
+#   bash scripts/stress.sh archives [TRIES] [SEED]
+#       hostile archives built at run time against mvscan (bombs, deep trees, path tricks,
+#       a hanging unpacker; TRIES (20) of each, twice as many signals of each kind during a
+#       conversion): prints test, tries, failures (tests/e2e/hostile_archives.py).
 #
 # TIMES (1) runs a suite that many times over; the first failure stops it.
 # MORVA_STRESS_BOOKINGS, MORVA_STRESS_ROUNDS and MORVA_STRESS_KILLS change the sizes.
-# The door is taken from MORVA_TEST_BUILD (build/test), built first when missing.
+# The programs are taken from MORVA_TEST_BUILD (build/test), brought up to date first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/sanitizer-env.sh
 build=${MORVA_TEST_BUILD:-build/test}
 what=${1:-}
+
+# Configures and builds the sanitizer build the suites run (only what changed), so that a
+# suite never runs programs older than the sources.
+build_programs() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON \
+    -DMORVA_WERROR=ON >/dev/null
+  cmake --build "$build" -j 4
+}
 
 lists() {
   local times=${1:-1}
   shift
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
-  cmake --build "$build" -j 4 >/dev/null
+  build_programs
   export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export MORVA_STRESS_BOOKINGS=${MORVA_STRESS_BOOKINGS:-200}
   export MORVA_STRESS_ROUNDS=${MORVA_STRESS_ROUNDS:-40}
   export MORVA_STRESS_KILLS=${MORVA_STRESS_KILLS:-1000}
@@ -43,21 +53,24 @@ lists() {
 case "$what" in
   drops)
     shift
-    if [[ ! -x "$build/morva" ]]; then
-      cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVA_SANITIZE=ON >/dev/null
-      cmake --build "$build" -j 4
-    fi
+    build_programs
     export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     cd tests/e2e
     exec /usr/bin/python3 drops.py "${1:-200}" ${2:+"$2"}
+    ;;
+  archives)
+    shift
+    build_programs
+    export MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    cd tests/e2e
+    exec /usr/bin/python3 hostile_archives.py "${1:-20}" ${2:+"$2"}
     ;;
   nodes) lists "${2:-1}" test_shared_lists.Nodes ;;
   crash) lists "${2:-1}" test_shared_lists.CrashSafety ;;
   lists) lists "${2:-1}" test_shared_lists.Nodes test_shared_lists.CrashSafety ;;
   *)
-    echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | nodes|crash|lists [TIMES]" >&2
+    echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | archives [TRIES] [SEED] |" \
+      "nodes|crash|lists [TIMES]" >&2
     exit 2
     ;;
 esac

@@ -198,21 +198,43 @@ def read_until(fd, done, timeout=10.0):
     return data
 
 
+def process_state(pid):
+    """The state of process `pid` as /proc shows it ("S" asleep in a wait, "R" running, "Z"
+    ended but not yet reaped, ...), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return None
+
+
 def wait_until_asleep(pid, timeout=10.0):
     """Waits until process `pid` sleeps in a wait (state S in /proc): a program that has
     written what it had to and waits for input."""
     deadline = time.monotonic() + timeout
     while True:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except FileNotFoundError:
+        state = process_state(pid)
+        if state is None:
             raise AssertionError(f"process {pid} is gone")
         if state == "S":
             return
         if time.monotonic() > deadline:
             raise AssertionError(f"process {pid} never waited (state {state})")
         time.sleep(0.01)
+
+
+def type_slowly(send, keys, gap=0.15):
+    """Types `keys` one at a time, `gap` seconds apart, as a person at a keyboard does: for
+    the cases whose behaviour is that pacing (each key's echo in turn; a door that takes a
+    key only once it has sent what the last one asked for, as on its original line).
+    `keys` is text (sent as CP437), bytes, or a list of keys, each given to `send` as it is."""
+    if isinstance(keys, str):
+        keys = keys.encode("cp437")
+    if isinstance(keys, (bytes, bytearray)):
+        keys = [keys[i:i + 1] for i in range(len(keys))]
+    for key in keys:
+        send(key)
+        time.sleep(gap)
 
 
 def binary(name):
@@ -289,16 +311,23 @@ class PtyProgram:
         return self.reader.find(text)
 
     def settle(self, quiet=0.25, timeout=10.0):
-        """Waits until the program has written nothing for `quiet` seconds: it has painted
-        what it had to and waits for a key. A key typed while a screen is still going out
-        can be taken as a stop key or dropped."""
+        """Waits until the program has written nothing for `quiet` seconds and sleeps in a
+        wait: it has painted what it had to and waits for a key. A key typed while a screen
+        is still going out can be taken as a stop key or dropped."""
         deadline = time.monotonic() + timeout
         while True:
             before = len(self.reader.raw)
-            if not self.pump(quiet) or len(self.reader.raw) == before:
+            if not self.pump(quiet):
+                return self.reader
+            if len(self.reader.raw) == before and process_state(self.child.pid) not in ("R", "D"):
                 return self.reader
             if time.monotonic() >= deadline:
                 raise AssertionError(f"the program never went quiet; screen:\n{self.reader.text()}")
+
+    def press(self, key):
+        """Types `key` once the program waits for it (settle)."""
+        self.settle()
+        self.send(key)
 
     def send(self, data):
         """Types bytes (or a str, sent as UTF-8) into the program's terminal."""

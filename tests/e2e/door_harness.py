@@ -24,6 +24,7 @@ that directory, as the BBS would start it:
 Every run can be put under faketime (``faketime="@2026-12-20 23:59:58 x50"``).
 """
 
+import collections
 import os
 import re
 import shutil
@@ -33,7 +34,8 @@ import tempfile
 import threading
 import time
 
-from ansiterm import PtyProgram, ScreenReader, binary, read_to_end, read_within, terminal_env
+from ansiterm import (PtyProgram, ScreenReader, binary, process_state, read_to_end, read_within,
+                      terminal_env, type_slowly)
 
 USER_RECORD_LENGTH = 644
 
@@ -96,6 +98,25 @@ def protocol_record(key, name, download, upload, efficiency=90, result_type="D",
         return value.encode("cp437").ljust(width)[:width]
     return (text(key, 1) + text(name, 30) + text(download, 72) + text(upload, 72) +
             struct.pack("<h", efficiency) + text(result_type, 1) + struct.pack("<h", files))
+
+
+def booked_counts(order, bookings):
+    """{name: times booked} after `bookings` bookings that take the names of `order` in turn
+    from the first, as a booking node of the tests does."""
+    return collections.Counter(order[i % len(order)] for i in range(bookings))
+
+
+def download_counters(text):
+    """{name: download counter} of the entries of a FILES.BBS list (bytes or text) that carry
+    one: "[n]" or "<n>" after the name."""
+    if isinstance(text, bytes):
+        text = text.decode("cp437")
+    counters = {}
+    for line in text.split("\n"):
+        match = re.match(r"^(\S+)\s+[\[<](\d+)[\]>]", line)
+        if match:
+            counters[match.group(1)] = int(match.group(2))
+    return counters
 
 
 def area_line(dl_path, name, security=0, flag="XX", free="N", ul_path="", files_bbs="",
@@ -216,16 +237,6 @@ class Bbs:
         return argv
 
 
-def type_slowly(send, keys, gap=0.15):
-    """Types one key at a time, as a caller does: keys that arrive while the door is still
-    sending are dropped by the door, as on its original line."""
-    if isinstance(keys, str):
-        keys = keys.encode("cp437")
-    for i in range(len(keys)):
-        send(keys[i:i + 1])
-        time.sleep(gap)
-
-
 class PipeDoor:
     """A remote session: the door on stdin/stdout pipes, the caller's bytes collected."""
 
@@ -277,10 +288,12 @@ class PipeDoor:
                 return at
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out waiting for {data!r}; got {self.output()!r}")
-            if self.proc.poll() is not None and self.output().find(data, after) < 0:
-                time.sleep(0.1)
+            if self.proc.poll() is not None:
+                # The door has ended: what it sent is read once the reader meets the pipe's end.
+                self._thread.join(max(0.0, deadline - time.monotonic()))
                 if self.output().find(data, after) < 0:
                     raise AssertionError(f"door ended before {data!r}; got {self.output()!r}")
+                continue
             time.sleep(0.02)
 
     def wait_for_prompt(self, after=0, timeout=15.0):
@@ -296,12 +309,14 @@ class PipeDoor:
             time.sleep(0.02)
 
     def settle(self, quiet=0.25, timeout=10.0):
-        """Waits until the door has sent nothing for `quiet` seconds: it has sent its screen
-        and waits for a key (a key that comes while text is still going out can be dropped)."""
+        """Waits until the door has sent nothing for `quiet` seconds and sleeps in a wait: it
+        has sent its screen and waits for a key (a key that comes while text is still going
+        out can be dropped)."""
         deadline = time.monotonic() + timeout
         seen = len(self.output())
         quiet_since = time.monotonic()
-        while time.monotonic() - quiet_since < quiet:
+        while (time.monotonic() - quiet_since < quiet or
+               process_state(self.proc.pid) in ("R", "D")):
             if time.monotonic() > deadline:
                 raise AssertionError(f"the door never went quiet; got {self.output()!r}")
             time.sleep(0.02)

@@ -10,17 +10,10 @@ import threading
 import time
 import unittest
 
-from ansiterm import (PtyProgram, binary, read_until, read_within, terminal_env,
+from ansiterm import (PtyProgram, binary, read_until, read_within, terminal_env, type_slowly,
                       wait_until_asleep)
 
 PROBE = "console_probe"
-
-
-def type_slowly(send, keys, gap=0.05):
-    # One key at a time, as a caller types, so that each key's echo can be checked in turn.
-    for key in keys:
-        send(key)
-        time.sleep(gap)
 
 
 class PipeProgram:
@@ -83,7 +76,7 @@ class ConsoleOnPtyTest(unittest.TestCase):
     def test_exact_bytes_and_typed_line(self):
         prog = self.spawn(["send:A", "crlf", "input:12"])
         prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
-        type_slowly(prog.send, [b"h", b"i", b"x", b"\x7f", b"!", b"\r"])
+        type_slowly(prog.send, [b"h", b"i", b"x", b"\x7f", b"!", b"\r"], gap=0.05)
         self.assertEqual(prog.wait_exit(), 0)
         # DEL is not Backspace on the caller's line: only BS (8) erases, so DEL is ignored.
         self.assertEqual(bytes(prog.screen.raw), b"A\r\nName: hix!\r\n[hix!]\r\n")
@@ -93,7 +86,7 @@ class ConsoleOnPtyTest(unittest.TestCase):
     def test_backspace_and_length_limit(self):
         prog = self.spawn(["input:3"])
         prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
-        type_slowly(prog.send, [b"\b", b"a", b"b", b"\b", b"c", b"d"])
+        type_slowly(prog.send, [b"\b", b"a", b"b", b"\b", b"c", b"d"], gap=0.05)
         self.assertEqual(prog.wait_exit(), 0)
         # Backspace first sends nothing; the third character ends the line without Enter.
         self.assertEqual(bytes(prog.screen.raw), b"Name: ab\b \bcd\r\n[acd]\r\n")
@@ -182,7 +175,7 @@ class ConsoleOnPipesTest(unittest.TestCase):
     def test_exact_bytes_and_typed_keys(self):
         prog = self.spawn(["ansi", "send:A", "crlf", "input:4", "key"])
         prog.wait_for(b"Name: ")
-        type_slowly(prog.send, [b"o", b"k", b"\r"])
+        type_slowly(prog.send, [b"o", b"k", b"\r"], gap=0.05)
         prog.wait_for(b"[ok]\r\n")
         prog.send(b"\x00")
         self.assertEqual(prog.finish(), 0)

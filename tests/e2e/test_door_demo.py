@@ -14,16 +14,10 @@ import tempfile
 import time
 import unittest
 
-from ansiterm import PtyProgram, binary, terminal_env
+from ansiterm import PtyProgram, binary, terminal_env, type_slowly
 
 SOURCE = os.environ.get("MORVA_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
-
-
-def type_slowly(prog, keys, gap=0.2):
-    for key in keys:
-        prog.send(key)
-        time.sleep(gap)
 
 
 class DemoBbsTest(unittest.TestCase):
@@ -56,30 +50,30 @@ class DemoBbsTest(unittest.TestCase):
         self.assertEqual(door.screen.row(1), "╔" + "═" * 77 + "╗ ")
         self.assertIn("JANE CALLER", door.screen.row(24))
 
-        type_slowly(door, ["Y"])
+        door.press("Y")
         door.wait_for_text("The Morva Stats for JANE CALLER")
         door.wait_for_text("Hit Enter To Continue...")
         self.assertIsNotNone(door.screen.find(" 12 "))  # downloads from the user record
-        type_slowly(door, ["\r"])
+        door.press("\r")
 
         door.wait_for_text("Choice >")
-        type_slowly(door, ["H"])
+        door.press("H")
         door.wait_for_text("<M>ore <Q>uit >")
         self.assertIsNotNone(door.screen.find("Morva - the file door, in a few words"))
-        type_slowly(door, ["q"])
+        door.press("q")
 
         door.wait_for_text("Choice >")
-        type_slowly(door, ["L"])
+        door.press("L")
         door.wait_for_text("File Directories")
         for name in ("Utilities", "Games", "Graphics and ANSI art", "Text files (free)",
                      "New uploads"):
             door.wait_for_text(name)
         door.wait_for_text("Sysop tools")  # security 100: the demo caller is a sysop
-        type_slowly(door, ["="])
+        door.press("=")
 
         door.wait_for_text("F i l e   T r a n s f e r   D o o r")
         door.wait_for_text("Choice >")
-        type_slowly(door, ["G"])
+        door.press("G")
         self.assertEqual(door.wait_exit(), 0)
         with open(os.path.join(self.bbs, "SYSTEM.LOG"), "rb") as f:
             self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
@@ -89,17 +83,18 @@ class DemoBbsTest(unittest.TestCase):
         # the door books them as it books any download.
         door = self.door
         door.wait_for_text("Choice >")
-        type_slowly(door, ["L"])
+        door.press("L")
         door.wait_for_text("File Directories")
-        type_slowly(door, ["A"])
+        door.press("A")
         door.wait_for_text("End of List...")
-        type_slowly(door, ["T", "D"])
+        door.press("T")
+        door.press("D")
         door.wait_for_text("Download Tagged files? Y/N>")
-        type_slowly(door, ["Y"])
+        door.press("Y")
         door.wait_for_text("Logoff after Download?")
-        type_slowly(door, ["N"])
+        door.press("N")
         door.wait_for_text("Hit enter to start Download")
-        type_slowly(door, ["\r"])
+        door.press("\r")
         door.wait_until(lambda screen: screen.find("Dl: 13") is not None, what="the booking")
         door.wait_for_text("Choice >")
         with open(os.path.join(self.bbs, "files", "util", "FILES.BBS"), "rb") as f:
@@ -108,7 +103,7 @@ class DemoBbsTest(unittest.TestCase):
             original = f.read()
         with open(os.path.join(self.downloads, "diskfix3.zip"), "rb") as f:
             self.assertEqual(f.read(), original)
-        type_slowly(door, ["R"])
+        door.press("R")
         self.assertEqual(door.wait_exit(), 0)
         with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
             record = f.read()
@@ -117,9 +112,9 @@ class DemoBbsTest(unittest.TestCase):
     def test_an_area_pages_with_multi_line_descriptions(self):
         door = self.door
         door.wait_for_text("Choice >")
-        type_slowly(door, ["L"])
+        door.press("L")
         door.wait_for_text("File Directories")
-        type_slowly(door, ["B"])  # Games
+        door.press("B")  # Games
         door.wait_for_text("Q)uit >")
         self.assertIsNotNone(door.screen.find("ORBITWAR.ZIP"))
         self.assertIsNotNone(door.screen.find("gravity, hyperspace"))  # a continuation line
@@ -127,7 +122,7 @@ class DemoBbsTest(unittest.TestCase):
         pages = 1
         while door.screen.find("End of List...") is None:
             self.assertLess(pages, 10)
-            type_slowly(door, ["\r"])
+            door.press("\r")
             door.wait_until(lambda screen: screen.find("Q)uit >") is not None and
                             screen.find("ORBITWAR.ZIP") is None, what="the next page")
             door.settle()
@@ -138,11 +133,11 @@ class DemoBbsTest(unittest.TestCase):
     def test_the_sysop_switches_maintenance_mode_on(self):
         door = self.door
         door.wait_for_text("Choice >")
-        type_slowly(door, ["L"])
+        door.press("L")
         door.wait_for_text("Toggle Sysop Maint Mode - Status: Off")
-        type_slowly(door, ["!"])
+        door.press("!")
         door.wait_for_text("Toggle Sysop Maint Mode - Status: On")
-        type_slowly(door, ["A"])
+        door.press("A")
         door.wait_for_text("M)oveTags")
         self.assertIsNone(door.screen.find("D)ownload"))
 
@@ -154,19 +149,19 @@ class DemoBbsTest(unittest.TestCase):
         # and deletes the one its signature database names.
         door = self.door
         door.wait_for_text("Choice >")
-        type_slowly(door, ["U"])
+        door.press("U")
         door.wait_for_text("Hit Enter To Continue...")
-        type_slowly(door, ["\r"])
+        door.press("\r")
         door.wait_for_text("Enter Filename # 1 >")
-        type_slowly(door, list("spaceq2\r"))
+        type_slowly(door.send, "spaceq2\r", gap=0.2)
         door.wait_for_text("Enter blank line to Quit")
-        type_slowly(door, list("A space game\r\r"), gap=0.05)
+        type_slowly(door.send, "A space game\r\r", gap=0.05)
         door.wait_for_text("Enter Filename # 2 >")
-        type_slowly(door, ["\r"])
+        door.press("\r")
         door.wait_for_text("Hit enter to start your Upload")
-        type_slowly(door, ["\r"])
+        door.press("\r")
         door.wait_for_text("Virus Detected in", timeout=120)
-        type_slowly(door, ["\r"])
+        door.press("\r")
         door.wait_for_text("Choice >", timeout=120)
         uploads = os.path.join(self.bbs, "uploads")
         with open(os.path.join(uploads, "FILES.BBS"), "rb") as f:
@@ -183,7 +178,7 @@ class DemoBbsTest(unittest.TestCase):
             log = f.read()
         self.assertIn(b"  Virus Detected! ", log)
         self.assertIn(b"CHECK\\DAMAGED.ZIP Check Upload!", log)
-        type_slowly(door, ["R"])
+        door.press("R")
         self.assertEqual(door.wait_exit(), 0)
         with open(os.path.join(self.bbs, "EXITINFO.BBS"), "rb") as f:
             record = f.read()

@@ -3,10 +3,11 @@ download counters in the area's FILES.BBS 200 times. Every counter must end exac
 number of downloads of its file, and no line of the list may be lost or torn."""
 
 import os
-import re
 import subprocess
 import tempfile
 import unittest
+
+from door_harness import booked_counts
 
 BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 BOOKER = os.path.join(BIN, "tests", "download_booker")
@@ -24,11 +25,6 @@ LIST = (
     "C.ZIP        <0> Third archive, angle brackets\r\n"
     "Z.ZIP        Never booked\r\n"
 )
-
-
-def counter(line):
-    match = re.match(r"^\S+\s+[\[<](\d+)[\]>]", line)
-    return int(match.group(1)) if match else None
 
 
 class TwoNodes(unittest.TestCase):
@@ -65,10 +61,7 @@ class TwoNodes(unittest.TestCase):
             lines = lines[:-1]
             self.assertEqual(len(lines), len(LIST.split("\r\n")) - 1, text)
 
-            per_name = {name: 0 for name in NAMES}
-            for order in (NAMES, list(reversed(NAMES))):
-                for i in range(BOOKINGS):
-                    per_name[order[i % len(order)]] += 1
+            per_name = booked_counts(NAMES, BOOKINGS) + booked_counts(NAMES[::-1], BOOKINGS)
             self.assertEqual(lines[0], "; Utilities")
             self.assertEqual(lines[1], "A.ZIP        [%d]First archive" % per_name["A.ZIP"])
             self.assertEqual(lines[2], "    a continuation line")

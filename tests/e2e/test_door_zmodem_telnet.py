@@ -13,6 +13,7 @@ import threading
 import time
 import unittest
 
+from door_harness import type_slowly
 from test_door_download import CallerLine, Relay, driver_path, read_file, transfer_bbs
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -149,11 +150,7 @@ class TelnetLine(CallerLine):
         return self.telnet.decode(data)
 
     def type(self, keys):
-        if isinstance(keys, str):
-            keys = keys.encode("cp437")
-        for i in range(len(keys)):
-            self.telnet.send(TelnetClient.encode(keys[i:i + 1]))
-            time.sleep(0.15)
+        type_slowly(lambda key: self.telnet.send(TelnetClient.encode(key)), keys)
 
 
 class TelnetDownload(unittest.TestCase):

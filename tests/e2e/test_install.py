@@ -18,6 +18,8 @@ from door_harness import CONFIG_LINES
 SOURCE = os.environ.get("MORVA_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("MORVA_BINARY_DIR", "")
+# OFF when the build was configured without scdoc and so has no manual pages.
+MANPAGES_BUILT = os.environ.get("MORVA_MANPAGES_BUILT", "ON") != "OFF"
 
 PROGRAMS = {"morva": "bin", "mvconfig": "bin", "qb2morva": "bin", "ra2morva": "bin",
             "mvdsz": "libexec/morva", "mvscan": "libexec/morva"}
@@ -60,6 +62,12 @@ def check_programs(test, root):
             test.assertIn("--version", run.stdout)
 
 
+def need_manual_pages(test):
+    if not MANPAGES_BUILT:
+        test.skipTest("the manual pages are not built: scdoc was not found when the build "
+                      "was configured (scripts/setup.sh installs it)")
+
+
 def man_page(root, page):
     section = page.rsplit(".", 1)[1]
     with gzip.open(os.path.join(root, "share", "man", "man" + section, page + ".gz"), "rt",
@@ -77,6 +85,10 @@ class InstallTest(unittest.TestCase):
                      "share/morva/screens/morva.ans", "share/morva/screens/Help.mv",
                      "share/morva/screens/Upload.asc", "share/doc/morva/README.md"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+
+    def test_the_installed_manual_pages(self):
+        need_manual_pages(self)
+        root = install(self)
         for page in [name + ".1" for name in PROGRAMS] + FILE_PAGES:
             with self.subTest(page):
                 text = man_page(root, page)
@@ -183,9 +195,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Package"), "morva")
         self.assertEqual(field("Version"), project_version())
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6"):
+        for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
-        self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertEqual(field("Recommends"), "lrzsz")
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
                          ["clamav", "unzip", "arj", "lhasa", "unar"])
@@ -194,8 +205,10 @@ class PackageTest(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-x", package, unpacked], check=True)
         root = os.path.join(unpacked, "usr")
         check_programs(self, root)
-        self.assertIn("DSZLOG", man_page(root, "morva.1"))
-        self.assertIn("MaintSecurity", man_page(root, "morva.cnf.5"))
+        with self.subTest("the manual pages"):
+            need_manual_pages(self)
+            self.assertIn("DSZLOG", man_page(root, "morva.1"))
+            self.assertIn("MaintSecurity", man_page(root, "morva.cnf.5"))
         self.assertTrue(os.path.isfile(os.path.join(root, "share/morva/demo/Morva.cnf")))
 
 

@@ -11,13 +11,11 @@
 
 import fcntl
 import os
-import re
 import subprocess
 import tempfile
-import time
 import unittest
 
-from door_harness import Bbs, PipeDoor, area_line
+from door_harness import Bbs, PipeDoor, area_line, booked_counts
 
 BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 
@@ -25,11 +23,6 @@ BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__),
 def program(name):
     path = os.path.join(BIN, "tests", name)
     return path if os.path.exists(path) else os.path.join(BIN, name)
-
-
-def counter(line):
-    match = re.match(r"^\S+\s+[\[<](\d+)[\]>]", line)
-    return int(match.group(1)) if match else None
 
 
 class BookingDuringMaintenance(unittest.TestCase):
@@ -73,9 +66,7 @@ class BookingDuringMaintenance(unittest.TestCase):
 
             with open(list1, "rb") as f:
                 text = f.read().decode("cp437")
-            per_name = {name: 0 for name in booked}
-            for i in range(self.BOOKINGS):
-                per_name[booked[i % len(booked)]] += 1
+            per_name = booked_counts(booked, self.BOOKINGS)
             self.assertEqual(text,
                              " Utilities\r\n"
                              "A.ZIP        [%d] First%s\r\n"
@@ -163,7 +154,7 @@ class MoveWhileACallerListens(unittest.TestCase):
             sysop.type("\r")
             at = sysop.wait_for(b"End of List...", after=at)
             at = sysop.wait_for(b"Tags:\x1b[0;36m0", after=at)
-            time.sleep(0.3)
+            sysop.settle()
             sysop.type("BBBTT")  # down to F25, tag it (the cursor goes on to F26), tag F26
             at = sysop.wait_for(b"Tags:\x1b[0;36m2", after=at)
             sysop.type("M")
@@ -203,7 +194,7 @@ class MoveWhileACallerListens(unittest.TestCase):
                 if door not in at_menu:
                     door.type("Q")
                     mark = door.wait_for(b"File Directories", after=mark)
-                time.sleep(0.3)
+                door.settle()
                 door.type("=")
                 door.wait_for_prompt(after=mark)
                 door.type("R")

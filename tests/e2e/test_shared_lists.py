@@ -14,6 +14,7 @@ The sizes here are those ctest runs; scripts/stress.sh runs the full sizes (see 
 MORVA_STRESS_BOOKINGS (bookings per node), MORVA_STRESS_ROUNDS (maintenance rounds) and
 MORVA_STRESS_KILLS."""
 
+import collections
 import os
 import random
 import re
@@ -23,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from door_harness import Bbs, PipeDoor, area_line
+from door_harness import Bbs, PipeDoor, area_line, booked_counts, download_counters
 
 BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 
@@ -175,11 +176,10 @@ class Nodes(unittest.TestCase):
             match = re.search(rb"longest booking (\d+) ms", err)
             if match:
                 longest = max(longest, int(match.group(1)))
-        counters = {name: 0 for name in BOOKED}
+        booked = collections.Counter()
         for node in range(NODES):
-            order = booked_order(node)
-            for i in range(BOOKINGS):
-                counters[order[i % len(order)]] += 1
+            booked += booked_counts(booked_order(node), BOOKINGS)
+        counters = {name: booked[name] for name in BOOKED}
         counters["A12.ZIP"] += 5
         # The last round ends with M.ZIP's move back, at the end of the list.
         self.assertEqual(read(util_list).decode("cp437"),
@@ -202,12 +202,7 @@ class Nodes(unittest.TestCase):
 
 def counters_in(text):
     """The counters of the booked names in a list (None for a name without one)."""
-    counters = {}
-    for line in text.decode("cp437").split("\n"):
-        match = re.match(r"^(\S+)\s+[\[<](\d+)[\]>]", line)
-        if match and match.group(1) in BOOKED:
-            counters[match.group(1)] = int(match.group(2))
-    return counters
+    return {name: n for name, n in download_counters(text).items() if name in BOOKED}
 
 
 class CrashSafety(unittest.TestCase):
@@ -245,8 +240,8 @@ class CrashSafety(unittest.TestCase):
                 k = sum(counters.get(n, 0) - base.get(n, 0) for n in names)
                 self.assertGreater(k, 0, "kill %d" % kill)
                 expected = dict(base)
-                for i in range(k):
-                    expected[names[i % len(names)]] = expected.get(names[i % len(names)], 0) + 1
+                for name, count in booked_counts(names, k).items():
+                    expected[name] = expected.get(name, 0) + count
                 self.assertEqual(after, list_bytes(expected, 0, False), "kill %d" % kill)
                 base = expected
                 made += k

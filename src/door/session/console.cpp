@@ -1,6 +1,8 @@
 #include "door/session/console.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -15,11 +17,57 @@
 
 namespace morva {
 
+// The console's own bookkeeping, which no other file sees: when output last looked at
+// both devices and repainted the local terminal, which devices hold keys a poll of their
+// fds does not see, and local keys kept for the next read (a key that cut a pause short
+// is given out next).
+struct ConsoleState {
+  // When the last full look at both devices and the last repaint of the local terminal
+  // were made, by Clock::MonotonicMs.
+  int64_t LastFullLookMs = 0;
+  int64_t LastRefreshMs = 0;
+  // True after a key was taken from the link, or from the local console: more of what the
+  // device read with it may be waiting inside it, where polling its fd does not see it.
+  bool LinkInputBuffered = false;
+  bool LocalInputBuffered = false;
+  // Local keys read but not yet given out, oldest first: the key that cut a pause short,
+  // and keys typed while text without stop keys was sent (type-ahead). The next looks for
+  // a key take them before the keyboard.
+  std::deque<std::string> PendingLocalKeys;
+  // True after the keyboard's fd was readable without giving a key (the start of an
+  // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
+  bool LocalKeyPending = false;
+  // True when the local console showed a terminal as the door started. In a local session
+  // that terminal is the caller's: when it goes away, the caller has gone (console.h,
+  // LocalTerminalLost).
+  bool LocalTerminalAtStart = false;
+};
+
+void ConsoleStateDeleter::operator()(ConsoleState* state) const {
+  delete state;
+}
+
+std::unique_ptr<ConsoleState, ConsoleStateDeleter> MakeConsoleState() {
+  return std::unique_ptr<ConsoleState, ConsoleStateDeleter>(new ConsoleState);
+}
+
+void NoteLocalTerminalAtStart(Session& door) {
+  door.console->LocalTerminalAtStart = door.local.Present();
+}
+
+bool LocalKeyPending(const Session& door) {
+  return door.console->LocalKeyPending;
+}
+
+void SetLocalKeyPending(Session& door, bool pending) {
+  door.console->LocalKeyPending = pending;
+}
+
 namespace {
 
 // Characters of a local session's text between two looks at the keyboard.
 constexpr size_t kLocalPiece = 64;
-// A full look at both devices at least this often while text goes out (Clock::SteadyMs).
+// A full look at both devices at least this often while text goes out (Clock::MonotonicMs).
 constexpr int64_t kFullLookIntervalMs = 10;
 // The local terminal is repainted at most this often while text goes out.
 constexpr int64_t kRefreshIntervalMs = 40;
@@ -30,13 +78,13 @@ constexpr size_t kMaxTypeAhead = 4096;
 
 const std::string kEsc = "\x1b";
 
-bool SlowLine(const Door& door) {
+bool SlowLine(const Session& door) {
   return door.session.RemoteMode && door.session.ConnectBaud < kSlowLineBaud;
 }
 
 // Looking at in-memory devices costs nothing, and a slow line waits out every character:
 // both are looked at before every character.
-bool LookBeforeEveryChar(const Door& door) {
+bool LookBeforeEveryChar(const Session& door) {
   bool linkHasFd = door.session.RemoteMode && door.link.InputFd() >= 0;
   return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
 }
@@ -54,7 +102,7 @@ struct LocalBacklog {
     if (size == 0) begin = sent.data();
     size += sent.size();
   }
-  void CatchUp(Door& door) {
+  void CatchUp(Session& door) {
     if (size == 0) return;
     const std::string_view text(begin, size);
     size = 0;
@@ -64,18 +112,18 @@ struct LocalBacklog {
 
 // Repaints the local terminal when kRefreshIntervalMs has passed since the last repaint,
 // writing the backlog to the local screen first.
-void RefreshIfDue(Door& door, LocalBacklog* backlog = nullptr) {
-  const int64_t now = door.clock.SteadyMs();
-  if (now - door.console.LastRefreshMs >= kRefreshIntervalMs) {
+void RefreshIfDue(Session& door, LocalBacklog* backlog = nullptr) {
+  const int64_t now = door.clock.MonotonicMs();
+  if (now - door.console->LastRefreshMs >= kRefreshIntervalMs) {
     if (backlog != nullptr) backlog->CatchUp(door);
     door.local.Refresh();
-    door.console.LastRefreshMs = now;
+    door.console->LastRefreshMs = now;
   }
 }
 
 // After a look at the local keyboard: a local session whose terminal went away ends as on
 // a lost carrier (once CarrierWatch is set).
-void NoticeLostLocalTerminal(Door& door) {
+void NoticeLostLocalTerminal(Session& door) {
   if (door.session.CarrierWatch && LocalTerminalLost(door)) LeaveDoor(door);
 }
 
@@ -96,7 +144,7 @@ struct Devices {
   bool localHasKeys = true;
 };
 
-Devices DevicesOf(Door& door) {
+Devices DevicesOf(Session& door) {
   Devices d;
   d.remote = door.session.RemoteMode;
   d.lineIn = d.remote ? door.link.InputFd() : -1;
@@ -110,8 +158,8 @@ Devices DevicesOf(Door& door) {
 // has read (the link after a character, the console after a key), local keys kept.
 // `takingKeys` is false for text without stop keys, which leaves the caller's keys where
 // they are: what the link holds is then no reason to look.
-Looks LooksWithoutPoll(const Door& door, const Devices& d, bool takingKeys) {
-  const ConsoleState& c = door.console;
+Looks LooksWithoutPoll(const Session& door, const Devices& d, bool takingKeys) {
+  const ConsoleState& c = *door.console;
   Looks due;
   due.link = d.remote && (d.lineIn < 0 || (takingKeys && c.LinkInputBuffered));
   due.local = (d.keyboard < 0 && d.localHasKeys) || c.LocalInputBuffered ||
@@ -126,9 +174,9 @@ Looks LooksWithoutPoll(const Door& door, const Devices& d, bool takingKeys) {
 // notices a dead line that gives its fds no sign (a serial line's DCD), writes out what
 // the link holds on a terminal, and lets a lone Esc, which only time turns into a key,
 // come out.
-Looks LooksDue(Door& door, const Devices& d, bool takingKeys, bool lineFull, bool poll) {
-  ConsoleState& c = door.console;
-  const int64_t now = door.clock.SteadyMs();
+Looks LooksDue(Session& door, const Devices& d, bool takingKeys, bool lineFull, bool poll) {
+  ConsoleState& c = *door.console;
+  const int64_t now = door.clock.MonotonicMs();
   if (now - c.LastFullLookMs >= kFullLookIntervalMs) {
     c.LastFullLookMs = now;
     return Looks{d.remote, true};
@@ -151,8 +199,8 @@ bool IsStopKey(std::string_view stopKeys, const std::string& key) {
   return upper != key && stopKeys.find(upper) != std::string_view::npos;
 }
 
-void KeepLocalKey(Door& door, std::string key) {
-  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+void KeepLocalKey(Session& door, std::string key) {
+  std::deque<std::string>& pending = door.console->PendingLocalKeys;
   if (pending.size() < kMaxTypeAhead) pending.push_back(std::move(key));
 }
 
@@ -166,14 +214,14 @@ double SecondsSince(double startOfDay, double now) {
 
 // After the line took nothing within the link's short wait: the carrier is checked (a
 // dead line ends the session once CarrierWatch is set), and the text is offered again.
-void LookAfterRefusal(Door& door) {
+void LookAfterRefusal(Session& door) {
   PortStatus(door);
 }
 
 // One character to the caller. `lookFirst`: look at the line before offering it (where a
 // look is cheap); otherwise the line is looked at only when it does not take the
 // character.
-void SendRemoteChar(Door& door, char c, bool lookFirst) {
+void SendRemoteChar(Session& door, char c, bool lookFirst) {
   if (lookFirst) PortStatus(door);
   // The link waits a little inside SendChar, so offering the character again does not spin.
   while (!door.link.SendChar(static_cast<uint8_t>(c))) LookAfterRefusal(door);
@@ -183,8 +231,8 @@ void SendRemoteChar(Door& door, char c, bool lookFirst) {
 // One look at the devices asked for (the line only in a remote session): the local key
 // wins when both gave one. A local key kept from earlier comes first, and the line is
 // not read in that look: the caller's key did not arrive together with it.
-KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
-  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
+  std::deque<std::string>& pending = door.console->PendingLocalKeys;
   if (atLocal && !pending.empty()) {
     KeyRead kept{std::move(pending.front()), true};
     pending.pop_front();
@@ -196,12 +244,12 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
     int c = waiting ? door.link.ReceiveChar() : -1;
     if (c >= 0) remote.assign(1, static_cast<char>(c));
     // The link may hold more of what it read with this character.
-    door.console.LinkInputBuffered = c >= 0;
+    door.console->LinkInputBuffered = c >= 0;
   }
   if (atLocal) {
     std::string local = door.local.ReadKey();
     // The console may hold more of what it read with this key.
-    door.console.LocalInputBuffered = !local.empty();
+    door.console->LocalInputBuffered = !local.empty();
     if (!local.empty()) return KeyRead{local, true};
     NoticeLostLocalTerminal(door);
   }
@@ -212,11 +260,11 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
 // only to serve it as a sysop key; every other key stays for the next read: the caller's
 // in the link (only the carrier is checked), a local one kept in order. Returns true after
 // PgUp or PgDn (look again before the same character).
-bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, LocalBacklog& backlog) {
+bool LookKeepingKeys(Session& door, bool atLink, bool atLocal, LocalBacklog& backlog) {
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
   std::string key = door.local.ReadKey();
-  door.console.LocalInputBuffered = !key.empty();
+  door.console->LocalInputBuffered = !key.empty();
   if (key.empty()) {
     NoticeLostLocalTerminal(door);
     return false;
@@ -232,14 +280,14 @@ bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, LocalBacklog& backlo
 // One text on its way out through SendInterruptible: where it is, and what the loop knows
 // about the devices.
 struct Output {
-  Output(Door& door_, std::string_view text_, std::string_view stopKeys_)
+  Output(Session& door_, std::string_view text_, std::string_view stopKeys_)
       : door(door_),
         text(text_),
         stopKeys(stopKeys_),
         takingKeys(!stopKeys_.empty()),
         everyChar(LookBeforeEveryChar(door_)),
         devices(DevicesOf(door_)) {}
-  Door& door;
+  Session& door;
   std::string_view text;
   std::string_view stopKeys;
   const bool takingKeys;
@@ -269,7 +317,7 @@ Looks NextLooks(Output& out) {
 // keys act here; PgUp and PgDn ask for another look before the same character.
 bool ServeLooks(Output& out, Looks due, std::string& key) {
   if (!due.link && !due.local) return false;
-  Door& door = out.door;
+  Session& door = out.door;
   bool stop = false;
   if (!out.takingKeys) {
     out.lookAgain = LookKeepingKeys(door, due.link, due.local, out.backlog);
@@ -292,7 +340,7 @@ bool ServeLooks(Output& out, Looks due, std::string& key) {
 // or where a look is due whatever the fds say; otherwise as much as the line takes in one
 // call to the link (Link::SendBytes: at most one write), locally kLocalPiece characters.
 void SendPiece(Output& out) {
-  Door& door = out.door;
+  Session& door = out.door;
   const std::string_view rest = out.text.substr(out.at);
   const Looks held = LooksWithoutPoll(door, out.devices, out.takingKeys);
   if (out.everyChar || held.link || held.local) {
@@ -324,7 +372,7 @@ void SendPiece(Output& out) {
 
 // Waits, at most kLineSendWaitMs, until the line can take bytes again, then checks the
 // carrier.
-void WaitForRoom(Door& door) {
+void WaitForRoom(Session& door) {
   const int out = door.link.OutputFd();
   if (out >= 0) PollDevices({}, out, true, kLineSendWaitMs);
   LookAfterRefusal(door);
@@ -334,7 +382,7 @@ void WaitForRoom(Door& door) {
 
 // ---- colour values ----------------------------------------------------------------------
 
-void SetColorValues(Door& door) {
+void SetColorValues(Session& door) {
   ColorValues& c = door.colors;
   c = ColorValues{};
   if (door.session.GraphicsMode != "1") return;
@@ -368,7 +416,7 @@ void SetColorValues(Door& door) {
   c.BackWhite = kEsc + "[47m";
 }
 
-void SetStartupColorValues(Door& door) {
+void SetStartupColorValues(Session& door) {
   door.colors = ColorValues{};
   const std::string& mode = door.session.GraphicsMode;
   if (mode == "1" || mode == "3") door.colors.ColorBrightCyan = kEsc + "[1;40;36m";
@@ -376,12 +424,12 @@ void SetStartupColorValues(Door& door) {
 
 // ---- output ----------------------------------------------------------------------------
 
-void SendText(Door& door, std::string_view text) {
+void SendText(Session& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, {}, key);
 }
 
-void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
+void SendInterruptible(Session& door, std::string_view text, std::string_view stopKeys,
                        std::string& key) {
   key.clear();
   Output out(door, text, stopKeys);
@@ -400,7 +448,7 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
   out.backlog.CatchUp(door);
 }
 
-void SendRemote(Door& door, std::string_view text) {
+void SendRemote(Session& door, std::string_view text) {
   if (text.empty() || !door.session.RemoteMode) return;
   const bool lookFirst = LookBeforeEveryChar(door);
   if (lookFirst) {
@@ -414,18 +462,18 @@ void SendRemote(Door& door, std::string_view text) {
   }
 }
 
-void WriteLocal(Door& door, char ch) {
+void WriteLocal(Session& door, char ch) {
   door.ansi.Write(ch);
 }
 
-void WriteLocal(Door& door, std::string_view text) {
+void WriteLocal(Session& door, std::string_view text) {
   door.ansi.Write(text);
 }
 
 namespace {
 
 // One look at the line, acting on a lost carrier once CarrierWatch is set.
-LineStatus LookAtLine(Door& door) {
+LineStatus LookAtLine(Session& door) {
   LeaveOnEndSignal(door);
   LineStatus status = door.link.Status();
   if (!status.carrier && door.session.CarrierWatch) LeaveDoor(door);
@@ -434,13 +482,13 @@ LineStatus LookAtLine(Door& door) {
 
 }  // namespace
 
-void LeaveOnEndSignal(Door& door) {
+void LeaveOnEndSignal(Session& door) {
   if (EndSignal() == 0) return;
   const SessionValues& s = door.session;
   if (s.CarrierWatch || !s.UserRecordRead) LeaveDoor(door);
 }
 
-int PortStatus(Door& door) {
+int PortStatus(Session& door) {
   if (!door.session.RemoteMode) {
     LeaveOnEndSignal(door);
     return kLineOutputEmpty;
@@ -450,15 +498,15 @@ int PortStatus(Door& door) {
          (status.output_empty ? kLineOutputEmpty : 0);
 }
 
-bool LocalTerminalLost(const Door& door) {
-  return !door.session.RemoteMode && door.console.LocalTerminalAtStart && !door.local.Present();
+bool LocalTerminalLost(const Session& door) {
+  return !door.session.RemoteMode && door.console->LocalTerminalAtStart && !door.local.Present();
 }
 
-void InitPort(Door& door) {
+void InitPort(Session& door) {
   if (door.session.RemoteMode) door.link.Initialise();
 }
 
-void WaitOutputDrained(Door& door) {
+void WaitOutputDrained(Session& door) {
   if (!SlowLine(door)) return;
   for (;;) {
     LineStatus status = LookAtLine(door);
@@ -469,20 +517,20 @@ void WaitOutputDrained(Door& door) {
   }
 }
 
-void FlushOutput(Door& door) {
+void FlushOutput(Session& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console.LastRefreshMs = door.clock.SteadyMs();
+  door.console->LastRefreshMs = door.clock.MonotonicMs();
 }
 
 // ---- the local screen --------------------------------------------------------------------
 
-CursorPosition GetCursor(const Door& door) {
+CursorPosition GetCursor(const Session& door) {
   const TextScreen& screen = door.local.Screen();
   return CursorPosition{screen.CursorRow(), screen.CursorCol()};
 }
 
-void ClearScreen(Door& door) {
+void ClearScreen(Session& door) {
   SendText(door, door.colors.ColorReset);
   TextScreen& screen = door.local.Screen();
   screen.Fill(CellRect{1, 1, kTextWindowBottom, kScreenCols}, ' ', kDefaultAttribute);
@@ -493,13 +541,13 @@ void ClearScreen(Door& door) {
 
 // ---- input -------------------------------------------------------------------------------
 
-KeyRead LookForKey(Door& door) {
+KeyRead LookForKey(Session& door) {
   return LookAt(door, true, true);
 }
 
-void PauseCutShort(Door& door, int64_t milliseconds) {
+void PauseCutShort(Session& door, int64_t milliseconds) {
   FlushOutput(door);
-  if (!door.console.PendingLocalKeys.empty()) return;
+  if (!door.console->PendingLocalKeys.empty()) return;
   const double start = door.clock.SecondsSinceMidnight();
   const int fds[] = {door.local.InputFd()};
   for (;;) {
@@ -508,10 +556,10 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
     if (elapsedMs >= static_cast<double>(milliseconds)) return;
     int64_t left = milliseconds - static_cast<int64_t>(elapsedMs);
     // A partly read escape sequence needs another look soon to become a key.
-    int slice = static_cast<int>(std::min<int64_t>(left, door.console.LocalKeyPending ? 60 : 250));
+    int slice = static_cast<int>(std::min<int64_t>(left, door.console->LocalKeyPending ? 60 : 250));
     bool ready = WaitForInput(fds, std::max(slice, 1), door.clock);
     std::string key = door.local.ReadKey();
-    door.console.LocalKeyPending = ready && key.empty() && fds[0] >= 0;
+    door.console->LocalKeyPending = ready && key.empty() && fds[0] >= 0;
     if (!key.empty()) {
       KeepLocalKey(door, std::move(key));
       return;
@@ -519,7 +567,7 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
   }
 }
 
-std::string InputLine(Door& door, std::string_view prompt, int maxLength,
+std::string InputLine(Session& door, std::string_view prompt, int maxLength,
                       std::string_view fieldColor) {
   if (!prompt.empty()) SendText(door, prompt);
   std::string text;
@@ -559,12 +607,12 @@ std::string InputLine(Door& door, std::string_view prompt, int maxLength,
   return text;
 }
 
-void Pause(Door& door) {
+void Pause(Session& door) {
   SendText(door, door.colors.ColorCyan + "Hit Enter To Continue...");
   GetKey(door, true);
 }
 
-void ShowTextFile(Door& door, std::string_view baseName) {
+void ShowTextFile(Session& door, std::string_view baseName) {
   std::string path;
   const std::string ansiName = std::string(baseName) + door.colors.AnsiExt;
   const std::string ascName = std::string(baseName) + ".asc";

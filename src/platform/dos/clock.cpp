@@ -43,14 +43,20 @@ class SystemClock : public Clock {
            static_cast<double>(nanoseconds) / 1e9;
   }
 
-  int64_t SteadyMs() override { return CoarseMonotonicMs(); }
-
   void Sleep(int64_t milliseconds) override {
     if (milliseconds <= 0) return;
     timespec left{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>((milliseconds % 1000) * 1000000)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+  }
+
+  int64_t MonotonicMs() override { return morva::MonotonicMs(); }
+
+  int64_t HostTimeNs() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
 
  private:
@@ -86,12 +92,6 @@ DosDateTime LocalDateTime(int64_t secondsSinceEpoch) {
 int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int64_t CoarseMonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

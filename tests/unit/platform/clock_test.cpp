@@ -39,9 +39,9 @@ TEST(FakeClockTest, AdvancesAcrossMidnightMonthsAndYears) {
 
 TEST(FakeClockTest, SleepsAddUpExactly) {
   FakeClock clock({1993, 12, 20, 23, 59, 0});
-  const int64_t steady = clock.SteadyMs();
+  const int64_t steady = clock.MonotonicMs();
   for (int i = 0; i < 600; ++i) clock.Sleep(100);  // sixty seconds in small steps
-  EXPECT_EQ(clock.SteadyMs() - steady, 60000);     // across midnight too
+  EXPECT_EQ(clock.MonotonicMs() - steady, 60000);  // across midnight too
   EXPECT_EQ(Text(clock.Now()), "1993-12-21 00:00:00");
   EXPECT_DOUBLE_EQ(clock.SecondsSinceMidnight(), 0.0);
   clock.Set({2001, 9, 1, 8, 30, 0}, 0.25);
@@ -68,16 +68,16 @@ TEST(SystemClockTest, AgreesWithTheHostClock) {
   EXPECT_LT(seconds, 86400.0);
 }
 
-TEST(SystemClockTest, SteadyMillisecondsNeverGoBack) {
+TEST(SystemClockTest, MonotonicMillisecondsNeverGoBack) {
   auto clock = MakeSystemClock();
-  int64_t last = clock->SteadyMs();
+  int64_t last = clock->MonotonicMs();
   for (int i = 0; i < 1000; ++i) {
-    const int64_t now = clock->SteadyMs();
+    const int64_t now = clock->MonotonicMs();
     EXPECT_GE(now, last);
     last = now;
   }
   clock->Sleep(30);
-  EXPECT_GE(clock->SteadyMs() - last, 20);  // a tick behind at most
+  EXPECT_GE(clock->MonotonicMs() - last, 29);  // whole milliseconds
 }
 
 }  // namespace
