@@ -35,9 +35,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "door/app/door.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
-#include "door/session/door.h"
+#include "door/session/place.h"
+#include "door/transfers/lister_commands.h"
 #include "platform/dos/dos_path.h"
 #include "platform/link/link.h"
 
@@ -82,12 +83,8 @@ int DoorRole(const std::filesystem::path& dir) {
   area.FreeArea = "N";
   door.areas.Accessible.push_back(area);
   door.areaMenu.CurrentArea = 1;
-  bool ended = false;
-  try {
-    ListArea(door);
-  } catch (const GoAreaMenu&) {
-    ended = true;
-  }
+  ListerTransferCommands transfers(door);
+  const bool ended = ListArea(door, transfers, 0.0f) == Place::kAreaMenu;
   FlushOutput(door);
   remote.link->Release();
   return ended ? 0 : 1;

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/process.h"
 #include "platform/link/link.h"
+#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/curses_console.h"
 
 namespace morva::bench {
@@ -37,7 +38,7 @@ struct RemoteDoor {
       : link(std::move(line)),
         console(MakeHeadlessConsole()),
         clock(MakeSystemClock()),
-        door(*link, *console, *clock) {
+        door(*link, *console, *clock, SystemCommandInterpreter()) {
     link->Initialise();
     door.session.RemoteMode = true;
     door.session.ConnectBaud = baud;

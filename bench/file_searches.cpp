@@ -34,10 +34,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "door/app/door.h"
 #include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
-#include "door/session/door.h"
+#include "door/session/place.h"
+#include "door/transfers/lister_commands.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/process.h"
 #include "platform/link/link.h"
@@ -221,13 +222,11 @@ int RunInChild(Run run, const std::filesystem::path& root, int areas, int result
   rusage before{};
   getrusage(RUSAGE_THREAD, &before);
   const Clock::time_point start = Clock::now();
-  try {
-    if (run == Run::kTextSearch) {
-      SearchText(door);
-    } else {
-      ScanNewFiles(door);
-    }
-  } catch (const GoMainMenu&) {
+  if (run == Run::kTextSearch) {
+    SearchText(door);
+  } else {
+    ListerTransferCommands transfers(door);
+    ScanNewFiles(door, transfers, 0.0f);
   }
   rusage after{};
   getrusage(RUSAGE_THREAD, &after);

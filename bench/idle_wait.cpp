@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "door/app/door.h"
 #include "door/session/console.h"
-#include "door/session/door.h"
 #include "door/session/guard.h"
 #include "platform/link/link.h"
 

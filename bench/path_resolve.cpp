@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/morva-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string root = pattern;
-  setenv("MORVA_DRIVE_C", root.c_str(), 1);
+  morva::DriveMap drives;
+  drives.Set('C', root);
+  morva::SetDriveMap(drives);
   for (int n : {1000, 10000, 100000}) {
     const std::string dir = root + "/files";
     std::filesystem::remove_all(dir);

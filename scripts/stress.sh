@@ -13,6 +13,10 @@
 #       1000 kills of a node in the middle of its bookings (the same file).
 #   bash scripts/stress.sh lists [TIMES]
 #       both of the above.
+#   bash scripts/stress.sh archives [TRIES] [SEED]
+#       hostile archives built at run time against mvscan (bombs, deep trees, path tricks,
+#       a hanging unpacker; TRIES (20) of each, twice as many signals of each kind during a
+#       conversion): prints test, tries, failures (tests/e2e/hostile_archives.py).
 #
 # TIMES (1) runs a suite that many times over; the first failure stops it.
 # MORVA_STRESS_BOOKINGS, MORVA_STRESS_ROUNDS and MORVA_STRESS_KILLS change the sizes.
@@ -54,11 +58,19 @@ case "$what" in
     cd tests/e2e
     exec /usr/bin/python3 drops.py "${1:-200}" ${2:+"$2"}
     ;;
+  archives)
+    shift
+    build_programs
+    export MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    cd tests/e2e
+    exec /usr/bin/python3 hostile_archives.py "${1:-20}" ${2:+"$2"}
+    ;;
   nodes) lists "${2:-1}" test_shared_lists.Nodes ;;
   crash) lists "${2:-1}" test_shared_lists.CrashSafety ;;
   lists) lists "${2:-1}" test_shared_lists.Nodes test_shared_lists.CrashSafety ;;
   *)
-    echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | nodes|crash|lists [TIMES]" >&2
+    echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | archives [TRIES] [SEED] |" \
+      "nodes|crash|lists [TIMES]" >&2
     exit 2
     ;;
 esac

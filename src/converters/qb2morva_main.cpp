@@ -8,8 +8,10 @@
 #include <string>
 
 #include "converters/converter_programs.h"
+#include "platform/dos/dos_path.h"
 
 int main(int argc, char** argv) {
+  morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(
         "usage: qb2morva\n"

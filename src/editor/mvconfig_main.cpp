@@ -7,9 +7,11 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "platform/dos/dos_path.h"
 #include "platform/screen/curses_console.h"
 
 int main(int argc, char** argv) {
+  morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(
         "usage: mvconfig\n"

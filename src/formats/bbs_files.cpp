@@ -72,7 +72,8 @@ DropFileLines ReadDropFile(std::string_view dosPath) {
   }
   if (count < kDropFileLines) {
     throw DropFileError(DropFileError::Kind::kShort,
-                        std::string(dosPath) + " has " + std::to_string(count) + " lines");
+                        std::string(dosPath) + " has " + std::to_string(count) + " lines",
+                        count + 1);
   }
   return lines;
 }
@@ -89,7 +90,7 @@ DropFileValues DecodeDropFile(const DropFileLines& lines) {
   const size_t blank = rate.find(' ');
   if (blank == std::string::npos) {
     throw DropFileError(DropFileError::Kind::kMalformed,
-                        "drop file line 5 has no blank after the connect rate");
+                        "drop file line 5 has no blank after the connect rate", 5);
   }
   v.ConnectBaud = ClampToInt32(BasicVal(rate.substr(0, blank)));
 
@@ -185,6 +186,17 @@ bool HasUserFlag(const std::array<uint8_t, 4>& flags, std::string_view name) {
 }
 
 // ---- Dates and times --------------------------------------------------------------------
+
+std::string UserDateInTodayForm(std::string_view userLastDate) {
+  std::string date(userLastDate);
+  const auto digit = [&](size_t i) { return date[i] >= '0' && date[i] <= '9'; };
+  if (date.size() == 8 && date[2] == '/' && date[5] == '/' && digit(0) && digit(1) && digit(3) &&
+      digit(4) && digit(6) && digit(7)) {
+    date[2] = '-';
+    date[5] = '-';
+  }
+  return date;
+}
 
 std::string TodayText(const DosDateTime& when) {
   return TwoDigits(when.month) + "-" + TwoDigits(when.day) + "-" + TwoDigits(when.year);

@@ -12,8 +12,6 @@ from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
 
 ALT_R = b"\x1br"
 ALT_H = b"\x1bh"
-# A libncursesw.so.6 with nothing of curses in it (tests/fakes/libncursesw.cpp).
-FAKE_NCURSESW = os.path.join(os.environ.get("MORVA_BINARY_DIR", ""), "tests", "fake-ncursesw")
 STATUS_KEYS = " Alt-[H]angup [C]hat [R]eturn to BBS [J]ump to DOS  PgUp-Add Time PgDn-Del Time"
 
 
@@ -174,57 +172,6 @@ class WatchedRemoteSessionTest(unittest.TestCase):
         self.assertEqual(door.finish(), 0)
         self.assertIn(b"MORVA_CONSOLE", door.stderr)
         self.assertIn(b"Returning to MORVA E2E BBS", door.output())
-
-    def test_a_curses_library_that_does_not_load_leaves_the_session_headless(self):
-        bbs = Bbs()
-        self.addCleanup(bbs.cleanup)
-        console = ConsolePty()
-        self.addCleanup(console.close)
-        door = PipeDoor(bbs, env={"MORVA_CONSOLE": console.device,
-                                  "LD_LIBRARY_PATH": FAKE_NCURSESW})
-        self.addCleanup(door.close)
-        door.wait_for_prompt()
-        door.type("R")
-        self.assertEqual(door.finish(), 0)
-        self.assertIn(b"Returning to MORVA E2E BBS", door.output())
-        self.assertIn(("morva: MORVA_CONSOLE: console %s: cannot load libncursesw.so.6: %s/"
-                       "libncursesw.so.6: undefined symbol: newterm; going on without a local "
-                       "screen\n" % (console.device, FAKE_NCURSESW)).encode(), door.stderr)
-
-
-def curses_libraries(pid):
-    """The curses libraries (ncursesw, tinfo) mapped into process `pid`, and whether its
-    C library is mapped (the map was read at all)."""
-    with open(f"/proc/{pid}/maps") as f:
-        names = {os.path.basename(line.split()[-1]) for line in f if "/" in line}
-    return ({name.split(".so")[0] for name in names
-             if name.startswith(("libncursesw.so", "libtinfo.so"))},
-            "libc.so.6" in names)
-
-
-class CursesLoadingTest(unittest.TestCase):
-    """ncursesw is loaded when the door opens a terminal console, and only then: a door for
-    a remote caller without a local screen starts without it."""
-
-    def test_only_a_door_with_a_terminal_console_loads_curses(self):
-        bbs = Bbs()
-        self.addCleanup(bbs.cleanup)
-        door = PipeDoor(bbs)
-        self.addCleanup(door.close)
-        door.wait_for_prompt()
-        self.assertEqual(curses_libraries(door.proc.pid), (set(), True))
-        door.type("R")
-        self.assertEqual(door.finish(), 0)
-
-        local_bbs = Bbs()
-        self.addCleanup(local_bbs.cleanup)
-        local = PtyDoor(local_bbs)
-        self.addCleanup(local.close)
-        local.wait_for_text("Choice >")
-        self.assertEqual(curses_libraries(local.child.pid), ({"libncursesw", "libtinfo"}, True))
-        local.settle()
-        local.send(ALT_R)
-        self.assertEqual(local.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -377,9 +377,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Package"), "morva")
         self.assertEqual(field("Version"), project_version())
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
-        for library in ("libc6", "libstdc++6"):
+        for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
-        self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertEqual([s.strip() for s in field("Recommends").split(",")],
                          ["lrzsz", "python3"])
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],

@@ -83,17 +83,6 @@ class MvconfigTest(unittest.TestCase):
                       b"(TERM)\r\n", bytes(prog.screen.raw))
         self.assertEqual(os.listdir(self.dir.name), [])
 
-    def test_a_curses_library_that_does_not_load_is_named(self):
-        fake = os.path.join(os.environ["MORVA_BINARY_DIR"], "tests", "fake-ncursesw")
-        prog = PtyProgram([binary("mvconfig")], cwd=self.dir.name,
-                          env=terminal_env(extra={"LD_LIBRARY_PATH": fake}))
-        self.addCleanup(prog.close)
-        self.assertEqual(prog.wait_exit(), 1)
-        self.assertIn(b"mvconfig: needs a terminal: cannot load libncursesw.so.6: " +
-                      fake.encode() + b"/libncursesw.so.6: undefined symbol: newterm\r\n",
-                      bytes(prog.screen.raw))
-        self.assertEqual(os.listdir(self.dir.name), [])
-
     def test_a_terminal_smaller_than_the_screen_is_told_and_shows_what_fits(self):
         prog = PtyProgram([binary("mvconfig")], cwd=self.dir.name, lines=24)
         self.addCleanup(prog.close)

@@ -1,10 +1,14 @@
 """mvscan, the door's scan and convert command, against the real Debian unpackers and
 ClamAV's clamscan with a signature database made here (no downloaded signatures): what
-it exits with for clean, infected, corrupted and unreadable files, when its tools are
-missing or die, and what a conversion leaves in the upload directory."""
+it exits with and reports for clean, infected, corrupted and unreadable files, when its
+tools are missing, die or hang, what hostile archives and signals leave behind, and what
+a conversion leaves in the upload directory."""
 
+import fcntl
+import glob
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -12,6 +16,7 @@ import tempfile
 import time
 import unittest
 import zipfile
+import zlib
 
 BIN = os.environ.get("MORVA_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 MVSCAN = os.path.join(BIN, "mvscan")
@@ -68,6 +73,63 @@ def zip_archive(entries):
     return data
 
 
+def zip_bomb(entries, size_each, name="F{:03d}.TXT"):
+    """A ZIP of `entries` members, each `size_each` zero bytes deflated: the compressed
+    stream is made once and shared, so a bomb of many gigabytes is built in a moment."""
+    chunk = b"\0" * (1 << 20)
+    comp = zlib.compressobj(9, zlib.DEFLATED, -15)
+    crc, data, left = 0, [], size_each
+    while left > 0:
+        piece = chunk[:min(left, len(chunk))]
+        crc = zlib.crc32(piece, crc)
+        data.append(comp.compress(piece))
+        left -= len(piece)
+    data.append(comp.flush())
+    stream = b"".join(data)
+    out, central = b"", b""
+    for i in range(entries):
+        n = name.format(i).encode()
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc,
+                               len(stream), size_each, len(n), 0, 0, 0, 0, 0, len(out)) + n
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(stream),
+                           size_each, len(n), 0) + n + stream
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, entries, entries, len(central), len(out), 0)
+    return out + central + end
+
+
+def read_report(path):
+    """The report as a dict of its lines; None when there is none."""
+    if not os.path.exists(path):
+        return None
+    report = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition(" ")
+            report[key] = value
+    return report
+
+
+def gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[-1].startswith("Z")
+    except OSError:
+        return True
+
+
+def wait_for(condition, what, timeout=60):
+    """Waits for `condition()` (a condition, not a time: the machine may be loaded)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {timeout}s for {what}")
+        time.sleep(0.02)
+
+
 def flip_in_data(archive, payload):
     """`archive` with one byte of the stored `payload` changed: a CRC error."""
     at = archive.index(payload) + len(payload) // 2
@@ -86,8 +148,12 @@ class MvscanCase(unittest.TestCase):
         self.env = dict(os.environ)
         self.env.pop("MORVA_CLAMSCAN", None)
         self.env.pop("MORVA_CLAMSCAN_DB", None)
+        for name in ("MORVA_SCAN_REPORT", "MORVA_SCAN_TIME_LIMIT", "MORVA_SCAN_SIZE_LIMIT",
+                     "MORVA_SCAN_ENTRY_LIMIT", "MORVA_SCAN_SCRATCH"):
+            self.env.pop(name, None)
         self.env["TMPDIR"] = os.path.join(self.dir, "tmp")
         os.mkdir(self.env["TMPDIR"])
+        self.report = os.path.join(self.dir, "report")
         self.db = None
 
     def need(self, *programs):
@@ -124,6 +190,25 @@ class MvscanCase(unittest.TestCase):
     def assertExit(self, result, code):
         self.assertEqual(result.returncode, code, result.stderr.decode(errors="replace"))
 
+    def assertReport(self, **expected):
+        """The report has these lines (None: the line is not there)."""
+        report = read_report(self.report)
+        self.assertIsNotNone(report, "no report written")
+        for key, value in expected.items():
+            self.assertEqual(report.get(key), value, f"{key} in {report}")
+        return report
+
+    def fake_tools(self, **scripts):
+        """A directory of shell scripts put first on PATH, each named by its keyword."""
+        bin_dir = os.path.join(self.dir, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for name, body in scripts.items():
+            path = os.path.join(bin_dir, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(path, 0o755)
+        return dict(self.env, PATH=bin_dir + ":" + self.env["PATH"])
+
     def tearDown(self):
         # Nothing of an unpacked archive stays behind in the scratch area.
         self.assertEqual(os.listdir(self.env["TMPDIR"]), [])
@@ -144,7 +229,8 @@ class ScanTest(MvscanCase):
         arc = arc_archive([("README.TXT", TEXT), ("B.TXT", b"second\r\n")])
         lzh = lzh_archive([("README.TXT", TEXT), ("SUB\\B.TXT", b"second\r\n")])
         cases = [
-            # name, bytes, tools it needs, expected exit
+            # name, bytes, tools it needs, expected exit (the report's verdict follows it,
+            # BAD being a corrupted archive here)
             ("PLAIN.TXT", TEXT, [], CLEAN),
             ("GOOD.ZIP", good_zip, ["unzip"], CLEAN),
             ("EMPTY.ZIP", b"PK\x05\x06" + b"\0" * 18, [], CLEAN),
@@ -168,8 +254,10 @@ class ScanTest(MvscanCase):
                 if any(shutil.which(t) is None for t in tools):
                     continue  # reported below: the whole case list must not be skipped
                 path = self.put(name, data)
-                r = self.mvscan("--database", db, path)
+                r = self.mvscan("--database", db, "--report", self.report, path)
                 self.assertExit(r, expected)
+                self.assertReport(status=str(expected), file=name,
+                                  verdict={CLEAN: "clean", VIRUS: "virus", BAD: "corrupted"}[expected])
                 times.append(self.elapsed)
                 # A bad file is reported, never changed or removed.
                 with open(path, "rb") as f:
@@ -269,15 +357,32 @@ class CouldNotCheckTest(MvscanCase):
             ("clamscan limit", [plain], {"MORVA_CLAMSCAN": self.fake_clamscan(
                 'for f; do last=$f; done; echo "$last: Heuristics.Limits.Exceeded.MaxFileSize'
                 ' FOUND"; exit 1')}),
+            ("no signature database", ["--database", os.path.join(self.dir, "none.hdb"), plain],
+             {"MORVA_CLAMSCAN": CLAMSCAN or "/nonexistent/clamscan"}),
             ("bad option", ["--frobnicate", plain], {}),
+            ("bad limit", ["--time-limit", "0", plain], {}),
+            ("bad limit from the environment", [plain], {"MORVA_SCAN_SIZE_LIMIT": "lots"}),
             ("two files", [plain, plain], {}),
             ("convert to nothing known", ["--convert", "XYZ", plain], {}),
         ]
         for name, args, extra in cases:
             with self.subTest(name):
-                r = self.mvscan(*args, env=dict(self.env, **extra))
+                r = self.mvscan(*args, env=dict(self.env, MORVA_SCAN_REPORT=self.report, **extra))
                 self.assertExit(r, BAD)
                 self.assertIn(b"mvscan: ", r.stderr)
+                # Never taken for a corrupted archive: the file itself was not judged.
+                self.assertReport(status="2", verdict="unchecked")
+
+    def test_encrypted_archive_is_not_called_corrupted(self):
+        self.need("unzip", "zip")
+        src = os.path.join(self.dir, "SECRET.TXT")
+        with open(src, "wb") as f:
+            f.write(TEXT)
+        path = os.path.join(self.uploads, "SECRET.ZIP")
+        subprocess.run(["zip", "-q", "-j", "-P", "pw", path, src], check=True, timeout=60)
+        r = self.mvscan("--archive-test-only", "--report", self.report, path)
+        self.assertExit(r, BAD)
+        self.assertReport(verdict="unchecked", file="SECRET.ZIP")
 
     def test_no_unpacker_for_an_archive(self):
         # A PATH without unpackers: the archive cannot be tested, so it is not clean.
@@ -306,6 +411,214 @@ class CouldNotCheckTest(MvscanCase):
                 r = self.mvscan(option)
                 self.assertExit(r, 0)
                 self.assertIn(b"mvscan", r.stdout)
+
+
+class ReportTest(MvscanCase):
+    """The report names exactly the file a conversion made; a file that was in the upload
+    directory before is never taken for the upload."""
+
+    def arj(self, name, members):
+        src = os.path.join(self.dir, "src-" + name)
+        os.mkdir(src)
+        for member, data in members:
+            with open(os.path.join(src, member), "wb") as f:
+                f.write(data)
+        path = os.path.join(self.uploads, name)
+        subprocess.run(["arj", "a", "-y", path, *[m for m, _ in members]], cwd=src,
+                       stdout=subprocess.DEVNULL, check=True, timeout=60)
+        return path
+
+    def test_conversion_reports_the_new_file_and_leaves_a_namesake_alone(self):
+        self.need("arj", "zip", "unzip")
+        db = self.make_database()
+        innocent = self.put("BAR.TXT", b"someone else's notes\r\n")
+        upload = self.arj("BAR.ARJ", [("A.TXT", TEXT)])
+        env = dict(self.env, MORVA_SCAN_REPORT=self.report)
+        self.assertExit(self.mvscan("--convert", "ZIP", "--database", db, upload, env=env), CLEAN)
+        self.assertReport(status="0", verdict="clean", file="BAR.ZIP", made="BAR.ZIP")
+        self.assertEqual(sorted(os.listdir(self.uploads)), ["BAR.TXT", "BAR.ZIP"])
+        with open(innocent, "rb") as f:
+            self.assertEqual(f.read(), b"someone else's notes\r\n")
+
+    def test_no_conversion_reports_the_original(self):
+        self.need("arj", "zip", "unzip")
+        db = self.make_database()
+        self.put("bar.zip", b"someone else's")
+        upload = self.arj("BAR.ARJ", [("A.TXT", TEXT)])
+        cases = [("a namesake is there", ["--convert", "ZIP"]), ("not asked to", [])]
+        for name, args in cases:
+            with self.subTest(name):
+                r = self.mvscan(*args, "--database", db, "--report", self.report, upload)
+                self.assertExit(r, CLEAN)
+                self.assertReport(verdict="clean", file="BAR.ARJ", made=None)
+        self.assertEqual(sorted(os.listdir(self.uploads)), ["BAR.ARJ", "bar.zip"])
+
+
+class LimitsTest(MvscanCase):
+    """Every tool runs within the time limit; an archive unpacks only within the size and
+    entry limits; whatever runs out is "could not check", never clean."""
+
+    def test_a_hanging_scanner_is_killed_with_its_group(self):
+        pids = os.path.join(self.dir, "pids")
+        env = self.fake_tools(clamscan=f"sleep 600 & echo $! > {pids}; wait")
+        env["MORVA_SCAN_TIME_LIMIT"] = "1"
+        path = self.put("PLAIN.TXT", TEXT)
+        r = self.mvscan("--report", self.report, path, env=env)
+        self.assertExit(r, BAD)
+        report = self.assertReport(verdict="unchecked", file="PLAIN.TXT")
+        self.assertIn("ran out of time", report["reason"])
+        with open(pids) as f:
+            child = int(f.read())
+        wait_for(lambda: gone(child), "the scanner's own child to be killed")
+
+    def test_a_slow_test_of_a_big_archive_runs_out_of_time(self):
+        # 40 entries of 200 MB zeros: unzip -t takes far longer than a second.
+        self.need("unzip")
+        path = self.put("BOMB.ZIP", zip_bomb(40, 200 << 20))
+        r = self.mvscan("--archive-test-only", "--size-limit", "100G", "--time-limit", "1",
+                        "--report", self.report, path)
+        self.assertExit(r, BAD)
+        self.assertIn("ran out of time", self.assertReport(verdict="unchecked")["reason"])
+
+    def test_archives_over_the_limits_by_their_listing(self):
+        self.need("unzip", "arj", "lha")
+        big = os.path.join(self.dir, "ZEROS.BIN")
+        with open(big, "wb") as f:
+            f.truncate(20 << 20)
+        arj = os.path.join(self.uploads, "BIG.ARJ")
+        subprocess.run(["arj", "a", "-y", "-e", arj, big], stdout=subprocess.DEVNULL, check=True,
+                       timeout=120)
+        many = zip_archive([(f"F{i:03d}.TXT", b"x") for i in range(300)])
+        lzh = lzh_archive([(f"F{i}.TXT", b"y" * (1 << 20)) for i in range(3)])
+        cases = [
+            # name, bytes (None: there already), options, expected exit
+            ("BOMB.ZIP", zip_bomb(40, 50 << 20), [], BAD),  # 2 GB, the default limit 1 GB
+            ("MANY.ZIP", many, ["--entry-limit", "100"], BAD),
+            ("MANY.ZIP", many, [], CLEAN),
+            ("BIG.ARJ", None, ["--size-limit", "10M"], BAD),
+            ("BIG.ARJ", None, ["--size-limit", "30M"], CLEAN),
+            ("BIG.LZH", lzh, ["--size-limit", "2M"], BAD),
+        ]
+        for name, data, options, expected in cases:
+            with self.subTest(name=name, options=options):
+                path = self.put(name, data) if data is not None else arj
+                r = self.mvscan("--archive-test-only", "--report", self.report, *options, path)
+                self.assertExit(r, expected)
+                if expected == BAD:
+                    self.assertIn("over the limit", self.assertReport(verdict="unchecked")["reason"])
+                self.assertLess(self.elapsed, 60)
+
+    def test_unpacking_that_cannot_be_listed_is_watched(self):
+        # nomarch lists no sizes: ARC archives are stopped while they unpack.
+        self.need("nomarch", "zip", "unzip")
+        db = self.make_database()
+        arc = self.put("BIG.ARC", arc_archive([(f"F{i}.TXT", b"z" * (1 << 20)) for i in range(3)]))
+        for options in (["--size-limit", "1M"], ["--entry-limit", "2"]):
+            with self.subTest(options=options):
+                r = self.mvscan("--convert", "ZIP", "--database", db, "--report", self.report,
+                                *options, arc)
+                self.assertExit(r, BAD)
+                self.assertIn("over the limit", self.assertReport(verdict="unchecked")["reason"])
+                self.assertEqual(os.listdir(self.uploads), ["BIG.ARC"])
+
+    def test_an_unpacker_that_never_stops_writing_is_stopped(self):
+        env = self.fake_tools(nomarch='[ "$1" = -t ] && exit 0\n'
+                                      'i=0; while :; do i=$((i+1)); head -c 1048576 /dev/zero > F$i; done')
+        path = self.put("ENDLESS.ARC", arc_archive([("A.TXT", TEXT)]))
+        r = self.mvscan("--convert", "ZIP", "--archive-test-only", "--size-limit", "20M",
+                        "--time-limit", "120", "--report", self.report, path, env=env)
+        self.assertExit(r, BAD)
+        self.assertIn("over the limit", self.assertReport(verdict="unchecked")["reason"])
+
+
+# A fake nomarch whose unpacking writes one file and then hangs (in its own process, so that
+# a kill of mvscan shows whether the unpacker dies with it).
+HANGING_NOMARCH = ('[ "$1" = -t ] && exit 0\n'
+                   'echo $$ > "$MARK"\n'
+                   'head -c 65536 /dev/zero > F1.TXT\n'
+                   'exec sleep 600')
+
+
+class SignalsTest(MvscanCase):
+    """An end signal during a conversion ends the check as "could not check" with nothing
+    left behind; after kill -9 the next run removes what is left, and never what a running
+    mvscan still uses."""
+
+    def start_hanging(self, name, scratch=None, **popen):
+        self.mark = os.path.join(self.dir, name + ".pid")
+        env = self.fake_tools(nomarch=HANGING_NOMARCH)
+        env.update(MARK=self.mark, MORVA_SCAN_REPORT=os.path.join(self.dir, name + ".report"))
+        if scratch:
+            env["MORVA_SCAN_SCRATCH"] = scratch
+        path = self.put(name, arc_archive([("A.TXT", TEXT)]))
+        parent = scratch or self.env["TMPDIR"]
+        trees = os.path.join(parent, "mvscan.*")
+        before = set(glob.glob(trees))
+        p = subprocess.Popen([MVSCAN, "--convert", "ZIP", "--archive-test-only", path], env=env,
+                             stderr=subprocess.DEVNULL, **popen)
+        self.addCleanup(p.kill)
+        wait_for(lambda: any(os.path.exists(os.path.join(d, "files", "F1.TXT"))
+                             for d in set(glob.glob(trees)) - before), "the unpacker to write")
+        with open(self.mark) as f:
+            self.unpacker = int(f.read())
+        self.addCleanup(lambda: gone(self.unpacker) or os.kill(self.unpacker, signal.SIGKILL))
+        return p
+
+    def test_end_signals_remove_the_scratch_tree(self):
+        elsewhere = os.path.join(self.dir, "scratch")
+        os.mkdir(elsewhere)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for group in (False, True):
+                with self.subTest(signal=sig.name, group=group):
+                    name = f"{sig.name[3:]}{int(group)}.ARC"
+                    p = self.start_hanging(name, scratch=elsewhere, start_new_session=group)
+                    # A whole-group kill, as a BBS gives a door's programs, or mvscan alone.
+                    (os.killpg if group else os.kill)(p.pid, sig)
+                    self.assertEqual(p.wait(timeout=60), BAD)
+                    self.assertEqual(os.listdir(elsewhere), [])
+                    wait_for(lambda: gone(self.unpacker), "the unpacker to be killed")
+                    report = read_report(os.path.join(self.dir, name + ".report"))
+                    self.assertEqual(report["verdict"], "unchecked")
+                    self.assertIn("ended by signal", report["reason"])
+                    self.assertEqual(report["file"], name)
+                    os.unlink(os.path.join(self.uploads, name))
+
+    def test_after_kill_9_the_next_run_cleans_up_but_spares_a_running_check(self):
+        stale_report = os.path.join(self.dir, "KILLED.ARC.report")
+        with open(stale_report, "w") as f:
+            f.write("status 0\nverdict clean\n")
+        killed = self.start_hanging("KILLED.ARC")
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(timeout=60)
+        # The unpacker dies with it; the report of an earlier run is not taken for its own.
+        wait_for(lambda: gone(self.unpacker), "the unpacker to die with mvscan")
+        self.assertFalse(os.path.exists(stale_report))
+        [left] = glob.glob(os.path.join(self.env["TMPDIR"], "mvscan.*"))
+        running = self.start_hanging("RUNNING.ARC")
+        [in_use] = [d for d in glob.glob(os.path.join(self.env["TMPDIR"], "mvscan.*")) if d != left]
+        # Neither the running check's tree nor its files go; the killed one's does.
+        self.assertFalse(os.path.exists(left))
+        self.assertTrue(os.path.exists(os.path.join(in_use, "files", "F1.TXT")))
+        plain = self.put("PLAIN.TXT", TEXT)
+        self.assertExit(self.mvscan("--archive-test-only", plain), CLEAN)
+        self.assertTrue(os.path.exists(os.path.join(in_use, "files", "F1.TXT")))
+        running.terminate()
+        self.assertEqual(running.wait(timeout=60), BAD)
+
+    def test_stale_hidden_copies_are_removed_and_live_ones_kept(self):
+        old = time.time() - 3600
+        copies = {}
+        for name in (".mvscan-AAAAAA", ".mvscan-BBBBBB", ".mvscan-CCCCCC"):
+            copies[name] = self.put(name, b"half a zip")
+        os.utime(copies[".mvscan-AAAAAA"], (old, old))  # its writer is long gone
+        os.utime(copies[".mvscan-BBBBBB"], (old, old))  # a slow writer that holds its lock
+        held = open(copies[".mvscan-BBBBBB"], "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        # .mvscan-CCCCCC is being made right now: not locked yet, but new.
+        self.assertExit(self.mvscan("--archive-test-only", self.put("PLAIN.TXT", TEXT)), CLEAN)
+        self.assertEqual(sorted(n for n in os.listdir(self.uploads) if n.startswith(".")),
+                         [".mvscan-BBBBBB", ".mvscan-CCCCCC"])
 
 
 if __name__ == "__main__":

@@ -42,10 +42,9 @@ const std::string& Drives() {
     for (const char* sub : {"C/BBS/FILES", "C/UPLOADS", "C/Mixed Case", "D/SCAN"}) {
       fs::create_directories(dir + "/" + sub);
     }
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      const std::string name = std::string("MORVA_DRIVE_") + letter;
-      setenv(name.c_str(), (dir + "/" + letter).c_str(), 1);
-    }
+    DriveMap drives;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) drives.Set(letter, dir + "/" + letter);
+    SetDriveMap(drives);
     return dir;
   }();
   return root;

@@ -9,8 +9,9 @@ beside it. So the build's dependency lists are the one order of the layers, and 
 holds the includes to it.
 
 One thing a link list cannot say: door/transfers stands on door/areas for a few headers
-only, those door/areas exports to it (EXPORTED below); the rest of the areas stay closed to
-it, and the areas reach the transfers only through what door/app passes in.
+only, those door/areas exports to it (EXPORTED below: its part of the state, the tag list
+and the lister's interface to the transfers); the rest of the areas stay closed to it, and
+the areas reach the transfers only through that interface, which door/app passes in.
 
 Usage: check_includes.py LAYERS SRC_DIR    exit 0 when clean, 1 with one line per fault,
 2 when the layer table cannot be read.
@@ -21,7 +22,13 @@ import sys
 
 # folder -> {folder it stands on -> the only headers of that folder it may include}
 EXPORTED = {
-    "door/transfers": {"door/areas": ["door/areas/tags.h"]},
+    "door/transfers": {
+        "door/areas": [
+            "door/areas/area_session.h",  # the areas' part of the state
+            "door/areas/tags.h",  # the tag list
+            "door/areas/lister_transfers.h",  # the interface the transfers implement
+        ]
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -31,7 +31,7 @@ LAYERS = {
 FILES = {
     "platform/dos/a.h": "", "platform/link/b.h": "", "platform/screen/s.h": "",
     "formats/c.h": "", "door/session/d.h": "", "door/areas/tags.h": "",
-    "door/areas/lister.h": "", "door/transfers/e.h": "", "door/app/door_state.h": "",
+    "door/areas/lister.h": "", "door/transfers/e.h": "", "door/app/door.h": "",
     "converters/i.h": "", "tools/mvdsz/g.cpp": "", "editor/h.cpp": "",
 }
 
@@ -65,7 +65,11 @@ class CheckIncludesTest(unittest.TestCase):
             "formats/c.h": '#include "platform/dos/a.h"\n#include <string>\n',
             "door/session/d.h": '#include "formats/c.h"\n#include "platform/screen/s.h"\n',
             "door/areas/tags.h": '#include "door/session/d.h"\n',
-            "door/transfers/e.cpp": '#include "door/areas/tags.h"\n#include "formats/c.h"\n',
+            "door/transfers/e.cpp": '#include "door/areas/tags.h"\n#include "formats/c.h"\n'
+                                    '#include "door/areas/area_session.h"\n'
+                                    '#include "door/areas/lister_transfers.h"\n',
+            "door/areas/area_session.h": '#include "door/session/d.h"\n',
+            "door/areas/lister_transfers.h": "",
             "door/app/f.cpp": '#include "door/transfers/e.cpp"\n#include "door/areas/tags.h"\n',
             "editor/h.cpp": '#include "platform/screen/s.h"\n',
             "tools/mvdsz/g.cpp": '#include "formats/c.h"\n#include "tools/mvdsz/g.cpp"\n',
@@ -83,12 +87,12 @@ class CheckIncludesTest(unittest.TestCase):
             ("door/transfers/e.h", "door/areas/lister.h",
              "door/transfers must not include door/areas/lister.h"),
             # The door's top, with the aggregate of all state, is seen by nothing below it.
-            ("door/areas/lister.h", "door/app/door_state.h",
-             "door/areas must not include door/app/door_state.h"),
-            ("door/session/d.h", "door/app/door_state.h",
-             "door/session must not include door/app/door_state.h"),
-            ("door/transfers/e.h", "door/app/door_state.h",
-             "door/transfers must not include door/app/door_state.h"),
+            ("door/areas/lister.h", "door/app/door.h",
+             "door/areas must not include door/app/door.h"),
+            ("door/session/d.h", "door/app/door.h",
+             "door/session must not include door/app/door.h"),
+            ("door/transfers/e.h", "door/app/door.h",
+             "door/transfers must not include door/app/door.h"),
             ("tools/mvdsz/g.cpp", "door/session/d.h", "tools/mvdsz must not include"),
             ("editor/h.cpp", "converters/i.h", "editor must not include"),
         ]

@@ -24,13 +24,13 @@
 #include <string_view>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
-#include "door/session/door.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/session/session.h"
 #include "formats/text.h"
 #include "platform/dos/clock.h"
 #include "platform/link/link.h"
+#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/curses_console.h"
 
 namespace {
@@ -46,7 +46,7 @@ std::string Hex(const std::string& key) {
   return out;
 }
 
-bool Run(morva::Door& door, std::string_view op) {
+bool Run(morva::Session& door, std::string_view op) {
   using namespace morva;
   if (op.starts_with("send:")) {
     SendText(door, op.substr(5));
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<LocalConsole> console = local ? OpenTerminalConsole() : MakeHeadlessConsole();
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
+  Session door(*link, *console, *clock, SystemCommandInterpreter());
   door.session.RemoteMode = !local;
   door.session.ConnectBaud = local ? 2400 : 38400;
   door.session.CallerName = "PROBE CALLER";

@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door.h"
 #include "door/transfers/accounting.h"
+#include "door/transfers/transfer_session.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/link/system_command_interpreter.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Clock> clock = MakeSystemClock();
   MemoryLink link;
   MemoryConsole console(*clock);
-  Door door(link, console, *clock);
+  TransferSession door(link, console, *clock, SystemCommandInterpreter());
   door.settings.Type = BbsType::kQuickBbs;
   door.settings.NodeNumber = 1;
   door.settings.FilesCounter = "E";

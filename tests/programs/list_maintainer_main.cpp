@@ -15,16 +15,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "door/areas/area_session.h"
 #include "door/areas/file_list.h"
 #include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
-#include "door/session/door.h"
+#include "door/session/place.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
+#include "platform/link/system_command_interpreter.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 
@@ -32,16 +33,12 @@ namespace {
 
 using namespace morva;
 
-void Move(Door& door, int64_t from, int64_t to, const std::string& name) {
+void Move(AreaSession& door, int64_t from, int64_t to, const std::string& name) {
   const AccessibleArea& source = door.areas.Accessible[static_cast<size_t>(from - 1)];
   EmptyTagList(door.tags);
   AddTag(door.tags, TagEntry{source.DlPath + NameField(name), 1000, name, source.DlPath});
   door.areaMenu.CurrentArea = to;
-  try {
-    MoveIntoArea(door);
-  } catch (const GoAreaMenu&) {
-    return;
-  } catch (const GoAreaList&) {
+  if (MoveIntoArea(door) == Place::kAreaList) {
     throw std::runtime_error("move of " + name + " refused");
   }
 }
@@ -57,7 +54,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Clock> clock = MakeSystemClock();
   MemoryLink link;
   MemoryConsole console(*clock);
-  Door door(link, console, *clock);
+  AreaSession door(link, console, *clock, SystemCommandInterpreter());
   door.session.RemoteMode = true;
   door.session.GraphicsMode = "1";
   door.session.ConnectBaud = 38400;

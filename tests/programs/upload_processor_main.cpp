@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "door/session/door.h"
+#include "door/transfers/transfer_session.h"
 #include "door/transfers/upload_processing.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
@@ -25,6 +25,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/link/system_command_interpreter.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<Clock> clock = MakeSystemClock();
   MemoryLink link;
   MemoryConsole console(*clock);
-  Door door(link, console, *clock);
+  TransferSession door(link, console, *clock, SystemCommandInterpreter());
   DoorSettings& settings = door.settings;
   settings.Type = BbsType::kQuickBbs;
   settings.NodeNumber = node;

@@ -1,5 +1,7 @@
 #include "support/fake_clock.h"
 
+#include <time.h>
+
 #include <cmath>
 
 namespace morva {
@@ -39,6 +41,23 @@ DosDateTime FakeClock::Now() {
   out.minute = static_cast<int>(secs / 60 % 60);
   out.second = static_cast<int>(secs % 60);
   return out;
+}
+
+int64_t FakeClock::MonotonicMs() {
+  return (days_ * kNanosecondsPerDay + nanoseconds_) / 1000000;
+}
+
+int64_t FakeClock::HostTimeNs() {
+  const DosDateTime now = Now();
+  tm local{};
+  local.tm_year = now.year - 1900;
+  local.tm_mon = now.month - 1;
+  local.tm_mday = now.day;
+  local.tm_hour = now.hour;
+  local.tm_min = now.minute;
+  local.tm_sec = now.second;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local)) * 1000000000LL + nanoseconds_ % 1000000000LL;
 }
 
 double FakeClock::SecondsSinceMidnight() {

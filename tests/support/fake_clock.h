@@ -15,6 +15,11 @@ class FakeClock : public Clock {
   DosDateTime Now() override;
   double SecondsSinceMidnight() override;
   void Sleep(int64_t milliseconds) override { Advance(static_cast<double>(milliseconds) / 1000.0); }
+  // Its time in milliseconds since 1970-01-01 (as if that were the start of the monotonic
+  // clock); back too, when the test sets the time back.
+  int64_t MonotonicMs() override;
+  // Its local date and time as the host's calendar time (in the local time zone).
+  int64_t HostTimeNs() override;
   // Moves time forward (backward for a negative amount), across midnight into the next
   // day when it gets there.
   void Advance(double seconds);

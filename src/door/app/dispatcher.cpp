@@ -6,35 +6,33 @@
 #include "door/app/main_menu.h"
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
-#include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/leave.h"
+#include "door/session/place.h"
+#include "door/transfers/lister_commands.h"
 
 namespace morva {
 
 namespace {
 
-[[noreturn]] void EnterPlace(Door& door, SessionPlace place) {
+Place EnterPlace(Door& door, ListerTransfers& transfers, Place place) {
   switch (place) {
-    case SessionPlace::kStartupEnd:
-      FinishStartup(door);
-      MainMenu(door);
-    case SessionPlace::kAreaMenu:
-      ShowAreaMenu(door);
-    case SessionPlace::kAreaList:
-      ShowAreaList(door);
-    case SessionPlace::kListArea:
-      ListArea(door);
-    case SessionPlace::kMainMenu:
-      break;
+    case Place::kMainMenu:
+      return MainMenuLoop(door, transfers);
+    case Place::kAreaMenu:
+      return ShowAreaMenu(door);
+    case Place::kAreaList:
+      return ShowAreaList(door);
+    case Place::kListArea:
+      return ListArea(door, transfers, door.menu.CurrentRatio);
   }
-  MainMenuLoop(door);
+  return Place::kMainMenu;
 }
 
-SessionPlace Trap(Door& door, const std::exception& error) {
+Place Trap(Door& door, const std::exception& error) {
   try {
-    return ErrorTrap(door, ErrorNumberOf(error)) == ResumeAt::kAreaMenu ? SessionPlace::kAreaMenu
-                                                                        : SessionPlace::kMainMenu;
+    return ErrorTrap(door, ErrorNumberOf(error)) == ResumeAt::kAreaMenu ? Place::kAreaMenu
+                                                                        : Place::kMainMenu;
   } catch (const std::exception& inTrap) {
     // The trap itself failed (error.mv cannot be written, say): going on could only loop.
     // The session ends the normal way, handing the user record back.
@@ -46,19 +44,17 @@ SessionPlace Trap(Door& door, const std::exception& error) {
 
 }  // namespace
 
-void RunSession(Door& door, SessionPlace first) {
-  SessionPlace next = first;
+void RunSession(Door& door, ListerTransfers& transfers) {
+  bool started = false;
+  Place next = Place::kMainMenu;
   for (;;) {
     try {
-      EnterPlace(door, next);
-    } catch (const GoMainMenu&) {
-      next = SessionPlace::kMainMenu;
-    } catch (const GoAreaMenu&) {
-      next = SessionPlace::kAreaMenu;
-    } catch (const GoAreaList&) {
-      next = SessionPlace::kAreaList;
-    } catch (const GoListArea&) {
-      next = SessionPlace::kListArea;
+      if (!started) {
+        started = true;
+        FinishStartup(door);
+        SetUpMenuColors(door);
+      }
+      next = EnterPlace(door, transfers, next);
     } catch (const std::exception& error) {
       next = Trap(door, error);
     }
@@ -66,9 +62,10 @@ void RunSession(Door& door, SessionPlace first) {
 }
 
 int RunDoor(Door& door, const DoorArguments& arguments) {
+  ListerTransferCommands transfers(door);
   try {
     StartDoor(door, arguments);
-    RunSession(door);
+    RunSession(door, transfers);
   } catch (const SessionEnded&) {
   }
   return 0;

@@ -1,31 +1,25 @@
 #pragma once
 // The session dispatcher: the one loop at the top of a door session.
 //
-// Operations "go to" the main menu, the area menu or the area listing by throwing the
-// control signals of control.h; the dispatcher catches them and enters the place named,
-// so no menu is ever entered from inside a command and a session of any length keeps a
-// flat stack. Run-time errors land here too: the catch around the places is the session
-// error trap (error_trap.h), which reports the error and names the place to go on at.
-// SessionEnded passes through to the caller of RunDoor.
+// Every place of the session (place.h) returns the place the session goes next; the
+// dispatcher enters it, so no menu is ever entered from inside a command and a session of
+// any length keeps a flat stack. Run-time errors land here too: the catch around the places
+// is the session error trap (error_trap.h), which reports the error and names the place to
+// go on at. The end of the session (SessionEnded, leave.h) passes through to RunDoor.
 
+#include "door/app/door.h"
 #include "door/app/startup.h"
-#include "door/session/door.h"
+#include "door/areas/lister_transfers.h"
 
 namespace morva {
 
-// The places a session can be resumed at.
-enum class SessionPlace {
-  kStartupEnd,  // the last start-up steps (status lines, minimum speed, protocol), then the menu
-  kMainMenu,    // the main menu loop
-  kAreaMenu,    // the area menu with its header
-  kAreaList,    // the area list without the header (the target of a move)
-  kListArea,    // the listing of the current area, from its first line
-};
+// Runs the session after StartDoor: the last start-up steps (status lines, minimum speed,
+// protocol) and the menu set-up, then place after place from the main menu on, until the
+// session ends (SessionEnded). `transfers` is what the lister's transfer keys run.
+[[noreturn]] void RunSession(Door& door, ListerTransfers& transfers);
 
-// Runs the session from `first` on until it ends. Only SessionEnded leaves it.
-[[noreturn]] void RunSession(Door& door, SessionPlace first = SessionPlace::kStartupEnd);
-
-// A whole run of the door: start-up, then the session. Returns the exit code, always 0.
+// A whole run of the door: start-up, then the session with the transfers' commands wired
+// to the lister. Returns the exit code, always 0.
 int RunDoor(Door& door, const DoorArguments& arguments);
 
 }  // namespace morva

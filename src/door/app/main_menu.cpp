@@ -1,10 +1,11 @@
 #include "door/app/main_menu.h"
 
+#include <optional>
+
 #include "door/app/statistics.h"
 #include "door/areas/file_searches.h"
 #include "door/areas/new_files_scan.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -29,63 +30,59 @@ void SendMenuPrompt(Door& door) {
                      "]" + c.ColorBrightCyan + " Choice " + c.ColorCyan + ">");
 }
 
-// What a menu key did: went back to the menu, or was not a menu command at all.
-enum class KeyResult { kBackToMenu, kNotACommand };
-
-KeyResult DispatchMenuKey(Door& door, const std::string& key) {
-  if (key.size() != 1) return KeyResult::kNotACommand;
+// Where a menu key leads (the menu itself included), or nothing when it is not a menu
+// command at all.
+std::optional<Place> DispatchMenuKey(Door& door, ListerTransfers& transfers,
+                                     const std::string& key) {
+  if (key.size() != 1) return std::nullopt;
   switch (key[0]) {
     case 'H':
       ShowHelp(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'V':
       RunZipViewer(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'R':
-      ReturnToBbs(door);
+      ReturnToBbs(door);  // ends the session: does not return
     case 'Y':
       ShowCallerStatistics(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'G':
-      if (door.settings.LogoffAllowed != "E") return KeyResult::kNotACommand;
-      Goodbye(door);
+      if (door.settings.LogoffAllowed != "E") return std::nullopt;
+      Goodbye(door);  // ends the session: does not return
     case 'T':
-      return ToggleColor(door) ? KeyResult::kBackToMenu : KeyResult::kNotACommand;
+      if (!ToggleColor(door)) return std::nullopt;
+      return Place::kMainMenu;
     case 'L':
-      throw GoAreaMenu{};
+      return Place::kAreaMenu;
     case 'C':
       ChooseProtocol(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'D':
-      DownloadFiles(door);
+      return DownloadFiles(door, door.menu.CurrentRatio);
     case 'S':
       SearchFileNames(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'K':
       SearchText(door);
-      return KeyResult::kBackToMenu;
+      return Place::kMainMenu;
     case 'N':
-      ScanNewFiles(door);
+      return ScanNewFiles(door, transfers, door.menu.CurrentRatio);
     case 'U':
-      UploadFromMainMenu(door);
+      return UploadFromMainMenu(door);
     default:
-      return KeyResult::kNotACommand;
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-void SetUpMenuColors(Door& door) {
+void SetUpMenuColors(Session& door) {
   if (door.session.GraphicsMode == "3") door.session.GraphicsMode = "1";
   SetColorValues(door);
 }
 
-void MainMenu(Door& door) {
-  SetUpMenuColors(door);
-  MainMenuLoop(door);
-}
-
-void MainMenuLoop(Door& door) {
+Place MainMenuLoop(Door& door, ListerTransfers& transfers) {
   SessionValues& s = door.session;
   for (;;) {
     s.CarrierWatch = true;
@@ -104,7 +101,10 @@ void MainMenuLoop(Door& door) {
     for (;;) {
       s.Answer = UpperAscii(s.Answer);
       if (s.Answer.empty() || s.Answer == "\r") break;
-      if (DispatchMenuKey(door, s.Answer) == KeyResult::kBackToMenu) break;
+      if (const std::optional<Place> next = DispatchMenuKey(door, transfers, s.Answer)) {
+        if (*next != Place::kMainMenu) return *next;
+        break;
+      }
       // Not a command: wait silently for another key, without showing the menu again.
       s.Answer.clear();
       s.Answer = GetKey(door);
@@ -112,7 +112,7 @@ void MainMenuLoop(Door& door) {
   }
 }
 
-void ShowHelp(Door& door) {
+void ShowHelp(Session& door) {
   const ColorValues& c = door.colors;
   if (!FileExists("HELP.MV")) return;
   ClearScreen(door);
@@ -132,7 +132,7 @@ void ShowHelp(Door& door) {
   Pause(door);
 }
 
-bool ToggleColor(Door& door) {
+bool ToggleColor(Session& door) {
   std::string& mode = door.session.GraphicsMode;
   if (mode == "1") {
     mode = "0";

@@ -3,31 +3,31 @@
 // here, and the session error trap resumes here.
 //
 // The menu loop shows the sysop's menu screen (morva.ans / morva.asc), takes one key and
-// dispatches it. Commands run as plain calls and return to the loop; a command that must
-// abandon its work and "go to" the menu throws GoMainMenu, which the session dispatcher
-// (dispatcher.h) catches before it enters the loop again, so the stack stays flat however
-// long the session runs.
+// dispatches it. Commands run as plain calls and return the place the session goes next:
+// the menu itself, where the loop goes on, or another place, which the loop returns to
+// the session dispatcher (dispatcher.h), so the stack stays flat however long the session
+// runs.
 
-#include "door/session/door.h"
+#include "door/app/door.h"
+#include "door/areas/lister_transfers.h"
+#include "door/session/place.h"
 
 namespace morva {
 
 // Menu set-up: the colour values for the caller's GraphicsMode ("3" becomes "1").
-void SetUpMenuColors(Door& door);
+void SetUpMenuColors(Session& door);
 
-// Menu set-up, then the menu loop. Never returns: the session leaves it only through a
-// control signal (GoMainMenu and the others, SessionEnded) or a run-time error.
-[[noreturn]] void MainMenu(Door& door);
-
-// The menu loop without the set-up (where the error trap and GoMainMenu resume).
-[[noreturn]] void MainMenuLoop(Door& door);
+// The menu loop (the set-up is done once, after start-up, and by the colour toggle).
+// Returns the place a command leads to other than the menu itself; the session also leaves
+// it by a run-time error or its end. `transfers` goes to the new-files scan's lister.
+Place MainMenuLoop(Door& door, ListerTransfers& transfers);
 
 // Help ("H"): Help.mv 22 lines at a time with "<M>ore <Q>uit >", then Pause. Nothing
 // when the file does not exist.
-void ShowHelp(Door& door);
+void ShowHelp(Session& door);
 
 // Colour toggle ("T"): "1" -> "0" (ColorGrey sent first), "0" -> "1", then menu set-up.
 // False, doing nothing, for any other GraphicsMode.
-bool ToggleColor(Door& door);
+bool ToggleColor(Session& door);
 
 }  // namespace morva

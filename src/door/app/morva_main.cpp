@@ -26,13 +26,15 @@
 #include <vector>
 
 #include "door/app/dispatcher.h"
+#include "door/app/door.h"
 #include "door/app/startup.h"
-#include "door/session/door.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
 #include "platform/link/null_link.h"
+#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/curses_console.h"
 #include "platform/screen/local_console.h"
 
@@ -144,13 +146,14 @@ int RunMorva(const std::vector<std::string>& words) {
   }
 
   std::unique_ptr<Clock> clock = MakeSystemClock();
-  Door door(*link, *console, *clock);
+  Door door(*link, *console, *clock, SystemCommandInterpreter());
   return RunDoor(door, DoorArguments{words, {}, {}});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
   if (argc >= 2 && std::string(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
     return 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "door/app/command_table.h"
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -109,29 +108,25 @@ bool RatioExemptFor(const Door& door) {
   return flag.empty() || flag == "XX" || HasUserFlag(door.user.UserFlags, flag);
 }
 
-}  // namespace
+// The start-up steps. Each either does its part or ends the door the failure way (Fail).
+// Only the errors of what a step reads (the file readers' own and DosError) are its
+// failure; any other error is no bad file and goes to the caller of StartDoor as it is.
 
-void StartDoor(Door& door, const DoorArguments& arguments) {
-  SessionValues& s = door.session;
-
-  // 1. The local screen is the console's TextScreen, read back by row and column wherever
-  //    the door needs it. The two-minute warning is armed.
-  door.guard.TwoMinuteWarningArmed = true;
-  door.console.LocalTerminalAtStart = door.local.Present();
-  // The command table (what a test put in stays).
-  FillCommandTable(door);
-
-  // 2. The command tail.
-  door.files = DoorFilesFromArguments(arguments.words);
-
-  // 3. The configuration.
+// 3. The configuration.
+void ReadConfiguration(Door& door, const DoorArguments& arguments) {
   try {
     door.settings = ReadDoorConfig(door.files.ConfigFile);
-  } catch (const std::exception& e) {
+  } catch (const ConfigFileError& e) {
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+  } catch (const DosError& e) {
     Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   }
+}
 
-  // 4. The drop file.
+// 4. The drop file. A missing one has its own message; any other fault is the
+// configuration's.
+void ReadCallerFromDropFile(Door& door, const DoorArguments& arguments) {
+  SessionValues& s = door.session;
   try {
     const DropFileValues values = DecodeDropFile(ReadDropFile(DropFilePath(door.settings)));
     s.DorinfoBbsName = values.DorinfoBbsName;
@@ -146,89 +141,124 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
       Fail(door, arguments, kDropFileFailure, e.what());
     }
     Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
-  } catch (const std::exception& e) {
+  } catch (const DosError& e) {
     Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   }
   SetStartupColorValues(door);
+}
 
-  // 5. The minute, drive and directory of the start.
+// 5. The minute, drive and directory of the start.
+void NoteTheStart(Door& door, const DoorArguments& arguments) {
+  SessionValues& s = door.session;
   try {
     const double seconds = std::nearbyint(door.clock.SecondsSinceMidnight());
     s.StartMinute = static_cast<int64_t>(seconds) / 60;
     s.StartDrive = CurrentDosDrive();
     s.StartDir = CurrentDosDirectory();
     s.TimeLeft = MinutesLeft(door);
-  } catch (const std::exception& e) {
+  } catch (const DosError& e) {
     Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   }
+}
 
-  // 6. The protocol drivers' result log.
-  s.DszLogPath = Environment(arguments, "DSZLOG");
-  if (s.DszLogPath.empty()) {
+// 6. The protocol drivers' result log.
+void FindResultLog(Door& door, const DoorArguments& arguments) {
+  door.session.DszLogPath = Environment(arguments, "DSZLOG");
+  if (door.session.DszLogPath.empty()) {
     Fail(door, arguments, Crlf + std::string(kDszLogFailure), kDszLogFailure,
          "set DSZLOG to the file the protocol drivers write their results to");
   }
+}
 
-  // 7. The user record.
+// 7. The user record, and what follows from it: today, default.mv, the daily allowance.
+void ReadUserRecord(Door& door, const DoorArguments& arguments) {
+  SessionValues& s = door.session;
   try {
     std::string image = ReadUserRecordImage(UserRecordPath(door.settings.BbsPath));
     door.user = DecodeUserRecord(image);
     s.UserRecordImage = std::move(image);
     s.UserRecordRead = true;
-  } catch (const std::exception& e) {
+  } catch (const UserRecordError& e) {
+    Fail(door, arguments, kUserRecordFailure, e.what());
+  } catch (const DosError& e) {
     Fail(door, arguments, kUserRecordFailure, e.what());
   }
   s.Today = TodayText(door.clock.Now());
   s.DefaultProtocolFile = DefaultProtocolFile(door, arguments);
   s.DailyKLeft = door.user.UserDownloadLimit;
   if (door.user.UserLastDate == s.Today) s.DailyKLeft -= door.user.UserTodayK;
+}
 
-  // 8. Local or remote; the line.
+// 8. Local or remote; the line. A line that cannot be prepared carries nothing: the
+// message stays local.
+void PrepareTheLine(Door& door, const DoorArguments& arguments) {
+  SessionValues& s = door.session;
   s.RemoteMode = s.ConnectBaud != 0;
   if (!s.RemoteMode) {
     s.ConnectBaud = 2400;
-  } else {
-    try {
-      InitPort(door);
-    } catch (const std::exception& e) {
-      // A line that cannot be prepared carries nothing: the message stays local.
-      s.RemoteMode = false;
-      Fail(door, arguments, kUserRecordFailure, e.what());
-    }
+    return;
   }
-
-  // A lost line is acted on from here on, not only from the main menu: a caller who drops
-  // at a start-up question hands the node back at once (the record is held now).
-  s.CarrierWatch = true;
-
-  // 9. The protocol table.
   try {
-    door.protocols = LoadProtocolTable(door.files.ProtocolFile, s.ConnectBaud);
+    InitPort(door);
+  } catch (const LinkError& e) {
+    s.RemoteMode = false;
+    Fail(door, arguments, kUserRecordFailure, e.what());
+  } catch (const DosError& e) {
+    s.RemoteMode = false;
+    Fail(door, arguments, kUserRecordFailure, e.what());
+  }
+}
+
+// 9. The protocol table; protocol 1 is current.
+void LoadProtocols(Door& door, const DoorArguments& arguments) {
+  try {
+    door.protocols = LoadProtocolTable(door.files.ProtocolFile, door.session.ConnectBaud);
     door.protocol = CurrentProtocol{};
     SetCurrentProtocol(door, 1);
-  } catch (const std::exception& e) {
+  } catch (const DosError& e) {
     Fail(door, arguments, kProtocolFailure, e.what());
   }
+}
 
-  // 10. Exemptions.
-  s.HoursExempt = (door.user.UserAttrib & kHoursExemptBit) != 0;
-  s.RatioExempt = RatioExemptFor(door);
-
-  // 11. A stale result log would be taken for the next transfer's.
-  try {
-    DeleteFile(s.DszLogPath);
-  } catch (const std::exception&) {
-  }
-
-  // 12, 13. The two area lists.
+// 12, 13. The two area lists.
+void LoadAreas(Door& door, const DoorArguments& arguments) {
   try {
     LoadAreaLists(door);
-  } catch (const std::exception& e) {
+  } catch (const DosError& e) {
     Fail(door, arguments, kAreaTableFailure, e.what());
   }
+}
 
+}  // namespace
+
+void StartDoor(Door& door, const DoorArguments& arguments) {
+  // 1. The local screen is the console's TextScreen, read back by row and column wherever
+  //    the door needs it. The two-minute warning is armed (the guard starts so).
+  NoteLocalTerminalAtStart(door);
+  // 2. The command tail.
+  door.files = DoorFilesFromArguments(arguments.words);
+  ReadConfiguration(door, arguments);
+  ReadCallerFromDropFile(door, arguments);
+  NoteTheStart(door, arguments);
+  FindResultLog(door, arguments);
+  ReadUserRecord(door, arguments);
+  PrepareTheLine(door, arguments);
+  // A lost line is acted on from here on, not only from the main menu: a caller who drops
+  // at a start-up question hands the node back at once (the record is held now).
+  door.session.CarrierWatch = true;
+  LoadProtocols(door, arguments);
+  // 10. Exemptions.
+  door.session.HoursExempt = (door.user.UserAttrib & kHoursExemptBit) != 0;
+  door.session.RatioExempt = RatioExemptFor(door);
+  // 11. A stale result log would be taken for the next transfer's; one that cannot be
+  //     deleted is no reason not to start.
+  try {
+    DeleteFile(door.session.DszLogPath);
+  } catch (const DosError&) {
+  }
+  LoadAreas(door, arguments);
   // 14. From here on the session error trap takes every run-time error.
-  s.LogDate = LogDateText(door.clock.Now());
+  door.session.LogDate = LogDateText(door.clock.Now());
 }
 
 void FinishStartup(Door& door) {

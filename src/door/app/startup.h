@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 
 namespace morva {
 

@@ -17,7 +17,7 @@ std::string Blanks(int64_t count) {
   return std::string(static_cast<size_t>(std::max<int64_t>(count, 0)), ' ');
 }
 
-bool KiloMode(const Door& door) {
+bool KiloMode(const Session& door) {
   return door.settings.RatioMode == "K";
 }
 
@@ -43,7 +43,7 @@ std::string PositionalDigits(double magnitude) {
 
 }  // namespace
 
-float ComputeCurrentRatio(const Door& door) {
+float ComputeCurrentRatio(const Session& door) {
   const UserRecordFields& u = door.user;
   int64_t used = KiloMode(door) ? u.UserDownK : u.UserDownloads;
   int64_t base = KiloMode(door) ? u.UserUpK : u.UserUploads;

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "door/session/door.h"
+#include "door/app/door.h"
 
 namespace morva {
 
 // The current ratio in single precision: with RatioMode "K" UserDownK / UserUpK,
 // otherwise UserDownloads / UserUploads; a divisor of 0 counts as 1.
-float ComputeCurrentRatio(const Door& door);
+float ComputeCurrentRatio(const Session& door);
 
 // A single-precision number as the door shows it: a blank before a value that is not
 // negative (a minus sign otherwise), then the shortest decimal form with up to 7

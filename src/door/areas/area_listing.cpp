@@ -9,7 +9,6 @@
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
@@ -26,35 +25,34 @@ constexpr int kBadFileNumber = 52;
 // Continuation rows of a description start under the description column: 12 + 7 + 1 + 8 + 1.
 const std::string kDescriptionIndent(29, ' ');
 
-void SendDescriptionRow(Door& door, std::string_view lead, std::string_view piece) {
+ListingStep SendDescriptionRow(AreaSession& door, std::string_view lead, std::string_view piece) {
   door.lister.PageLines += 1;
-  SendListingText(door, door.colors.ColorWhite + std::string(lead) + std::string(piece) + Crlf);
-  CheckPageEnd(door);
+  const ListingStep exit =
+      SendListingText(door, door.colors.ColorWhite + std::string(lead) + std::string(piece) + Crlf);
+  if (exit) return exit;
+  return CheckPageEnd(door);
 }
 
 }  // namespace
 
-void SendListingText(Door& door, std::string_view text) {
+ListingStep SendListingText(AreaSession& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, door.session.HotKeySet, key);
-  if (!key.empty()) ListerCommand(door, key.size() == 1 ? UpperAscii(key) : key);
+  if (key.empty()) return std::nullopt;
+  return ListerCommand(door, key.size() == 1 ? UpperAscii(key) : key);
 }
 
-void CheckPageEnd(Door& door) {
-  if (door.lister.PageLines == kPageEnd) RunLister(door);
+ListingStep CheckPageEnd(AreaSession& door) {
+  if (door.lister.PageLines == kPageEnd) return RunLister(door);
+  return std::nullopt;
 }
 
-void CloseAreaFiles(Door& door) {
-  DosFile* open = door.lister.OpenList;
-  door.lister.OpenList = nullptr;
-  if (open != nullptr) open->Close();
-}
-
-EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry) {
+EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory,
+                             const ListEntry& entry) {
   return BuildEntryFields(door, ResolvedDirectory(directory), entry);
 }
 
-EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& directory,
                              const ListEntry& entry) {
   EntryFields fields;
   fields.NameField = NameField(entry.Name);
@@ -75,16 +73,20 @@ EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& director
   return fields;
 }
 
-void ShowEntry(Door& door, const EntryFields& fields, std::string_view directory) {
+ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory) {
   const ColorValues& c = door.colors;
   const bool tagged = IsListedFileTagged(door.tags, directory, RightTrim(fields.NameField));
-  SendListingText(door, (tagged ? c.ColorHighlight : c.ColorBrightCyan) + fields.NameField +
-                            c.ColorBrightRed + fields.SizeField + " " + c.ColorBrightBlue +
-                            fields.DateField + fields.Marker);
+  const ListingStep exit = SendListingText(
+      door, (tagged ? c.ColorHighlight : c.ColorBrightCyan) + fields.NameField + c.ColorBrightRed +
+                fields.SizeField + " " + c.ColorBrightBlue + fields.DateField + fields.Marker);
+  if (exit) return exit;
   const std::vector<std::string> rows = DescriptionRows(fields.Description);
   for (size_t i = 0; i < rows.size(); ++i) {
-    SendDescriptionRow(door, i == 0 ? std::string_view() : kDescriptionIndent, rows[i]);
+    const ListingStep rowExit =
+        SendDescriptionRow(door, i == 0 ? std::string_view() : kDescriptionIndent, rows[i]);
+    if (rowExit) return rowExit;
   }
+  return std::nullopt;
 }
 
 namespace {
@@ -104,45 +106,43 @@ int64_t RowsOf(std::string_view line) {
 }
 
 // Sends one line of the list.
-void ShowListLine(Door& door, const ResolvedDirectory& resolved, std::string_view directory,
-                  const std::string& line) {
+ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
+                         std::string_view directory, const std::string& line) {
   switch (ClassifyListLine(line)) {
     case ListLineKind::kEmpty:
       break;
     case ListLineKind::kOwnName:
-      return;  // no page check for this line
-    case ListLineKind::kComment:
-      SendListingText(door, door.colors.ColorCyan + line + Crlf);
+      return std::nullopt;  // no page check for this line
+    case ListLineKind::kComment: {
+      const ListingStep exit = SendListingText(door, door.colors.ColorCyan + line + Crlf);
+      if (exit) return exit;
       door.lister.PageLines += 1;
       break;
-    case ListLineKind::kEntry:
-      ShowEntry(door, BuildEntryFields(door, resolved, SplitListEntry(line)), directory);
+    }
+    case ListLineKind::kEntry: {
+      const ListingStep exit =
+          ShowEntry(door, BuildEntryFields(door, resolved, SplitListEntry(line)), directory);
+      if (exit) return exit;
       break;
+    }
   }
-  CheckPageEnd(door);
+  return CheckPageEnd(door);
 }
 
-}  // namespace
-
-void ListArea(Door& door) {
-  const AccessibleArea* area = CurrentAreaRecord(door);
-  if (area == nullptr) throw GoAreaMenu{};
-  const bool maint = door.areaMenu.MaintMode;
-  const bool exists = FileExists(area->FilesBbsPath);
-  if (!exists && !maint) throw GoAreaMenu{};
-
+// The listing of `area` to its end and the lister after it; returns what the lister left
+// for (kQuit at the end). The list is closed as this returns, whichever way.
+ListerExit ListOpenArea(AreaSession& door, const AccessibleArea& area, bool exists) {
   // In maintenance mode the list is held for exclusive use until the listing is left;
   // otherwise it is read a page at a time and let go before the page goes out, so that
   // no other node waits for this caller.
   std::optional<ListReader> list;
-  if (exists) list.emplace(door, area->FilesBbsPath, maint);
-  OpenListMark mark(door, list && maint ? list->File() : nullptr);
+  if (exists) list.emplace(door, area.FilesBbsPath, door.areaMenu.MaintMode);
 
   door.lister.PageLines = 1;
   ClearScreen(door);
   if (!list) throw DosError(kBadFileNumber, "reading a file list that is not open");
 
-  const std::string directory = area->DlPath;
+  const std::string directory = area.DlPath;
   // The area's directory is mapped once for the whole listing; each name is looked up in
   // it.
   const ResolvedDirectory resolved(directory);
@@ -159,12 +159,33 @@ void ListArea(Door& door) {
     }
     list->LetGo();
     if (page.empty()) break;
-    for (const std::string& each : page) ShowListLine(door, resolved, directory, each);
+    for (const std::string& each : page) {
+      if (const ListingStep exit = ShowListLine(door, resolved, directory, each)) return *exit;
+    }
   }
-  CloseAreaFiles(door);
-  SendListingText(door, door.colors.ColorBrightRed + "End of List...");
-  RunLister(door);
-  throw GoAreaMenu{};
+  list.reset();
+  if (const ListingStep exit =
+          SendListingText(door, door.colors.ColorBrightRed + "End of List...")) {
+    return *exit;
+  }
+  return RunLister(door).value_or(ListerExit::kQuit);
+}
+
+}  // namespace
+
+std::optional<ListerExit> ListAreaPages(AreaSession& door) {
+  const AccessibleArea* area = CurrentAreaRecord(door);
+  if (area == nullptr) return std::nullopt;
+  const bool exists = FileExists(area->FilesBbsPath);
+  if (!exists && !door.areaMenu.MaintMode) return std::nullopt;
+  return ListOpenArea(door, *area, exists);
+}
+
+Place ListArea(AreaSession& door, ListerTransfers& transfers, float ratio) {
+  door.lister.CurrentRatio = ratio;
+  const std::optional<ListerExit> exit = ListAreaPages(door);
+  if (!exit) return Place::kAreaMenu;
+  return LeaveListing(door, transfers, *exit, Place::kAreaMenu);
 }
 
 }  // namespace morva

@@ -20,11 +20,15 @@
 // so that it cannot be opened (after a short wait for a rewrite to end) throws DosError
 // 70, which the session error trap turns into the share message and the area menu.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "door/areas/area_session.h"
 #include "door/areas/file_list.h"
-#include "door/session/door.h"
+#include "door/areas/lister.h"
+#include "door/areas/lister_transfers.h"
+#include "door/session/place.h"
 #include "platform/dos/dos_find.h"
 
 namespace morva {
@@ -39,46 +43,39 @@ struct EntryFields {
 };
 
 // Lists area CurrentArea from its first line to its end, then "End of List...", the
-// lister once more, and the area menu. Never returns: it ends in a control signal. A list
-// that does not exist returns to the area menu outside maintenance mode; in maintenance
-// mode the listing goes on and reading the list that could not be opened is run-time
-// error 52 (bad file number), reported by the error trap.
-[[noreturn]] void ListArea(Door& door);
+// lister once more, and the area menu; the lister refuses tags above FileRatio by `ratio`
+// (the caller's download ratio). Returns where the session goes next: the area
+// menu, or where the command the lister left for leads (LeaveListing, run once the list is
+// closed). A list that does not exist returns to the area menu outside maintenance mode;
+// in maintenance mode the listing goes on and reading the list that could not be opened is
+// run-time error 52 (bad file number), reported by the error trap.
+Place ListArea(AreaSession& door, ListerTransfers& transfers, float ratio);
+
+// The listing of ListArea without the command after it: what the lister left the listing
+// for (kQuit at its end), its list closed; nothing when there is no listing (no current
+// area, or a missing list outside maintenance mode).
+std::optional<ListerExit> ListAreaPages(AreaSession& door);
 
 // The fields of a file entry of a list: the file is looked up in `directory` (through the
 // directory index, never a scan). A name that is not a valid DOS file name is never looked
 // up, so a list line cannot reach outside its directory; it shows as OFFLINE.
-EntryFields BuildEntryFields(const Door& door, std::string_view directory, const ListEntry& entry);
+EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory,
+                             const ListEntry& entry);
 // The same in a directory mapped once for many entries.
-EntryFields BuildEntryFields(const Door& door, const ResolvedDirectory& directory,
+EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& directory,
                              const ListEntry& entry);
 
 // Sends one entry with its wrapped description, counting its rows in PageLines and
 // running the lister whenever a page is full. `directory` is the download directory of
-// the area the entry belongs to (for the tagged highlight).
-void ShowEntry(Door& door, const EntryFields& fields, std::string_view directory);
+// the area the entry belongs to (for the tagged highlight). Each of these steps returns
+// what the lister left the listing for, or nothing while the listing goes on.
+ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory);
 
 // Sends one row piece with the listing's stop keys (HotKeySet); a key that stopped it is
 // upper-cased and handed to the lister's command dispatch.
-void SendListingText(Door& door, std::string_view text);
+ListingStep SendListingText(AreaSession& door, std::string_view text);
 
 // Runs the lister when PageLines has reached 22.
-void CheckPageEnd(Door& door);
-
-// Closes the file list a listing or scan has open (door.lister.OpenList). Every command
-// that leaves the listing calls it first.
-void CloseAreaFiles(Door& door);
-
-// Marks `file` as the list being read for as long as the mark lives.
-class OpenListMark {
- public:
-  OpenListMark(Door& door, DosFile* file) : door_(door) { door_.lister.OpenList = file; }
-  ~OpenListMark() { door_.lister.OpenList = nullptr; }
-  OpenListMark(const OpenListMark&) = delete;
-  OpenListMark& operator=(const OpenListMark&) = delete;
-
- private:
-  Door& door_;
-};
+ListingStep CheckPageEnd(AreaSession& door);
 
 }  // namespace morva

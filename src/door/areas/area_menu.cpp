@@ -1,12 +1,12 @@
 #include "door/areas/area_menu.h"
 
 #include <cmath>
+#include <optional>
 
-#include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
+#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -25,20 +25,20 @@ const std::string kBoxTop = "\xC9" + std::string(24, '\xCD') + "\xBB";
 const std::string kBoxMiddle = "\xBA    File Directories    \xBA";
 const std::string kBoxBottom = "\xC8" + std::string(24, '\xCD') + "\xBC";
 
-bool HotKeysOn(const Door& door) {
+bool HotKeysOn(const AreaSession& door) {
   return door.settings.HotKeys == "E";
 }
 
-int64_t AreaCount(const Door& door) {
+int64_t AreaCount(const AreaSession& door) {
   return static_cast<int64_t>(door.areas.Accessible.size());
 }
 
-int64_t ShownAreaCount(const Door& door) {
+int64_t ShownAreaCount(const AreaSession& door) {
   const int64_t n = AreaCount(door);
   return HotKeysOn(door) && n > kMaxLabelledAreas ? kMaxLabelledAreas : n;
 }
 
-bool MaintAllowed(const Door& door) {
+bool MaintAllowed(const AreaSession& door) {
   return door.session.SecurityLevel >= door.settings.MaintSecurity &&
          door.session.GraphicsMode == "1";
 }
@@ -46,14 +46,14 @@ bool MaintAllowed(const Door& door) {
 // Leaving the menu for the main menu also gives up a move whose target was being asked
 // for: otherwise the next area the caller chose, perhaps much later and only to list it,
 // would receive the tagged files.
-[[noreturn]] void LeaveForMainMenu(Door& door) {
+Place LeaveForMainMenu(AreaSession& door) {
   door.areaMenu.MoveMode = false;
-  throw GoMainMenu{};
+  return Place::kMainMenu;
 }
 
 // Sends `text` with the menu's stop keys. True when a key stopped it: the key is then the
 // caller's answer, left in Answer.
-bool MenuSend(Door& door, std::string_view text) {
+bool MenuSend(AreaSession& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, door.session.HotKeySet, key);
   if (key.empty()) return false;
@@ -61,13 +61,13 @@ bool MenuSend(Door& door, std::string_view text) {
   return true;
 }
 
-std::string ReadAnswer(Door& door) {
+std::string ReadAnswer(AreaSession& door) {
   if (HotKeysOn(door)) return GetKey(door, true);
   return InputLine(door, "", kAnswerLength, door.colors.ColorHighlight);
 }
 
 // The header, from the stop keys to the box's last row. True when a key stopped it.
-bool SendHeader(Door& door) {
+bool SendHeader(AreaSession& door) {
   const ColorValues& c = door.colors;
   door.session.HotKeySet = AreaMenuHotKeys(door);
   door.areaMenu.LastCallKey = DateKeyFromText(door.user.UserLastDate);
@@ -90,9 +90,9 @@ bool SendHeader(Door& door) {
   return false;
 }
 
-// The area list and its prompt; returns the caller's answer. "=" at a page prompt goes
-// to the main menu.
-std::string RunAreaList(Door& door) {
+// The area list and its prompt; returns the caller's answer ("=" at a page prompt is the
+// answer that goes to the main menu).
+std::string RunAreaList(AreaSession& door) {
   const ColorValues& c = door.colors;
   door.session.HotKeySet = AreaMenuHotKeys(door);
   if (MenuSend(door, Crlf + Crlf)) return door.session.Answer;
@@ -122,7 +122,6 @@ std::string RunAreaList(Door& door) {
         answer = InputLine(door, "", kAnswerLength, c.ColorHighlight);
       }
       door.session.Answer = answer;
-      if (answer == "=") LeaveForMainMenu(door);
       if (!answer.empty() && answer != "\r") return answer;
       if (MenuSend(door, Crlf)) return door.session.Answer;
       pageBreak = pageSize + pageBreak - 1;
@@ -147,26 +146,25 @@ std::string RunAreaList(Door& door) {
   return door.session.Answer;
 }
 
-// Choice handling. Returns when the menu is to be shown again with its header; a valid
-// choice lists the area (or continues a move) and never returns.
-void HandleAreaChoice(Door& door, const std::string& answer) {
+// Choice handling. Nothing when the menu is to be shown again with its header; otherwise
+// where the session goes: the area chosen is listed (or receives the move), "=" leaves.
+std::optional<Place> HandleAreaChoice(AreaSession& door, const std::string& answer) {
   door.session.Answer = answer;
   if (answer == "!" && MaintAllowed(door)) {
     door.areaMenu.MaintMode = !door.areaMenu.MaintMode;
     if (door.areaMenu.MaintMode) ResetTagCount(door.tags);
-    return;
+    return std::nullopt;
   }
-  if (answer.empty() || answer == "=" || answer == "\r") LeaveForMainMenu(door);
+  if (answer.empty() || answer == "=" || answer == "\r") return LeaveForMainMenu(door);
   const int64_t number = AreaNumberOfAnswer(door, answer);
   door.areaMenu.CurrentArea = number;
-  if (number < 1 || number > AreaCount(door)) return;
+  if (number < 1 || number > AreaCount(door)) return std::nullopt;
   door.session.HotKeySet = HotKeysOn(door) ? "DUVQ" : "";
   if (door.areaMenu.MoveMode) {
     door.areaMenu.MoveMode = false;
-    if (door.commands.MoveIntoArea) door.commands.MoveIntoArea(door);
-    throw GoAreaMenu{};
+    return MoveIntoArea(door);
   }
-  ListArea(door);
+  return Place::kListArea;
 }
 
 // The decimal value of a typed answer as BASIC's VAL reads it (blanks skipped, a sign,
@@ -190,7 +188,7 @@ int64_t RoundedValue(std::string_view text) {
 
 }  // namespace
 
-std::string AreaMenuHotKeys(const Door& door) {
+std::string AreaMenuHotKeys(const AreaSession& door) {
   std::string keys = "=!";
   if (HotKeysOn(door)) {
     for (int64_t i = 1; i <= ShownAreaCount(door); ++i) keys += static_cast<char>(64 + i);
@@ -198,18 +196,13 @@ std::string AreaMenuHotKeys(const Door& door) {
   return keys;
 }
 
-const AccessibleArea* CurrentAreaRecord(const Door& door) {
+const AccessibleArea* CurrentAreaRecord(const AreaSession& door) {
   const int64_t n = door.areaMenu.CurrentArea;
   if (n < 1 || n > AreaCount(door)) return nullptr;
   return &door.areas.Accessible[static_cast<size_t>(n - 1)];
 }
 
-std::string CurrentAreaDirectory(const Door& door) {
-  const AccessibleArea* area = CurrentAreaRecord(door);
-  return area == nullptr ? std::string() : area->DlPath;
-}
-
-int64_t AreaNumberOfAnswer(const Door& door, std::string_view answer) {
+int64_t AreaNumberOfAnswer(const AreaSession& door, std::string_view answer) {
   std::string text(answer);
   if (AreaCount(door) < kCaseSensitiveAreas) text = UpperAscii(text);
   if (HotKeysOn(door)) {
@@ -218,16 +211,15 @@ int64_t AreaNumberOfAnswer(const Door& door, std::string_view answer) {
   return RoundedValue(text);
 }
 
-void ShowAreaMenu(Door& door) {
+Place ShowAreaMenu(AreaSession& door) {
   for (;;) {
     const std::string answer = SendHeader(door) ? door.session.Answer : RunAreaList(door);
-    HandleAreaChoice(door, answer);
+    if (const std::optional<Place> next = HandleAreaChoice(door, answer)) return *next;
   }
 }
 
-void ShowAreaList(Door& door) {
-  HandleAreaChoice(door, RunAreaList(door));
-  ShowAreaMenu(door);
+Place ShowAreaList(AreaSession& door) {
+  return HandleAreaChoice(door, RunAreaList(door)).value_or(Place::kAreaMenu);
 }
 
 }  // namespace morva

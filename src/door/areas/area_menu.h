@@ -17,31 +17,30 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
+#include "door/session/place.h"
 
 namespace morva {
 
 // The menu with its header: the entry from the main menu and from every return into the
-// area menu. Never returns: a choice lists an area (or continues a move), "=" goes to the
-// main menu; an invalid choice shows the menu again.
-[[noreturn]] void ShowAreaMenu(Door& door);
+// area menu. Returns where the session goes next: a choice lists an area (kListArea) or
+// completes a move (where the move leads), "=" goes to the main menu; an invalid choice
+// shows the menu again.
+Place ShowAreaMenu(AreaSession& door);
 
 // The area list and its prompt, without the header (the move asks for its target area
-// with it). Never returns; an invalid choice shows the menu with its header.
-[[noreturn]] void ShowAreaList(Door& door);
+// with it). Returns as ShowAreaMenu; an invalid choice goes to the menu with its header.
+Place ShowAreaList(AreaSession& door);
 
 // The stop keys of the area menu: "=!" and, with hot keys on, the labels of all areas.
-std::string AreaMenuHotKeys(const Door& door);
+std::string AreaMenuHotKeys(const AreaSession& door);
 
 // The record of area CurrentArea, or null when CurrentArea is not an accessible area.
-const AccessibleArea* CurrentAreaRecord(const Door& door);
-
-// The download directory of area CurrentArea (empty when there is none).
-std::string CurrentAreaDirectory(const Door& door);
+const AccessibleArea* CurrentAreaRecord(const AreaSession& door);
 
 // The area number an answer chooses, before the range check: with hot keys on the code of
 // its first character minus 64, otherwise its decimal value rounded to a whole number (0
 // for a non-number). With fewer than 33 areas the answer is upper-cased first.
-int64_t AreaNumberOfAnswer(const Door& door, std::string_view answer);
+int64_t AreaNumberOfAnswer(const AreaSession& door, std::string_view answer);
 
 }  // namespace morva

@@ -24,7 +24,7 @@ constexpr size_t kSizeColumns = 8;
 const std::string kOverPrompt(15, '\b');
 
 // "<M>ore <Q>uit >" and the caller's key; true when the key was Q (either case).
-bool PagePromptQuits(Door& door) {
+bool PagePromptQuits(AreaSession& door) {
   const ColorValues& c = door.colors;
   SendText(door, c.ColorBrightMagenta + "<" + c.ColorBrightCyan + "M" + c.ColorBrightMagenta + ">" +
                      c.ColorBrightCyan + "ore " + c.ColorBrightMagenta);
@@ -35,7 +35,7 @@ bool PagePromptQuits(Door& door) {
 
 // After a row: the page prompt when the page is full. True when the caller quit; any
 // other key sends `goOn` and the search goes on with a new page.
-bool PageFullAndQuit(Door& door, const std::string& goOn) {
+bool PageFullAndQuit(AreaSession& door, const std::string& goOn) {
   int64_t& rows = door.lister.PageLines;
   if (rows <= kPageRows) return false;
   rows = 1;
@@ -46,7 +46,7 @@ bool PageFullAndQuit(Door& door, const std::string& goOn) {
 
 // One row of the file-name search: the name in 14 columns, the size with its leading
 // blank right-aligned in 8, " Bytes".
-std::string FileRow(const Door& door, const FoundFile& found) {
+std::string FileRow(const AreaSession& door, const FoundFile& found) {
   const ColorValues& c = door.colors;
   std::string name = RightTrim(GetFoundFileInfo(found).name);
   if (name.size() < kNameColumns) name.resize(kNameColumns, ' ');
@@ -58,7 +58,7 @@ std::string FileRow(const Door& door, const FoundFile& found) {
 // A list opened shared for reading. A rewrite on another node holds it for milliseconds:
 // that is waited out; a list held longer (a page prompt there, or the sysop's maintenance)
 // is the share error.
-DosFile OpenList(Door& door, const std::string& listPath) {
+DosFile OpenList(AreaSession& door, const std::string& listPath) {
   DosFile list =
       OpenWhenFree(door, listPath, OpenMode::kInput, ShareMode::kShared, 128, kBusyListWaitMs);
   list.KeepInnerCtrlZ();  // a Ctrl-Z ends a list only as its last byte
@@ -110,7 +110,7 @@ class KeyFinder {
 
   // Reads the list under the shared lock, to its end or to a line naming the list
   // itself, and closes it. Only the matching lines are kept.
-  ListMatches ReadMatchingLines(Door& door, const std::string& listPath) {
+  ListMatches ReadMatchingLines(AreaSession& door, const std::string& listPath) {
     ListMatches matches;
     DosFile list = OpenList(door, listPath);
     while (list.ReadLine(line_)) {
@@ -163,7 +163,7 @@ std::string HighlightText(std::string_view line, std::string_view typed, std::st
   return out;
 }
 
-void SearchFileNames(Door& door) {
+void SearchFileNames(AreaSession& door) {
   const ColorValues& c = door.colors;
   ClearScreen(door);
   const std::string answer = InputLine(door, c.ColorBrightBlue + "Enter Filename To Search For >",
@@ -193,7 +193,7 @@ void SearchFileNames(Door& door) {
   Pause(door);
 }
 
-void SearchText(Door& door) {
+void SearchText(AreaSession& door) {
   const ColorValues& c = door.colors;
   ClearScreen(door);
   const std::string typed = InputLine(door, c.ColorBrightCyan + "Enter String To Search For >",

@@ -14,19 +14,19 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
 
 namespace morva {
 
 // "S": asks for a file name (at most 12 characters, wildcards allowed) and lists the
 // matching files of every area with their sizes. A name holding "\", "/" or ":" is
 // refused: it would name files outside the areas. Returns to the main menu.
-void SearchFileNames(Door& door);
+void SearchFileNames(AreaSession& door);
 
 // "K": asks for a text (at most 12 characters) and shows every FILES.BBS line that holds
 // it, ignoring case. A line beginning with FILES.BBS or FILES.BAK ends the search of its
 // list. Returns to the main menu.
-void SearchText(Door& door);
+void SearchText(AreaSession& door);
 
 // The line with every occurrence of the search text `typed` highlighted: the text
 // upper-cased, as typed, lower-cased and capitalised (first letter upper, rest lower) are

@@ -74,7 +74,7 @@ Key ControlSequence(std::string_view parameters, char final) {
 }
 
 // The rest of a sequence after ESC, read whole.
-Key EscapeSequence(Door& door) {
+Key EscapeSequence(AreaSession& door) {
   const std::string first = GetKey(door, true);
   if (first == "O") {
     const std::string final = GetKey(door, true);
@@ -98,7 +98,7 @@ Key EscapeSequence(Door& door) {
   }
 }
 
-Key ReadEditKey(Door& door) {
+Key ReadEditKey(AreaSession& door) {
   const std::string key = GetKey(door, true);
   const bool remote = door.session.RemoteMode;
   if (key == "\r") return Is(EditKey::kEnter);
@@ -138,7 +138,7 @@ std::string ModeText(bool insert) {
 
 }  // namespace
 
-std::string EditLine(Door& door, std::string_view initial, int width, int row) {
+std::string EditLine(AreaSession& door, std::string_view initial, int width, int row) {
   const std::string& hi = door.colors.ColorHighlight;
   std::string text;
   int64_t position = 1;  // 1 = before the first character

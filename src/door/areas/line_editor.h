@@ -30,13 +30,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
 
 namespace morva {
 
 // Edits `text` in a field of `width` columns that starts at column 1 of screen row `row`
 // (the cursor stands there). Returns the text when Enter is pressed or the count is
 // full. A text of one character is not taken over: the edit starts empty.
-std::string EditLine(Door& door, std::string_view text, int width, int row = 22);
+std::string EditLine(AreaSession& door, std::string_view text, int width, int row = 22);
 
 }  // namespace morva

@@ -9,7 +9,7 @@
 
 namespace morva {
 
-ListReader::ListReader(Door& door, std::string dosPath, bool hold)
+ListReader::ListReader(AreaSession& door, std::string dosPath, bool hold)
     : door_(door), path_(std::move(dosPath)), hold_(hold) {
   Open();
 }

@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
 #include "platform/dos/dos_file.h"
 
 namespace morva {
@@ -39,7 +39,7 @@ class ListReader {
  public:
   // Opens the list at once: for exclusive use when `hold`, shared otherwise, waiting up to
   // kBusyListWaitMs (shared_file.h) while another node holds it (then DosError 70).
-  ListReader(Door& door, std::string dosPath, bool hold);
+  ListReader(AreaSession& door, std::string dosPath, bool hold);
 
   // The next line (ReadLine of dos_file.h; a Ctrl-Z is text unless it is the list's last
   // byte). Takes the list up again first when it was let go. False at the end.
@@ -60,7 +60,7 @@ class ListReader {
   void Resume();
   bool SameLineAt(uint64_t begin);
 
-  Door& door_;
+  AreaSession& door_;
   std::string path_;
   bool hold_;
   std::optional<DosFile> file_;

@@ -1,16 +1,14 @@
 #include "door/areas/lister.h"
 
 #include <array>
-#include <functional>
 #include <optional>
 
 #include "door/areas/area_listing.h"
 #include "door/areas/area_menu.h"
-#include "door/areas/maintenance.h"  // ConfirmKill
+#include "door/areas/maintenance.h"
 #include "door/areas/new_files_scan.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
@@ -30,7 +28,7 @@ const std::string kEsc = "\x1b";
 // The rows 1 to 22 of the screen image, read when the lister starts.
 class RowTable {
  public:
-  explicit RowTable(const Door& door) {
+  explicit RowTable(const AreaSession& door) {
     for (int r = 1; r <= kTableRows; ++r) rows_[static_cast<size_t>(r)] = ReadScreenRow(door, r);
   }
   const ScreenRow& Row(int64_t r) const { return rows_[static_cast<size_t>(r)]; }
@@ -57,66 +55,39 @@ std::string CursorTo(int64_t row) {
   return kEsc + "[" + NumberText(row) + ";1H";
 }
 
-bool AnsiCaller(const Door& door) {
+bool AnsiCaller(const AreaSession& door) {
   return door.session.GraphicsMode == "1";
 }
 
-bool MaintCommands(const Door& door) {
+bool MaintCommands(const AreaSession& door) {
   return door.areaMenu.MaintMode && !door.lister.NewFilesMode;
 }
 
 // A key from GetKey, upper-cased (an extended key stays as it is).
-std::string ReadKeyUpper(Door& door) {
+std::string ReadKeyUpper(AreaSession& door) {
   std::string key = GetKey(door, true);
   return key.size() == 1 ? UpperAscii(key) : key;
 }
 
-void RecomputeTagMinutes(Door& door) {
+void RecomputeTagMinutes(AreaSession& door) {
   door.tags.TagMinutes = TagMinutesFor(door.tags.TagK, door.session.ConnectBaud);
 }
 
-// Hands the session on to `command` after closing the file list; an empty command goes
-// back to the area menu, one that returns goes on at `After`.
-template <typename After>
-[[noreturn]] void HandOn(Door& door, const std::function<void(Door&)>& command) {
-  CloseAreaFiles(door);
-  door.lister.NewFilesMode = false;  // a scan ends here too
-  if (!command) throw GoAreaMenu{};
-  command(door);
-  throw After{};
-}
-
-[[noreturn]] void Quit(Door& door) {
-  CloseAreaFiles(door);
-  if (door.lister.NewFilesMode) {
-    door.lister.NewFilesMode = false;
-    throw GoMainMenu{};
-  }
-  throw GoAreaMenu{};
-}
-
-[[noreturn]] void ZipView(Door& door) {
-  CloseAreaFiles(door);
-  door.lister.NewFilesMode = false;
-  RunZipViewer(door);
-  throw GoMainMenu{};
-}
-
-// The sysop commands of the cursor loop; returns when `key` is none of them (or when the
+// The sysop commands of the cursor loop; nothing when `key` is none of them (or when the
 // kill is not confirmed).
-void MaintCursorCommand(Door& door, const std::string& key) {
-  DoorCommands& commands = door.commands;
+ListingStep MaintCursorCommand(AreaSession& door, const std::string& key) {
   const bool tags = door.tags.TagCount > 0;
-  if (key == "D" && tags) HandOn<GoListArea>(door, commands.DateStamp);
-  if (key == "M" && tags) HandOn<GoAreaList>(door, commands.MoveTags);
-  if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-  if (key == "K" && ConfirmKill(door)) HandOn<GoListArea>(door, commands.KillFile);
-  if (key == "S") HandOn<GoListArea>(door, commands.SortList);
+  if (key == "D" && tags) return ListerExit::kDateStamp;
+  if (key == "M" && tags) return ListerExit::kMoveTags;
+  if (key == "E") return ListerExit::kEditDescription;
+  if (key == "K" && ConfirmKill(door)) return ListerExit::kKillFile;
+  if (key == "S") return ListerExit::kSortList;
+  return std::nullopt;
 }
 
 // A tag refused with a 12-character message over the name; the caller's next key (as
 // typed) is returned.
-std::string Refuse(Door& door, const ScreenRow& row, const std::string& message) {
+std::string Refuse(AreaSession& door, const ScreenRow& row, const std::string& message) {
   const ColorValues& c = door.colors;
   SendText(door, c.ColorHighlight + message);
   SendText(door, CursorTo(door.lister.CursorRow));
@@ -125,10 +96,16 @@ std::string Refuse(Door& door, const ScreenRow& row, const std::string& message)
   return door.session.Answer;
 }
 
-// "T": tags or untags the file on CursorRow. Returns a key that is to go on through the
-// key handling (after a refusal that passes its key on); nothing when the cursor loop
-// simply goes on.
-std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
+// What "T" did: refused the tag for the ratio (the listing is left for the main menu), or
+// passed on a key that is to go on through the key handling (after a refusal that passes
+// its key on); neither when the cursor loop simply goes on.
+struct TagOutcome {
+  bool ratioExceeded = false;
+  std::optional<std::string> passOn;
+};
+
+// "T": tags or untags the file on CursorRow.
+TagOutcome TagOrUntag(AreaSession& door, const RowTable& table) {
   const ScreenRow& row = table.Row(door.lister.CursorRow);
   const ColorValues& c = door.colors;
   // In the new-files scan the file belongs to the area its row was shown from.
@@ -136,19 +113,18 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
     door.areaMenu.CurrentArea = NewFilesRowArea(door, door.lister.CursorRow);
   }
   const AccessibleArea* area = CurrentAreaRecord(door);
-  if (area == nullptr) return std::nullopt;
+  if (area == nullptr) return {};
 
   if (area->FreeArea != "Y" && !door.session.RatioExempt &&
-      static_cast<float>(door.settings.FileRatio) < door.menu.CurrentRatio) {
+      static_cast<float>(door.settings.FileRatio) < door.lister.CurrentRatio) {
     SendText(door, Crlf + c.ColorBrightRed +
                        "Sorry Your Upload/Download Ratio has been exceeded, Upload a few good "
                        "programs!" +
                        Crlf);
     Pause(door);
-    CloseAreaFiles(door);
-    throw GoMainMenu{};
+    return TagOutcome{true, std::nullopt};
   }
-  if (row.Size == 0) return std::nullopt;
+  if (row.Size == 0) return {};
 
   TagList& tags = door.tags;
   const std::string path = area->DlPath + row.Name;
@@ -158,21 +134,22 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
     RemoveTag(tags, index);
     RecomputeTagMinutes(door);
     ShowStatusLine(door);
-    return std::nullopt;
+    return {};
   }
 
   const bool maint = door.areaMenu.MaintMode;
   const int64_t k = row.Size / 1024;
-  if (!maint && tags.TagK + k >= door.session.DailyKLeft) return Refuse(door, row, "Over Limit  ");
+  if (!maint && tags.TagK + k >= door.session.DailyKLeft)
+    return {false, Refuse(door, row, "Over Limit  ")};
   // A refused tag leaves TagK as it was and the minutes worked out for it.
   if (tags.TagCount >= kMaxTags) {
     RecomputeTagMinutes(door);
     Refuse(door, row, "Tag Limit!!!");
-    return std::nullopt;
+    return {};
   }
   if (!maint && TagMinutesFor(tags.TagK + k, door.session.ConnectBaud) > door.session.TimeLeft) {
     RecomputeTagMinutes(door);
-    return Refuse(door, row, "No More Time");
+    return {false, Refuse(door, row, "No More Time")};
   }
   SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
   TagEntry entry;
@@ -187,12 +164,12 @@ std::optional<std::string> TagOrUntag(Door& door, const RowTable& table) {
   ShowStatusLine(door);
   door.lister.CursorRow += 1;
   if (table.BeginsWithBlank(door.lister.CursorRow)) door.lister.CursorRow += 1;
-  return std::nullopt;
+  return {};
 }
 
 // "C" in the cursor loop: the highlighted names on the screen lose their highlight, the
 // tag list is emptied.
-void ClearTagsOnScreen(Door& door, const RowTable& table) {
+void ClearTagsOnScreen(AreaSession& door, const RowTable& table) {
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
     const std::string& path = door.tags.Entries[static_cast<size_t>(i)].Path;
     for (int r = 1; r <= kTableRows; ++r) {
@@ -212,7 +189,7 @@ void ClearTagsOnScreen(Door& door, const RowTable& table) {
 }
 
 // Puts CursorRow on a file row (there is at least one).
-void SettleCursor(Door& door, const RowTable& table) {
+void SettleCursor(AreaSession& door, const RowTable& table) {
   int64_t& row = door.lister.CursorRow;
   for (;;) {
     if (row < 1) {
@@ -226,34 +203,33 @@ void SettleCursor(Door& door, const RowTable& table) {
   }
 }
 
-// The cursor loop of an ANSI caller. Returns when the listing goes on with the next page.
-void CursorLoop(Door& door, const RowTable& table) {
+// The cursor loop of an ANSI caller. Nothing when the listing goes on with the next page.
+ListingStep CursorLoop(AreaSession& door, const RowTable& table) {
   int64_t& row = door.lister.CursorRow;
   for (;;) {
-    if (!table.AnyFileRow()) {
-      ListerCommand(door, ReadKeyUpper(door));
-      return;
-    }
+    if (!table.AnyFileRow()) return ListerCommand(door, ReadKeyUpper(door));
     SettleCursor(door, table);
     SendText(door, CursorTo(row));
     std::string key = ReadKeyUpper(door);
-    if (MaintCommands(door)) MaintCursorCommand(door, key);
+    if (MaintCommands(door)) {
+      if (const ListingStep exit = MaintCursorCommand(door, key)) return exit;
+    }
 
     if (key == "C") ClearTagsOnScreen(door, table);
     if (key == "T") {
-      std::optional<std::string> passed = TagOrUntag(door, table);
-      if (!passed) continue;
-      key = *passed;
+      TagOutcome tagged = TagOrUntag(door, table);
+      if (tagged.ratioExceeded) return ListerExit::kRatioExceeded;
+      if (!tagged.passOn) continue;
+      key = *tagged.passOn;
     } else {
       SendText(door, CursorTo(row));
     }
 
-    if (key == "Q") Quit(door);
+    if (key == "Q") return ListerExit::kQuit;
     if (key == "\r" || key == "D" || key == "U" || key == "V") {
       SendText(door, door.colors.ColorCyan + kEsc + "[22;1H" + kEsc + "[K" + kEsc + "[23;1H" +
                          kEsc + "[K");
-      ListerCommand(door, key);
-      return;
+      return ListerCommand(door, key);
     }
     if (key == std::string(1, '\0') || key == kEsc) {
       // The second half of an extended key, or the "[" of a cursor sequence whose final
@@ -265,7 +241,7 @@ void CursorLoop(Door& door, const RowTable& table) {
       row += 1;
       if (table.BeginsWithBlank(row)) row += 1;
     } else if (key == "Z" && !door.settings.ZipViewer.empty()) {
-      ZipView(door);
+      return ListerExit::kZipView;
     } else if (key == ExtendedKey(scan::kUp) || key == "A" || key == "H" || key == "8") {
       for (;;) {
         if (row > 1) row -= 1;
@@ -275,7 +251,7 @@ void CursorLoop(Door& door, const RowTable& table) {
   }
 }
 
-void SendCommandBar(Door& door) {
+void SendCommandBar(AreaSession& door) {
   const ColorValues& c = door.colors;
   auto item = [&c](const std::string& letter, const std::string& word) {
     return c.ColorYellow + letter + c.ColorBrightMagenta + word;
@@ -300,7 +276,7 @@ void SendCommandBar(Door& door) {
 
 }  // namespace
 
-ScreenRow ReadScreenRow(const Door& door, int row) {
+ScreenRow ReadScreenRow(const AreaSession& door, int row) {
   const TextScreen& screen = door.local.Screen();
   ScreenRow out;
   out.Name = screen.Text(row, 1, kNameColumns);
@@ -322,7 +298,7 @@ ScreenRow ReadScreenRow(const Door& door, int row) {
   return out;
 }
 
-void ShowStatusLine(Door& door) {
+void ShowStatusLine(AreaSession& door) {
   const ColorValues& c = door.colors;
   TagList& tags = door.tags;
   if (tags.TagCount == 0) tags.TagMinutes = 0;
@@ -332,7 +308,7 @@ void ShowStatusLine(Door& door) {
                      NumberText(tags.TagMinutes) + " RemTime:" + NumberText(door.session.TimeLeft));
 }
 
-void RunLister(Door& door) {
+ListingStep RunLister(AreaSession& door) {
   if (door.tags.TagCount < 0) door.tags.TagCount = 0;
   if (AnsiCaller(door)) {
     SendText(door, Crlf);
@@ -342,32 +318,59 @@ void RunLister(Door& door) {
   if (!AnsiCaller(door)) {
     const std::string key = ReadKeyUpper(door);
     door.lister.PageLines = 0;
-    ListerCommand(door, key);
-    return;
+    return ListerCommand(door, key);
   }
   door.lister.PageLines = 1;
   ShowStatusLine(door);
   const RowTable table(door);
   door.lister.CursorRow = 1;
-  CursorLoop(door, table);
+  return CursorLoop(door, table);
 }
 
-void ListerCommand(Door& door, const std::string& key) {
-  DoorCommands& commands = door.commands;
+ListingStep ListerCommand(AreaSession& door, const std::string& key) {
   if (MaintCommands(door)) {
-    if (key == "M" && door.tags.TagCount > 0) {
-      HandOn<GoAreaList>(door, commands.MoveTags);
-    }
-    if (key == "E") HandOn<GoListArea>(door, commands.EditDescription);
-    if (key == "D") HandOn<GoListArea>(door, commands.DateStamp);
+    if (key == "M" && door.tags.TagCount > 0) return ListerExit::kMoveTags;
+    if (key == "E") return ListerExit::kEditDescription;
+    if (key == "D") return ListerExit::kDateStamp;
   }
   if (key == "C") ResetTagCount(door.tags);
-  if (key == "D") HandOn<GoMainMenu>(door, commands.Download);
-  if (key == "U") HandOn<GoMainMenu>(door, commands.Upload);
-  if (key == "Z" && !door.settings.ZipViewer.empty()) ZipView(door);
-  if (key == "V" && door.settings.VirusScan == "E") HandOn<GoAreaMenu>(door, commands.VirusCheck);
-  if (key == "Q") Quit(door);
+  if (key == "D") return ListerExit::kDownload;
+  if (key == "U") return ListerExit::kUpload;
+  if (key == "Z" && !door.settings.ZipViewer.empty()) return ListerExit::kZipView;
+  if (key == "V" && door.settings.VirusScan == "E") return ListerExit::kVirusCheck;
+  if (key == "Q") return ListerExit::kQuit;
   ClearScreen(door);
+  return std::nullopt;
+}
+
+Place LeaveListing(AreaSession& door, ListerTransfers& transfers, ListerExit exit, Place end) {
+  switch (exit) {
+    case ListerExit::kQuit:
+      return end;
+    case ListerExit::kRatioExceeded:
+      return Place::kMainMenu;
+    case ListerExit::kDownload:
+      return transfers.Download(door.lister.CurrentRatio);
+    case ListerExit::kUpload:
+      return transfers.Upload(door.areaMenu.CurrentArea);
+    case ListerExit::kVirusCheck:
+      return transfers.VirusCheck();
+    case ListerExit::kZipView:
+      RunZipViewer(door);
+      return Place::kMainMenu;
+    case ListerExit::kMoveTags:
+      return MoveTags(door);
+    case ListerExit::kEditDescription:
+      return EditDescription(door);
+    case ListerExit::kKillFile:
+      return KillFile(door);
+    case ListerExit::kSortList:
+      return SortList(door);
+    case ListerExit::kDateStamp:
+      DateStamp(door);
+      return Place::kListArea;
+  }
+  return end;
 }
 
 }  // namespace morva

@@ -17,30 +17,58 @@
 // tags ("Tag Limit!!!"), the time left ("No More Time"). In maintenance mode only the 30
 // tags limit.
 //
-// Commands that leave the listing close the file list first and hand on to
-// door.commands; an empty command returns to the area menu. After a command that
-// returns, the lister goes on where the command would have led: the main menu after a
+// A key that leaves the listing makes the lister return what it left for; the listing
+// then unwinds, its file list closing as it goes, and LeaveListing runs the command once
+// nothing is held: the transfers' download, upload and virus check through the interface
+// the top passes in (lister_transfers.h), the zip viewer and the sysop's commands
+// directly. The session then goes on where the command leads: the main menu after a
 // download, an upload or the zip viewer, the area menu after the virus check, the area
 // list after the move's choice, the area's listing again after the other sysop commands.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
+#include "door/areas/lister_transfers.h"
+#include "door/session/place.h"
 
 namespace morva {
 
-// Runs the lister for the page on the screen. Returns when the listing is to go on with
-// the next page (the screen cleared); otherwise it leaves with a control signal.
-void RunLister(Door& door);
+// What the lister left the listing for.
+enum class ListerExit {
+  kQuit,           // "Q": where the listing ends (the area menu; the main menu after a scan)
+  kRatioExceeded,  // a tag refused for the ratio: the main menu
+  kDownload,
+  kUpload,
+  kVirusCheck,
+  kZipView,
+  kMoveTags,
+  kEditDescription,
+  kKillFile,
+  kSortList,
+  kDateStamp,
+};
+
+// A step of a listing: what the lister left it for, or nothing while the listing goes on.
+using ListingStep = std::optional<ListerExit>;
+
+// Runs the lister for the page on the screen. Nothing when the listing is to go on with the
+// next page (the screen cleared); otherwise what the lister left the listing for.
+ListingStep RunLister(AreaSession& door);
+
+// Runs the command the lister left the listing for, once the listing is left (its file
+// list closed, the scan over), and returns where the session goes next. `end` is where the
+// listing itself ends (the place "Q" leads to).
+Place LeaveListing(AreaSession& door, ListerTransfers& transfers, ListerExit exit, Place end);
 
 // The status line on row 22: tags, tagged kilobytes, the kilobyte allowance, the
 // estimated download minutes and the minutes left.
-void ShowStatusLine(Door& door);
+void ShowStatusLine(AreaSession& door);
 
 // The command dispatch for a key from the lister, or a stop key typed while a page was
-// being sent. Returns (after clearing the screen) for any key that does not leave.
-void ListerCommand(Door& door, const std::string& key);
+// being sent. Nothing (after clearing the screen) for any key that does not leave.
+ListingStep ListerCommand(AreaSession& door, const std::string& key);
 
 // One row of the screen image as the lister reads it.
 struct ScreenRow {
@@ -51,6 +79,6 @@ struct ScreenRow {
   uint32_t Size = 0;  // SizeText's value in bytes
   bool FileRow = false;
 };
-ScreenRow ReadScreenRow(const Door& door, int row);
+ScreenRow ReadScreenRow(const AreaSession& door, int row);
 
 }  // namespace morva

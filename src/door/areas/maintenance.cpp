@@ -10,7 +10,7 @@
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
+#include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
 #include "formats/text.h"
 #include "platform/dos/ascii.h"
@@ -33,14 +33,8 @@ std::string CursorTo(int64_t row) {
   return kEsc + "[" + NumberText(row) + ";1H";
 }
 
-const AccessibleArea& AreaOrMenu(const Door& door) {
-  const AccessibleArea* area = CurrentAreaRecord(door);
-  if (area == nullptr) throw GoAreaMenu{};
-  return *area;
-}
-
 // Said on row 22 when the list holds no line for the file under the cursor.
-void NothingToChange(Door& door) {
+void NothingToChange(AreaSession& door) {
   SendText(door, door.colors.ColorReset + kEsc + "[22;1H" + kEsc + "[K" +
                      door.colors.ColorBrightRed + "Not found in Files.bbs, nothing changed! ");
   Pause(door);
@@ -76,7 +70,7 @@ struct FileMove {
 };
 
 // The list of the area whose download directory is `directory`.
-std::string ListOfDirectory(const Door& door, std::string_view directory) {
+std::string ListOfDirectory(const AreaSession& door, std::string_view directory) {
   for (const AccessibleArea& area : door.areas.Accessible) {
     if (SameHostDirectory(area.DlPath, directory)) return area.FilesBbsPath;
   }
@@ -86,7 +80,7 @@ std::string ListOfDirectory(const Door& door, std::string_view directory) {
   return std::string(directory) + "FILES.BBS";
 }
 
-std::vector<FileMove> TaggedMoves(const Door& door) {
+std::vector<FileMove> TaggedMoves(const AreaSession& door) {
   std::vector<FileMove> moves;
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {
     const TagEntry& tag = door.tags.Entries[static_cast<size_t>(i)];
@@ -102,34 +96,36 @@ std::vector<FileMove> TaggedMoves(const Door& door) {
 
 // A move that cannot go on: the message, a key, and the area list again to choose a
 // target. Nothing has been moved.
-[[noreturn]] void RefuseMove(Door& door, const std::string& message) {
+Place RefuseMove(AreaSession& door, const std::string& message) {
   SendText(door, Crlf + door.colors.ColorBrightRed + message + Crlf);
   Pause(door);
   door.areaMenu.MoveMode = true;
-  throw GoAreaList{};
+  return Place::kAreaList;
 }
 
-// The checks made before anything changes.
-void CheckMoves(Door& door, const std::vector<FileMove>& moves, const AccessibleArea& target) {
+// The checks made before anything changes: the first refusal's message, or nothing.
+std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
+                                     const AccessibleArea& target) {
   for (const FileMove& m : moves) {
     if (SameHostDirectory(m.SourceDir, target.DlPath)) {
-      RefuseMove(door, "Cannot Move files to same directory!");
+      return "Cannot Move files to same directory!";
     }
   }
   for (size_t i = 0; i < moves.size(); ++i) {
     const FileMove& m = moves[i];
     if (!IsValidDosName(m.Name) || !FileExists(m.SourceDir + m.Name)) {
-      RefuseMove(door, m.Name + " is not on disk, nothing moved!");
+      return m.Name + " is not on disk, nothing moved!";
     }
     if (FileExists(target.DlPath + m.Name)) {
-      RefuseMove(door, m.Name + " is already in the target directory, nothing moved!");
+      return m.Name + " is already in the target directory, nothing moved!";
     }
     for (size_t j = 0; j < i; ++j) {
       if (UpperAscii(moves[j].Name) == UpperAscii(m.Name)) {
-        RefuseMove(door, m.Name + " is tagged twice, nothing moved!");
+        return m.Name + " is tagged twice, nothing moved!";
       }
     }
   }
+  return std::nullopt;
 }
 
 bool SameDateSize(std::string_view a, std::string_view b) {
@@ -148,8 +144,8 @@ void DeleteCopies(const std::vector<FileMove>& moves, const AccessibleArea& targ
 }
 
 // Copies every file into the target directory and checks each copy. A copy that fails
-// removes the copies made and refuses the move.
-void CopyFiles(Door& door, std::vector<FileMove>& moves, const AccessibleArea& target) {
+// removes the copies made; its refusal is returned.
+std::optional<std::string> CopyFiles(std::vector<FileMove>& moves, const AccessibleArea& target) {
   for (FileMove& m : moves) {
     const std::string from = m.SourceDir + m.Name, to = target.DlPath + m.Name;
     bool good = false;
@@ -164,9 +160,10 @@ void CopyFiles(Door& door, std::vector<FileMove>& moves, const AccessibleArea& t
     }
     if (!good) {
       DeleteCopies(moves, target);
-      RefuseMove(door, "Copy of " + m.Name + " failed, nothing moved!");
+      return "Copy of " + m.Name + " failed, nothing moved!";
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -233,20 +230,27 @@ std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name
 
 // ---- the commands -------------------------------------------------------------------------
 
-void MoveTags(Door& door) {
+Place MoveTags(AreaSession& door) {
   ClearScreen(door);
   SendText(door, door.colors.ColorBrightCyan + "   Move Tagged Files to Which Area ");
   door.areaMenu.MoveMode = true;
+  return Place::kAreaList;
 }
 
-void MoveIntoArea(Door& door) {
+Place MoveIntoArea(AreaSession& door) {
   door.areaMenu.MoveMode = false;
-  const AccessibleArea& target = AreaOrMenu(door);
+  const AccessibleArea* targetArea = CurrentAreaRecord(door);
+  if (targetArea == nullptr) return Place::kAreaMenu;
+  const AccessibleArea& target = *targetArea;
   ClearScreen(door);
   SendText(door, "Moving files....");
   std::vector<FileMove> moves = TaggedMoves(door);
-  CheckMoves(door, moves, target);
-  CopyFiles(door, moves, target);
+  if (const std::optional<std::string> refused = RefusalOf(moves, target)) {
+    return RefuseMove(door, *refused);
+  }
+  if (const std::optional<std::string> refused = CopyFiles(moves, target)) {
+    return RefuseMove(door, *refused);
+  }
 
   // The lists, target first; a list named twice (one file) is held once.
   std::vector<std::unique_ptr<HeldList>> held;
@@ -261,7 +265,13 @@ void MoveIntoArea(Door& door) {
   };
   size_t missing = moves.size();
   bool targetReplaced = false;
-  try {
+  {
+    // On an error the lists are let go and, until the target list names the copies, the
+    // copies removed (once it names them they stay: the files are then listed twice).
+    ScopeExit onError(ScopeExit::kOnError, [&] {
+      held.clear();
+      if (!targetReplaced) DeleteCopies(moves, target);
+    });
     hold(target.FilesBbsPath, true);
     for (FileMove& m : moves) m.ListIndex = hold(m.SourceList, false);
     std::vector<ListTextLine> arriving;
@@ -283,26 +293,23 @@ void MoveIntoArea(Door& door) {
         targetReplaced = true;
       }
     }
-  } catch (...) {
-    held.clear();
-    // Once the target list names the copies they stay: the files are then listed twice.
-    if (!targetReplaced) DeleteCopies(moves, target);
-    throw;
   }
   held.clear();
   if (missing < moves.size()) {
     DeleteCopies(moves, target);
-    RefuseMove(door, moves[missing].Name + " is not listed in its area, nothing moved!");
+    return RefuseMove(door, moves[missing].Name + " is not listed in its area, nothing moved!");
   }
   for (const FileMove& m : moves) DeleteFile(m.SourceDir + m.Name);
   ResetTagCount(door.tags);
-  throw GoAreaMenu{};
+  return Place::kAreaMenu;
 }
 
-void EditDescription(Door& door) {
-  const AccessibleArea& area = AreaOrMenu(door);
+Place EditDescription(AreaSession& door) {
+  const AccessibleArea* current = CurrentAreaRecord(door);
+  if (current == nullptr) return Place::kAreaMenu;
+  const AccessibleArea& area = *current;
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
-  if (!row.FileRow) return;
+  if (!row.FileRow) return Place::kListArea;
   SendText(door, CursorTo(door.lister.CursorRow) + door.colors.ColorHighlight + row.Name + kEsc +
                      "[22;1H" + kEsc + "[K");
 
@@ -312,7 +319,10 @@ void EditDescription(Door& door) {
     const ListText text = ParseListText(list.Bytes());
     list.Release();  // not held while the sysop types
     const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
-    if (!line) return NothingToChange(door);
+    if (!line) {
+      NothingToChange(door);
+      return Place::kListArea;
+    }
     old = DescriptionAfterNameField(text.Lines[*line].Text);
   }
   const std::string edited = EditLine(door, old, kDescriptionWidth, kEditRow);
@@ -327,9 +337,10 @@ void EditDescription(Door& door) {
     return text;
   });
   if (!found) NothingToChange(door);
+  return Place::kListArea;
 }
 
-bool ConfirmKill(Door& door) {
+bool ConfirmKill(AreaSession& door) {
   const ColorValues& c = door.colors;
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
   SendText(door, CursorTo(door.lister.CursorRow) + c.ColorHighlight + row.Name);
@@ -343,32 +354,40 @@ bool ConfirmKill(Door& door) {
   return false;
 }
 
-void KillFile(Door& door) {
-  const AccessibleArea& area = AreaOrMenu(door);
+Place KillFile(AreaSession& door) {
+  const AccessibleArea* current = CurrentAreaRecord(door);
+  if (current == nullptr) return Place::kAreaMenu;
+  const AccessibleArea& area = *current;
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
-  if (!row.FileRow) return;
+  if (!row.FileRow) return Place::kListArea;
   bool dropped = false;
   RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
     dropped = DropNameFieldLines(text, row.Name);
     if (!dropped) return std::nullopt;
     return text;
   });
-  if (!dropped) return NothingToChange(door);
+  if (!dropped) {
+    NothingToChange(door);
+    return Place::kListArea;
+  }
   // The list no longer names the file; a name that is no DOS name reaches no file.
   const std::string name = RightTrim(row.Name);
   if (IsValidDosName(name)) DeleteFile(area.DlPath + name);
+  return Place::kListArea;
 }
 
-void SortList(Door& door) {
-  const AccessibleArea& area = AreaOrMenu(door);
-  if (!FileExists(area.FilesBbsPath)) return;
-  RewriteListText(door, area.FilesBbsPath, [](ListText text) -> std::optional<ListText> {
+Place SortList(AreaSession& door) {
+  const AccessibleArea* area = CurrentAreaRecord(door);
+  if (area == nullptr) return Place::kAreaMenu;
+  if (!FileExists(area->FilesBbsPath)) return Place::kListArea;
+  RewriteListText(door, area->FilesBbsPath, [](ListText text) -> std::optional<ListText> {
     SortListEntries(text);
     return text;
   });
+  return Place::kListArea;
 }
 
-void DateStamp(Door& door) {
+void DateStamp(AreaSession& door) {
   const DosDateTime today = door.clock.Now();
   const DosDateTime when{today.year, today.month, today.day, 12, 30, 0};
   for (int64_t i = 0; i < door.tags.TagCount && i < kMaxTags; ++i) {

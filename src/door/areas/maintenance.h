@@ -16,44 +16,45 @@
 // checks the copies, then takes the source and target lists, moves the lines, and deletes
 // the source files last: a failure on the way leaves every file listed where it lies.
 //
-// The commands run after the lister closed the file list; each returns when the lister
-// is to go on where it leads (the area's listing again; the area list after "M"), or
-// leaves with a control signal.
+// The commands run after the listing was left (its file list closed); each returns where
+// the session goes next (the area's listing again; the area list after "M"; the area menu
+// when the current area is none).
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
+#include "door/session/place.h"
 #include "formats/list_text.h"
 
 namespace morva {
 
 // "M": asks for the target area ("   Move Tagged Files to Which Area ") and sets
 // MoveMode; the area list then shows the choice.
-void MoveTags(Door& door);
+Place MoveTags(AreaSession& door);
 
 // The area chosen while MoveMode was set (CurrentArea) receives the tagged files. Ends
-// in the area menu; a refused move shows the area list again, still choosing a target.
-[[noreturn]] void MoveIntoArea(Door& door);
+// in the area menu; a refused move goes to the area list again, still choosing a target.
+Place MoveIntoArea(AreaSession& door);
 
 // "E": the description of the file on CursorRow in the line editor, written back as the
 // 12-character name field, one blank and the edited text.
-void EditDescription(Door& door);
+Place EditDescription(AreaSession& door);
 
 // "K", first half: highlights the file and asks " Kill This File ? ". True for "Y";
 // otherwise the name and the status line are restored and the lister goes on.
-bool ConfirmKill(Door& door);
+bool ConfirmKill(AreaSession& door);
 // "K", second half: the list lines whose first 12 characters are the file's name field
 // are dropped, and then the file is deleted.
-void KillFile(Door& door);
+Place KillFile(AreaSession& door);
 
 // "S": sorts the area's file list (list_sort.h).
-void SortList(Door& door);
+Place SortList(AreaSession& door);
 
 // "D": the tagged files get today's date at 12:30:00. The tags stay.
-void DateStamp(Door& door);
+void DateStamp(AreaSession& door);
 
 // ---- the list edits, on a list's text ---------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "door/areas/new_files_scan.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -8,9 +9,7 @@
 #include "door/areas/area_listing.h"
 #include "door/areas/file_list.h"
 #include "door/areas/lister.h"
-#include "door/areas/new_files_state.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
 #include "door/session/shared_file.h"
@@ -31,29 +30,25 @@ constexpr int64_t kPageEnd = 22;
 // clock readings, as much as reading the lines themselves, and 64 lines take microseconds.
 constexpr int64_t kLinesPerKeyLook = 64;
 
-// NewFilesMode and the scan's state, for as long as the scan runs.
+// NewFilesMode, for as long as the scan runs; the rows' areas start empty.
 class ScanScope {
  public:
-  ScanScope(Door& door, NewFilesScanState& state) : door_(door) {
+  explicit ScanScope(AreaSession& door) : door_(door) {
     door_.lister.NewFilesMode = true;
-    door_.lister.NewFilesScan = &state;
+    door_.lister.RowArea.fill(0);
   }
-  ~ScanScope() {
-    door_.lister.NewFilesMode = false;
-    door_.lister.NewFilesScan = nullptr;
-  }
+  ~ScanScope() { door_.lister.NewFilesMode = false; }
   ScanScope(const ScanScope&) = delete;
   ScanScope& operator=(const ScanScope&) = delete;
 
  private:
-  Door& door_;
+  AreaSession& door_;
 };
 
-// A key typed while the door searches ends the scan in the main menu.
-void EndOnKey(Door& door) {
-  if (GetKey(door, false).empty()) return;
-  CloseAreaFiles(door);
-  throw GoMainMenu{};
+// True when the caller typed a key while the door searches: that ends the scan in the main
+// menu.
+bool KeyTyped(AreaSession& door) {
+  return !GetKey(door, false).empty();
 }
 
 bool IsListItself(std::string_view name) {
@@ -68,16 +63,18 @@ std::string_view EntryName(std::string_view line) {
 
 // The rows an area contributes: its new files, in directory order, each with the first
 // entry line of the list naming it. The directory is read once, the list once (and only
-// when a file is new), shared, and closed before this returns.
-std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, int64_t since) {
+// when a file is new), shared, and closed before this returns. Nothing when a key was
+// typed meanwhile.
+std::optional<std::vector<EntryFields>> ReadNewEntries(AreaSession& door,
+                                                       const AccessibleArea& area, int64_t since) {
   std::vector<FoundFile> fresh;
   DirectorySearch search;
   for (bool found = search.FindFirst(area.DlPath + "*.*"); found; found = search.FindNext()) {
     const FoundFile& file = search.Current();
     if (!IsListItself(file.name) && DateKeyOf(file.modified) >= since) fresh.push_back(file);
   }
-  EndOnKey(door);
-  if (fresh.empty() || !FileExists(area.FilesBbsPath)) return {};
+  if (KeyTyped(door)) return std::nullopt;
+  if (fresh.empty() || !FileExists(area.FilesBbsPath)) return std::vector<EntryFields>{};
 
   // Directory names are upper-cased and unique; the list's names are compared upper-cased.
   std::unordered_map<std::string, size_t> wanted;
@@ -89,12 +86,11 @@ std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, 
     DosFile list = OpenWhenFree(door, area.FilesBbsPath, OpenMode::kInput, ShareMode::kShared, 128,
                                 kBusyListWaitMs);
     list.KeepInnerCtrlZ();  // a Ctrl-Z ends a list only as its last byte
-    OpenListMark mark(door, &list);
     std::string line;
     std::string name;
     int64_t lines = 0;
     while (missing > 0 && list.ReadLine(line)) {
-      if (++lines % kLinesPerKeyLook == 0) EndOnKey(door);
+      if (++lines % kLinesPerKeyLook == 0 && KeyTyped(door)) return std::nullopt;
       if (ClassifyListLine(line) != ListLineKind::kEntry) continue;
       name.assign(EntryName(line));
       for (char& ch : name) ch = UpperAscii(ch);
@@ -103,7 +99,6 @@ std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, 
       entries[it->second] = SplitListEntry(line);
       --missing;
     }
-    CloseAreaFiles(door);
   }
 
   std::vector<EntryFields> rows;
@@ -121,12 +116,13 @@ std::vector<EntryFields> ReadNewEntries(Door& door, const AccessibleArea& area, 
   return rows;
 }
 
-void RunListerWhenFull(Door& door) {
-  if (door.lister.PageLines >= kPageEnd) RunLister(door);
+ListingStep RunListerWhenFull(AreaSession& door) {
+  if (door.lister.PageLines >= kPageEnd) return RunLister(door);
+  return std::nullopt;
 }
 
 // The scan's own share report: no pause, the scan goes on with the next area.
-void ReportShareError(Door& door) {
+void ReportShareError(AreaSession& door) {
   ClearScreen(door);
   SendText(door, Crlf + door.colors.ColorBrightRed +
                      "Share Error, File in use in this area , Try again later..." + Crlf);
@@ -134,7 +130,7 @@ void ReportShareError(Door& door) {
   door.lister.PageLines = 3;
 }
 
-std::string AskForDate(Door& door) {
+std::string AskForDate(AreaSession& door) {
   const ColorValues& c = door.colors;
   std::string date = door.user.UserLastDate.substr(0, 8);
   ClearScreen(door);
@@ -145,26 +141,17 @@ std::string AskForDate(Door& door) {
   return date;
 }
 
-}  // namespace
-
-int64_t NewFilesRowArea(const Door& door, int64_t row) {
-  const NewFilesScanState* state = door.lister.NewFilesScan;
-  if (state == nullptr || row < 0 || row >= static_cast<int64_t>(state->RowArea.size()) ||
-      state->RowArea[static_cast<size_t>(row)] == 0) {
-    return door.areaMenu.CurrentArea;
-  }
-  return state->RowArea[static_cast<size_t>(row)];
-}
-
-void ScanNewFiles(Door& door) {
-  NewFilesScanState state;
-  ScanScope scope(door, state);
+// The scan itself, NewFilesMode on while it runs; returns what the lister left it for
+// (kQuit at its end or on a key).
+ListerExit RunScan(AreaSession& door) {
+  ScanScope scope(door);
   door.lister.PageLines = 1;
   door.session.HotKeySet = door.settings.HotKeys == "E" ? "DUVQM" : "";
-  state.NewSinceKey = DateKeyFromText(AskForDate(door));
+  const int64_t newSinceKey = DateKeyFromText(AskForDate(door));
   ClearScreen(door);
 
   const ColorValues& c = door.colors;
+  std::array<int64_t, 26>& rowArea = door.lister.RowArea;
   for (size_t a = 0; a < door.areas.Accessible.size(); ++a) {
     const AccessibleArea& area = door.areas.Accessible[a];
     if (area.GlobalSearch == "N") continue;
@@ -172,28 +159,47 @@ void ScanNewFiles(Door& door) {
     SendInterruptible(door, c.ColorBrightGreen + " " + LeftTrim(area.AreaName) + Crlf,
                       door.session.HotKeySet, dropped);
     door.lister.PageLines += 1;
-    RunListerWhenFull(door);
+    if (const ListingStep exit = RunListerWhenFull(door)) return *exit;
 
-    std::vector<EntryFields> rows;
+    std::optional<std::vector<EntryFields>> rows;
     try {
-      rows = ReadNewEntries(door, area, state.NewSinceKey);
+      rows = ReadNewEntries(door, area, newSinceKey);
     } catch (const DosError& error) {
       if (error.number() != kShareErrorPermission && error.number() != kShareErrorAccess) throw;
       ReportShareError(door);
       continue;
     }
-    for (const EntryFields& fields : rows) {
+    if (!rows) return ListerExit::kQuit;
+    for (const EntryFields& fields : *rows) {
       const int row = GetCursor(door).row;
-      if (row >= 0 && row < static_cast<int>(state.RowArea.size())) {
-        state.RowArea[static_cast<size_t>(row)] = static_cast<int64_t>(a) + 1;
+      if (row >= 0 && row < static_cast<int>(rowArea.size())) {
+        rowArea[static_cast<size_t>(row)] = static_cast<int64_t>(a) + 1;
       }
-      ShowEntry(door, fields, area.DlPath);
-      RunListerWhenFull(door);
+      if (const ListingStep exit = ShowEntry(door, fields, area.DlPath)) return *exit;
+      if (const ListingStep exit = RunListerWhenFull(door)) return *exit;
     }
   }
-  SendListingText(door, c.ColorBrightRed + "End Of List.....");
-  RunLister(door);
-  throw GoMainMenu{};
+  if (const ListingStep exit = SendListingText(door, c.ColorBrightRed + "End Of List.....")) {
+    return *exit;
+  }
+  return RunLister(door).value_or(ListerExit::kQuit);
+}
+
+}  // namespace
+
+int64_t NewFilesRowArea(const AreaSession& door, int64_t row) {
+  const std::array<int64_t, 26>& rowArea = door.lister.RowArea;
+  if (!door.lister.NewFilesMode || row < 0 || row >= static_cast<int64_t>(rowArea.size()) ||
+      rowArea[static_cast<size_t>(row)] == 0) {
+    return door.areaMenu.CurrentArea;
+  }
+  return rowArea[static_cast<size_t>(row)];
+}
+
+Place ScanNewFiles(AreaSession& door, ListerTransfers& transfers, float ratio) {
+  door.lister.CurrentRatio = ratio;
+  const ListerExit exit = RunScan(door);
+  return LeaveListing(door, transfers, exit, Place::kMainMenu);
 }
 
 }  // namespace morva

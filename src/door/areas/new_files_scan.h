@@ -14,22 +14,25 @@
 // scan goes on with the next area without waiting; any other error goes to the session's
 // error trap.
 //
-// NewFilesMode (and door.lister.NewFilesScan) is on while the scan runs and off however it
-// ends: "End Of List.....", the lister's "Q", a key, a lister command that leaves for a
-// download, an upload, the zip viewer or the virus check, an error.
+// NewFilesMode is on while the scan runs and off however it ends: "End Of List.....", the
+// lister's "Q", a key, a lister command that leaves for a download, an upload, the zip
+// viewer or the virus check (which then run after the scan), an error.
 
 #include <cstdint>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
+#include "door/areas/lister_transfers.h"
+#include "door/session/place.h"
 
 namespace morva {
 
-// Runs the scan. Never returns: it ends in the main menu or wherever the lister's command
-// leads (a control signal).
-[[noreturn]] void ScanNewFiles(Door& door);
+// Runs the scan, its lister refusing tags above FileRatio by `ratio` (the caller's
+// download ratio). Returns where the session goes next: the main menu, or wherever the
+// lister's command leads.
+Place ScanNewFiles(AreaSession& door, ListerTransfers& transfers, float ratio);
 
 // The area (1..N) whose entry was shown on screen row `row` of the scan's page, for the
 // lister's tagging; CurrentArea when no scan runs or no entry started on that row.
-int64_t NewFilesRowArea(const Door& door, int64_t row);
+int64_t NewFilesRowArea(const AreaSession& door, int64_t row);
 
 }  // namespace morva

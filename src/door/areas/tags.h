@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/areas/area_session.h"
 
 namespace morva {
 

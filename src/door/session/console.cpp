@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <memory>
 
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -17,6 +19,53 @@
 #include "platform/screen/local_console.h"
 
 namespace morva {
+
+// The console's own bookkeeping, which no other file sees. During output the input alert says when
+// the watched devices have something; CharsSinceInputCheck counts characters to the next
+// poll of devices that give no alert, ChecksSinceFullLook such polls to the next look at
+// both devices (a dead line and a lone Esc give no alert). A local key read while a pause
+// was cut short is given out next.
+struct ConsoleState {
+  int64_t CharsSinceInputCheck = 0;
+  int64_t ChecksSinceFullLook = 0;
+  // When the last full look was made, by the clock the local screen's refreshes use.
+  std::chrono::steady_clock::time_point LastFullLook{};
+  // True after a character was taken from the link: more of what the link read with it may
+  // be waiting inside the link, where polling its fd does not see it.
+  bool LinkInputBuffered = false;
+  std::chrono::steady_clock::time_point LastRefresh{};
+  // Local keys read but not yet given out, oldest first: the key that cut a pause short,
+  // and keys typed while text without stop keys was sent (type-ahead). The next looks for
+  // a key take them before the keyboard.
+  std::deque<std::string> PendingLocalKeys;
+  // True after the keyboard's fd was readable without giving a key (the start of an
+  // escape sequence, or a lone Esc): the next wait is kept short so that it resolves.
+  bool LocalKeyPending = false;
+  // True when the local console showed a terminal as the door started. In a local session
+  // that terminal is the caller's: when it goes away, the caller has gone (console.h,
+  // LocalTerminalLost).
+  bool LocalTerminalAtStart = false;
+};
+
+void ConsoleStateDeleter::operator()(ConsoleState* state) const {
+  delete state;
+}
+
+std::unique_ptr<ConsoleState, ConsoleStateDeleter> MakeConsoleState() {
+  return std::unique_ptr<ConsoleState, ConsoleStateDeleter>(new ConsoleState);
+}
+
+void NoteLocalTerminalAtStart(Session& door) {
+  door.console->LocalTerminalAtStart = door.local.Present();
+}
+
+bool LocalKeyPending(const Session& door) {
+  return door.console->LocalKeyPending;
+}
+
+void SetLocalKeyPending(Session& door, bool pending) {
+  door.console->LocalKeyPending = pending;
+}
 
 namespace {
 
@@ -34,13 +83,13 @@ constexpr size_t kMaxTypeAhead = 4096;
 
 const std::string kEsc = "\x1b";
 
-bool SlowLine(const Door& door) {
+bool SlowLine(const Session& door) {
   return door.session.RemoteMode && door.session.ConnectBaud < kSlowLineBaud;
 }
 
 // Looking at in-memory devices costs nothing, and a slow line waits out every character:
 // both are looked at before every character.
-bool LookBeforeEveryChar(const Door& door) {
+bool LookBeforeEveryChar(const Session& door) {
   bool linkHasFd = door.session.RemoteMode && door.link.InputFd() >= 0;
   return (!linkHasFd && door.local.InputFd() < 0) || SlowLine(door);
 }
@@ -57,7 +106,7 @@ struct LocalBacklog {
     if (size == 0) begin = sent.data();
     size += sent.size();
   }
-  void CatchUp(Door& door) {
+  void CatchUp(Session& door) {
     if (size == 0) return;
     const std::string_view text(begin, size);
     size = 0;
@@ -65,7 +114,7 @@ struct LocalBacklog {
   }
 };
 
-void RefreshIfDue(Door& door, LocalBacklog* backlog = nullptr);
+void RefreshIfDue(Session& door, LocalBacklog* backlog = nullptr);
 std::chrono::steady_clock::time_point RefreshClock();
 
 // Whether the checks made since the last full look at the line (ChecksSinceFullLook) and
@@ -78,7 +127,7 @@ bool FullLookDue(const ConsoleState& c) {
 
 // After a look at the local keyboard: a local session whose terminal went away ends as on
 // a lost carrier (once CarrierWatch is set).
-void NoticeLostLocalTerminal(Door& door) {
+void NoticeLostLocalTerminal(Session& door) {
   if (door.session.CarrierWatch && LocalTerminalLost(door)) LeaveDoor(door);
 }
 
@@ -101,7 +150,7 @@ struct InputDevices {
   bool localHasKeys = true;
 };
 
-InputDevices DevicesOf(Door& door) {
+InputDevices DevicesOf(Session& door) {
   InputDevices d;
   d.remote = door.session.RemoteMode;
   d.linkFd = d.remote ? door.link.InputFd() : -1;
@@ -123,8 +172,8 @@ InputDevices DevicesOf(Door& door) {
 // kMostChecksWithoutFullLook checks. `takingKeys` is false for text without stop keys, which
 // leaves keys waiting where they are: what the link or the console already holds is then
 // no reason to look.
-Looks LooksDue(Door& door, const InputDevices& d, bool takingKeys, LocalBacklog& backlog) {
-  ConsoleState& c = door.console;
+Looks LooksDue(Session& door, const InputDevices& d, bool takingKeys, LocalBacklog& backlog) {
+  ConsoleState& c = *door.console;
   Looks due;
   if (TakeInputAlert()) {
     due.link = d.linkWatched;
@@ -163,12 +212,12 @@ std::chrono::steady_clock::time_point RefreshClock() {
                                                std::chrono::nanoseconds(now.tv_nsec));
 }
 
-void RefreshIfDue(Door& door, LocalBacklog* backlog) {
+void RefreshIfDue(Session& door, LocalBacklog* backlog) {
   const auto now = RefreshClock();
-  if (now - door.console.LastRefresh >= kRefreshInterval) {
+  if (now - door.console->LastRefresh >= kRefreshInterval) {
     if (backlog != nullptr) backlog->CatchUp(door);
     door.local.Refresh();
-    door.console.LastRefresh = now;
+    door.console->LastRefresh = now;
   }
 }
 
@@ -179,8 +228,8 @@ bool IsStopKey(std::string_view stopKeys, const std::string& key) {
   return upper != key && stopKeys.find(upper) != std::string_view::npos;
 }
 
-void KeepLocalKey(Door& door, std::string key) {
-  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+void KeepLocalKey(Session& door, std::string key) {
+  std::deque<std::string>& pending = door.console->PendingLocalKeys;
   if (pending.size() < kMaxTypeAhead) pending.push_back(std::move(key));
 }
 
@@ -197,12 +246,12 @@ double SecondsSince(double startOfDay, double now) {
 // character.
 // After the line took nothing for now: the carrier is checked, and the next character
 // gets a look first, the line being slow.
-void LookAfterRefusal(Door& door) {
+void LookAfterRefusal(Session& door) {
   PortStatus(door);
-  door.console.CharsSinceInputCheck = kInputCheckInterval;
+  door.console->CharsSinceInputCheck = kInputCheckInterval;
 }
 
-void SendRemoteChar(Door& door, char c, bool lookFirst) {
+void SendRemoteChar(Session& door, char c, bool lookFirst) {
   if (lookFirst) PortStatus(door);
   // The link waits a little inside SendChar, so offering the character again does not spin.
   while (!door.link.SendChar(static_cast<uint8_t>(c))) LookAfterRefusal(door);
@@ -217,7 +266,7 @@ struct SentRun {
   bool refused = false;
 };
 
-SentRun SendRemoteRun(Door& door, std::string_view run) {
+SentRun SendRemoteRun(Session& door, std::string_view run) {
   const size_t held = door.link.PendingOutput();
   const size_t taken = door.link.SendBytes(run);
   const bool wroteOut = door.link.PendingOutput() < held + taken;
@@ -228,8 +277,8 @@ SentRun SendRemoteRun(Door& door, std::string_view run) {
 // check of the devices (LooksDue): nothing but the input alert can make one due. Devices
 // without an fd, keys kept or held in the link, and a console without keys make every
 // character's look due.
-bool QuietAhead(Door& door, const InputDevices& d, bool takingKeys) {
-  const ConsoleState& c = door.console;
+bool QuietAhead(Session& door, const InputDevices& d, bool takingKeys) {
+  const ConsoleState& c = *door.console;
   if (d.remote && (d.linkFd < 0 || (takingKeys && c.LinkInputBuffered))) return false;
   if (d.localFd < 0 && d.localHasKeys) return false;
   if (takingKeys && !c.PendingLocalKeys.empty()) return false;
@@ -239,8 +288,8 @@ bool QuietAhead(Door& door, const InputDevices& d, bool takingKeys) {
 // The characters a run may go on past the next check of the devices, as far as the next
 // full look: none unless every fd raises the input alert, when the checks in between
 // would poll nothing.
-int64_t ChecksToSkip(const Door& door, const InputDevices& d) {
-  const ConsoleState& c = door.console;
+int64_t ChecksToSkip(const Session& door, const InputDevices& d) {
+  const ConsoleState& c = *door.console;
   const bool linkQuiet = !d.remote || d.linkFd < 0 || d.linkWatched;
   const bool localQuiet = d.localFd < 0 || d.localWatched;
   if (!linkQuiet || !localQuiet || c.LocalKeyPending) return 0;
@@ -254,8 +303,8 @@ int64_t ChecksToSkip(const Door& door, const InputDevices& d) {
 // One look at the devices asked for (the line only in a remote session): the local key
 // wins when both gave one. A local key kept from earlier comes first, and the line is
 // not read in that look: the caller's key did not arrive together with it.
-KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
-  std::deque<std::string>& pending = door.console.PendingLocalKeys;
+KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
+  std::deque<std::string>& pending = door.console->PendingLocalKeys;
   if (atLocal && !pending.empty()) {
     KeyRead kept{std::move(pending.front()), true};
     pending.pop_front();
@@ -267,7 +316,7 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
     int c = waiting ? door.link.ReceiveChar() : -1;
     if (c >= 0) remote.assign(1, static_cast<char>(c));
     // The link may hold more of what it read with this character.
-    door.console.LinkInputBuffered = c >= 0;
+    door.console->LinkInputBuffered = c >= 0;
   }
   if (atLocal) {
     std::string local = door.local.ReadKey();
@@ -281,7 +330,7 @@ KeyRead LookAt(Door& door, bool atLink, bool atLocal) {
 // only to serve it as a sysop key; every other key stays for the next read: the caller's
 // in the link (only the carrier is checked), a local one kept in order. Returns true after
 // PgUp or PgDn (look again before the same character).
-bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& devices,
+bool LookKeepingKeys(Session& door, bool atLink, bool atLocal, InputDevices& devices,
                      LocalBacklog& backlog) {
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
@@ -304,7 +353,7 @@ bool LookKeepingKeys(Door& door, bool atLink, bool atLocal, InputDevices& device
 
 // ---- colour values ----------------------------------------------------------------------
 
-void SetColorValues(Door& door) {
+void SetColorValues(Session& door) {
   ColorValues& c = door.colors;
   c = ColorValues{};
   if (door.session.GraphicsMode != "1") return;
@@ -338,7 +387,7 @@ void SetColorValues(Door& door) {
   c.BackWhite = kEsc + "[47m";
 }
 
-void SetStartupColorValues(Door& door) {
+void SetStartupColorValues(Session& door) {
   door.colors = ColorValues{};
   const std::string& mode = door.session.GraphicsMode;
   if (mode == "1" || mode == "3") door.colors.ColorBrightCyan = kEsc + "[1;40;36m";
@@ -346,12 +395,12 @@ void SetStartupColorValues(Door& door) {
 
 // ---- output ----------------------------------------------------------------------------
 
-void SendText(Door& door, std::string_view text) {
+void SendText(Session& door, std::string_view text) {
   std::string key;
   SendInterruptible(door, text, {}, key);
 }
 
-void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
+void SendInterruptible(Session& door, std::string_view text, std::string_view stopKeys,
                        std::string& key) {
   key.clear();
   const bool takingKeys = !stopKeys.empty();
@@ -402,7 +451,7 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
       size_t runEnd = i + 1;
       if (!everyChar && QuietAhead(door, devices, takingKeys)) {
         const auto ahead = static_cast<size_t>(
-            std::max<int64_t>(0, kInputCheckInterval - 1 - door.console.CharsSinceInputCheck));
+            std::max<int64_t>(0, kInputCheckInterval - 1 - door.console->CharsSinceInputCheck));
         runEnd =
             std::min(text.size(), i + 1 + ahead + static_cast<size_t>(ChecksToSkip(door, devices)));
       }
@@ -436,7 +485,7 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
       // Where every character is looked at before it goes, the local screen keeps up with
       // every character.
       if (everyChar) backlog.CatchUp(door);
-      door.console.CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
+      door.console->CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
       i += sent;
     }
   } catch (...) {
@@ -446,7 +495,7 @@ void SendInterruptible(Door& door, std::string_view text, std::string_view stopK
   backlog.CatchUp(door);
 }
 
-void SendRemote(Door& door, std::string_view text) {
+void SendRemote(Session& door, std::string_view text) {
   if (text.empty() || !door.session.RemoteMode) return;
   const bool lookFirst = LookBeforeEveryChar(door);
   if (lookFirst) {
@@ -460,18 +509,18 @@ void SendRemote(Door& door, std::string_view text) {
   }
 }
 
-void WriteLocal(Door& door, char ch) {
+void WriteLocal(Session& door, char ch) {
   door.ansi.Write(ch);
 }
 
-void WriteLocal(Door& door, std::string_view text) {
+void WriteLocal(Session& door, std::string_view text) {
   door.ansi.Write(text);
 }
 
 namespace {
 
 // One look at the line, acting on a lost carrier once CarrierWatch is set.
-LineStatus LookAtLine(Door& door) {
+LineStatus LookAtLine(Session& door) {
   LeaveOnEndSignal(door);
   LineStatus status = door.link.Status();
   if (!status.carrier && door.session.CarrierWatch) LeaveDoor(door);
@@ -480,13 +529,13 @@ LineStatus LookAtLine(Door& door) {
 
 }  // namespace
 
-void LeaveOnEndSignal(Door& door) {
+void LeaveOnEndSignal(Session& door) {
   if (EndSignal() == 0) return;
   const SessionValues& s = door.session;
   if (s.CarrierWatch || !s.UserRecordRead) LeaveDoor(door);
 }
 
-int PortStatus(Door& door) {
+int PortStatus(Session& door) {
   if (!door.session.RemoteMode) {
     LeaveOnEndSignal(door);
     return kLineOutputEmpty;
@@ -496,15 +545,15 @@ int PortStatus(Door& door) {
          (status.output_empty ? kLineOutputEmpty : 0);
 }
 
-bool LocalTerminalLost(const Door& door) {
-  return !door.session.RemoteMode && door.console.LocalTerminalAtStart && !door.local.Present();
+bool LocalTerminalLost(const Session& door) {
+  return !door.session.RemoteMode && door.console->LocalTerminalAtStart && !door.local.Present();
 }
 
-void InitPort(Door& door) {
+void InitPort(Session& door) {
   if (door.session.RemoteMode) door.link.Initialise();
 }
 
-void WaitOutputDrained(Door& door) {
+void WaitOutputDrained(Session& door) {
   if (!SlowLine(door)) return;
   for (;;) {
     LineStatus status = LookAtLine(door);
@@ -515,20 +564,20 @@ void WaitOutputDrained(Door& door) {
   }
 }
 
-void FlushOutput(Door& door) {
+void FlushOutput(Session& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console.LastRefresh = RefreshClock();
+  door.console->LastRefresh = RefreshClock();
 }
 
 // ---- the local screen --------------------------------------------------------------------
 
-CursorPosition GetCursor(const Door& door) {
+CursorPosition GetCursor(const Session& door) {
   const TextScreen& screen = door.local.Screen();
   return CursorPosition{screen.CursorRow(), screen.CursorCol()};
 }
 
-void ClearScreen(Door& door) {
+void ClearScreen(Session& door) {
   SendText(door, door.colors.ColorReset);
   TextScreen& screen = door.local.Screen();
   screen.Fill(CellRect{1, 1, kTextWindowBottom, kScreenCols}, ' ', kDefaultAttribute);
@@ -539,13 +588,13 @@ void ClearScreen(Door& door) {
 
 // ---- input -------------------------------------------------------------------------------
 
-KeyRead LookForKey(Door& door) {
+KeyRead LookForKey(Session& door) {
   return LookAt(door, true, true);
 }
 
-void PauseCutShort(Door& door, int64_t milliseconds) {
+void PauseCutShort(Session& door, int64_t milliseconds) {
   FlushOutput(door);
-  if (!door.console.PendingLocalKeys.empty()) return;
+  if (!door.console->PendingLocalKeys.empty()) return;
   const double start = door.clock.SecondsSinceMidnight();
   const int fds[] = {door.local.InputFd()};
   for (;;) {
@@ -554,10 +603,10 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
     if (elapsedMs >= static_cast<double>(milliseconds)) return;
     int64_t left = milliseconds - static_cast<int64_t>(elapsedMs);
     // A partly read escape sequence needs another look soon to become a key.
-    int slice = static_cast<int>(std::min<int64_t>(left, door.console.LocalKeyPending ? 60 : 250));
+    int slice = static_cast<int>(std::min<int64_t>(left, door.console->LocalKeyPending ? 60 : 250));
     bool ready = WaitForInput(fds, std::max(slice, 1), door.clock);
     std::string key = door.local.ReadKey();
-    door.console.LocalKeyPending = ready && key.empty() && fds[0] >= 0;
+    door.console->LocalKeyPending = ready && key.empty() && fds[0] >= 0;
     if (!key.empty()) {
       KeepLocalKey(door, std::move(key));
       return;
@@ -565,7 +614,7 @@ void PauseCutShort(Door& door, int64_t milliseconds) {
   }
 }
 
-std::string InputLine(Door& door, std::string_view prompt, int maxLength,
+std::string InputLine(Session& door, std::string_view prompt, int maxLength,
                       std::string_view fieldColor) {
   if (!prompt.empty()) SendText(door, prompt);
   std::string text;
@@ -605,12 +654,12 @@ std::string InputLine(Door& door, std::string_view prompt, int maxLength,
   return text;
 }
 
-void Pause(Door& door) {
+void Pause(Session& door) {
   SendText(door, door.colors.ColorCyan + "Hit Enter To Continue...");
   GetKey(door, true);
 }
 
-void ShowTextFile(Door& door, std::string_view baseName) {
+void ShowTextFile(Session& door, std::string_view baseName) {
   std::string path;
   const std::string ansiName = std::string(baseName) + door.colors.AnsiExt;
   const std::string ascName = std::string(baseName) + ".asc";

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/session/session.h"
 #include "formats/bbs_files.h"  // HasUserFlag
 #include "formats/text.h"       // ReplaceAll
 
@@ -36,17 +36,17 @@ inline const std::string Crlf = "\r\n";
 
 // Menu set-up: every colour value, ColorReset and AnsiExt empty; then, when GraphicsMode
 // is "1", AnsiExt ".ans" and every colour its ANSI sequence.
-void SetColorValues(Door& door);
+void SetColorValues(Session& door);
 // Start-up: every colour value and AnsiExt empty, except ColorBrightCyan "ESC[1;40;36m"
 // for an ANSI caller (GraphicsMode "1", or "3", which the menu turns into "1").
-void SetStartupColorValues(Door& door);
+void SetStartupColorValues(Session& door);
 
 // ---- output ----------------------------------------------------------------------------
 
 // SendInterruptible with no stop keys: sysop keys are served at the next character, and
 // every other key is kept, in order, for the next GetKey (type-ahead survives the echo of
 // what was typed before it).
-void SendText(Door& door, std::string_view text);
+void SendText(Session& door, std::string_view text);
 
 // Sends `text` to both sides character by character. Before a character the line and the
 // keyboard are looked at (see above).
@@ -56,21 +56,21 @@ void SendText(Door& door, std::string_view text);
 // (Alt-H, Alt-R, PgUp, PgDn, Alt-C, Alt-J) and dropped; any other caller key is dropped.
 // Without stop keys nothing can stop the text: local sysop keys are served as above, and
 // no other key is taken: the caller's stay in the link, local ones are kept in order
-// (ConsoleState::PendingLocalKeys) for the next read.
+// (the console's own) for the next read.
 // `key` is empty when the whole text went out.
-void SendInterruptible(Door& door, std::string_view text, std::string_view stopKeys,
+void SendInterruptible(Session& door, std::string_view text, std::string_view stopKeys,
                        std::string& key);
 
 // Sends `text` to the caller only. Nothing for an empty text or in a local session. A
 // character the link does not accept is offered again after a carrier check. Below 4800
 // bps every character is waited out (WaitOutputDrained).
-void SendRemote(Door& door, std::string_view text);
+void SendRemote(Session& door, std::string_view text);
 
 // Writes one character to the local screen (rows 1 to 23, ANSI sequences understood). A
 // line feed on row 23 scrolls rows 1 to 23 and leaves the cursor at the start of row 23.
-void WriteLocal(Door& door, char ch);
+void WriteLocal(Session& door, char ch);
 // Writes characters to the local screen, as WriteLocal of each in turn.
-void WriteLocal(Door& door, std::string_view text);
+void WriteLocal(Session& door, std::string_view text);
 
 // Line status bits returned by PortStatus.
 inline constexpr int kLineCharWaiting = 0x01;
@@ -80,30 +80,40 @@ inline constexpr int kLineOutputEmpty = 0x40;
 // came) and CarrierWatch is set, ends the session with LeaveDoor (no message); before
 // CarrierWatch a lost carrier is ignored. In a local session returns kLineOutputEmpty at
 // once (after the end-signal check).
-int PortStatus(Door& door);
+int PortStatus(Session& door);
 
 // True when this is a local session whose terminal has gone away (closed, hung up): the
 // caller at that keyboard is gone, as a caller whose carrier dropped is. Looks for keys
 // then end the session once CarrierWatch is set, as PortStatus does for a lost carrier,
 // and GetKey ends it as soon as it would wait for a key nobody can type. A remote
 // session's console (MORVA_CONSOLE) that goes away leaves the session going on headless.
-bool LocalTerminalLost(const Door& door);
+bool LocalTerminalLost(const Session& door);
 
 // An end signal (platform/dos/end_signal.h) counts as a lost carrier: once CarrierWatch is
 // set (or before the user record was read, when there is nothing to hand back), ends the
 // session with LeaveDoor. Read wherever the carrier is, and by every wait for a key.
-void LeaveOnEndSignal(Door& door);
+void LeaveOnEndSignal(Session& door);
+
+// Start-up: notes whether the local console shows a terminal as the door starts. In a
+// local session that terminal is the caller's: when it goes away, the caller has gone
+// (LocalTerminalLost).
+void NoteLocalTerminalAtStart(Session& door);
+
+// True after the keyboard's fd was readable without giving a key (the start of an escape
+// sequence, or a lone Esc): the next wait for a key is kept short so that it resolves.
+bool LocalKeyPending(const Session& door);
+void SetLocalKeyPending(Session& door, bool pending);
 
 // Prepares the link (start-up and after every external program). Remote sessions only.
-void InitPort(Door& door);
+void InitPort(Session& door);
 
 // Remote sessions below 4800 bps: waits (sleeping, checking the carrier) until the line has
 // sent everything. Returns at once otherwise.
-void WaitOutputDrained(Door& door);
+void WaitOutputDrained(Session& door);
 
 // Writes out what the link holds and repaints the local terminal. Done before waiting,
 // sleeping, running a program or ending.
-void FlushOutput(Door& door);
+void FlushOutput(Session& door);
 
 // ---- the local screen --------------------------------------------------------------------
 
@@ -112,11 +122,11 @@ struct CursorPosition {
   int col = 1;
 };
 // The local cursor, 1-based.
-CursorPosition GetCursor(const Door& door);
+CursorPosition GetCursor(const Session& door);
 
 // Sends ColorReset; clears local rows 1 to 23 (the cursor goes to row 1, column 1); sends
 // a form feed (12) to the caller only; redraws the status lines.
-void ClearScreen(Door& door);
+void ClearScreen(Session& door);
 
 // ---- input -------------------------------------------------------------------------------
 
@@ -129,26 +139,26 @@ struct KeyRead {
   std::string key;
   bool local = false;
 };
-KeyRead LookForKey(Door& door);
+KeyRead LookForKey(Session& door);
 
 // Waits up to `milliseconds` (sleeping), cut short by a local key; that key is kept and
 // is the next key read. Used for the door's short pauses (hang-up, inactivity warning).
-void PauseCutShort(Door& door, int64_t milliseconds);
+void PauseCutShort(Session& door, int64_t milliseconds);
 
 // Prompts for and edits one line of at most `maxLength` characters in `fieldColor`:
 // printable characters (32 to 126) are taken, Backspace deletes, other keys are ignored.
 // Returns after Enter or as soon as `maxLength` characters are in the text. The text is
 // returned exactly as typed.
-std::string InputLine(Door& door, std::string_view prompt, int maxLength,
+std::string InputLine(Session& door, std::string_view prompt, int maxLength,
                       std::string_view fieldColor);
 
 // Sends ColorCyan + "Hit Enter To Continue..." and waits for any one key.
-void Pause(Door& door);
+void Pause(Session& door);
 
 // Shows `baseName` + AnsiExt for ANSI callers when it exists, otherwise `baseName` +
 // ".asc" when that exists; otherwise nothing, and Answer is left as it was. Lines go out
 // with SendInterruptible and the stop keys HotKeySet; the key that stopped the display is
 // left in Answer (empty when the whole file was shown).
-void ShowTextFile(Door& door, std::string_view baseName);
+void ShowTextFile(Session& door, std::string_view baseName);
 
 }  // namespace morva

@@ -33,7 +33,7 @@ int ErrorNumberOf(const std::exception& error) {
   return kInternalError;
 }
 
-void AppendErrorLine(Door& door, int code) {
+void AppendErrorLine(Session& door, int code) {
   const DosDateTime now = door.clock.Now();
   // TodayText gives mm-dd-yy; error.mv spells the year out.
   const std::string date = TodayText(now).substr(0, 6) + FourDigitYear(now.year);
@@ -42,7 +42,7 @@ void AppendErrorLine(Door& door, int code) {
   file.Close();
 }
 
-ResumeAt ErrorTrap(Door& door, int code) {
+ResumeAt ErrorTrap(Session& door, int code) {
   const ColorValues& c = door.colors;
   ClearScreen(door);
   if (code == kShareErrorPermission || code == kShareErrorAccess) {

@@ -10,7 +10,7 @@
 
 #include <exception>
 
-#include "door/session/door.h"
+#include "door/session/session.h"
 
 namespace morva {
 
@@ -27,10 +27,10 @@ int ErrorNumberOf(const std::exception& error);
 // The main form of the trap. ClearScreen; for a sharing error (70, 75) the share message
 // and Pause, then the area menu; for any other number the general report, Pause, a line
 // in "error.mv", then the main menu. An error inside the trap itself is not caught here.
-ResumeAt ErrorTrap(Door& door, int code);
+ResumeAt ErrorTrap(Session& door, int code);
 
 // Appends "mm-dd-yyyy hh:mm:ss Error code: N" and CR LF to "error.mv" in the current
 // directory. Throws DosError.
-void AppendErrorLine(Door& door, int code);
+void AppendErrorLine(Session& door, int code);
 
 }  // namespace morva

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "door/session/console.h"
+#include "door/session/scope_exit.h"
 #include "formats/text.h"
 #include "platform/dos/batch_runner.h"
 #include "platform/dos/dos_system.h"
-#include "platform/link/system_command_interpreter.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {
@@ -15,20 +15,15 @@ namespace {
 
 // Runs `run` with the caller's line or the local terminal as the program's stdio.
 template <typename Run>
-int WithCallerIo(Door& door, const Run& run) {
+int WithCallerIo(Session& door, const Run& run) {
   FlushOutput(door);
   int status;
   if (door.session.RemoteMode) {
     status = run(CommandIo::OnLink(door.link));
   } else {
     door.local.Suspend();
-    try {
-      status = run(CommandIo::OnTerminal());
-    } catch (...) {
-      door.local.Resume();
-      throw;
-    }
-    door.local.Resume();
+    const ScopeExit resume([&door] { door.local.Resume(); });
+    status = run(CommandIo::OnTerminal());
   }
   ReturnToStartDirectory(door);
   InitPort(door);
@@ -37,47 +32,43 @@ int WithCallerIo(Door& door, const Run& run) {
 
 }  // namespace
 
-CommandInterpreter& DoorInterpreter(Door& door) {
-  return door.commands.Interpreter != nullptr ? *door.commands.Interpreter
-                                              : SystemCommandInterpreter();
-}
-
 BoundCommand WithFileValue(const std::string& configured, const std::string& value,
                            std::string_view suffix) {
   return BindPlaceholder(BoundCommand{configured, {}}, "F$", value, suffix);
 }
 
-int RunOnCallerLine(Door& door, const BoundCommand& command) {
+int RunOnCallerLine(Session& door, const BoundCommand& command) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return DoorInterpreter(door).Run(command.text, io, command.values);
+    return door.interpreter.Run(command.text, io, command.values);
   });
 }
 
-int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
+int RunBatchOnCallerLine(Session& door, std::string_view batchPath,
                          const std::vector<std::string>& values) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return RunBatchFile(DoorInterpreter(door), batchPath, io, values);
+    return RunBatchFile(door.interpreter, batchPath, io, values);
   });
 }
 
-int RunDetachedProgram(Door& door, const BoundCommand& command) {
+int RunDetachedProgram(Session& door, const BoundCommand& command) {
   FlushOutput(door);
-  const int status = DoorInterpreter(door).Run(command.text, CommandIo::Detached(), command.values);
+  const int status = door.interpreter.Run(command.text, CommandIo::Detached(), command.values);
   ReturnToStartDirectory(door);
   return status;
 }
 
-void ReturnToStartDirectory(Door& door) {
+void ReturnToStartDirectory(Session& door) {
   const std::string start = door.session.StartDrive + door.session.StartDir;
   if (!start.empty()) ChangeDirectory(start);
 }
 
-std::string NodeWorkFileName(const Door& door, std::string_view stem, std::string_view extension) {
+std::string NodeWorkFileName(const Session& door, std::string_view stem,
+                             std::string_view extension) {
   return std::string(stem) + NumberText(door.settings.NodeNumber) + "-" +
          NumberText(static_cast<int64_t>(getpid())) + "." + std::string(extension);
 }
 
-void RunZipViewer(Door& door) {
+void RunZipViewer(Session& door) {
   const std::string& viewer = door.settings.ZipViewer;
   if (viewer.empty()) return;
   // On the caller's line, or on the door's terminal in a local session, where the

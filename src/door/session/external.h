@@ -21,13 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/session/session.h"
 #include "platform/dos/command_interpreter.h"
 
 namespace morva {
-
-// The interpreter programs run through (door.commands.Interpreter, else the system's).
-CommandInterpreter& DoorInterpreter(Door& door);
 
 // A configured command with every "F$" bound to `value` followed by `suffix` (see
 // BindPlaceholder): how the door runs a sysop's command that names a file.
@@ -36,29 +33,30 @@ BoundCommand WithFileValue(const std::string& configured, const std::string& val
 
 // Runs `command` with the caller's line (remote) or the local terminal (local), then
 // restores the start directory and prepares the line (InitPort). Returns the exit status.
-int RunOnCallerLine(Door& door, const BoundCommand& command);
+int RunOnCallerLine(Session& door, const BoundCommand& command);
 
 // The same for a batch file: its lines run through the batch runner, each external one
 // with the caller's line and `values` as its positional parameters (a line refers to
 // them as a BoundCommand's text does). Returns the exit status of the first program that
 // ended.
-int RunBatchOnCallerLine(Door& door, std::string_view batchPath,
+int RunBatchOnCallerLine(Session& door, std::string_view batchPath,
                          const std::vector<std::string>& values = {});
 
 // Runs `command` with neither the caller's line nor the terminal (stdin and stdout on
 // /dev/null), then restores the start directory. Returns the exit status.
-int RunDetachedProgram(Door& door, const BoundCommand& command);
+int RunDetachedProgram(Session& door, const BoundCommand& command);
 
 // Changes back to StartDrive + StartDir.
-void ReturnToStartDirectory(Door& door);
+void ReturnToStartDirectory(Session& door);
 
 // A work file name for this node and process: `stem` + NodeNumber + "-" + pid + "." +
 // `extension` ("dl1-4711.bat").
-std::string NodeWorkFileName(const Door& door, std::string_view stem, std::string_view extension);
+std::string NodeWorkFileName(const Session& door, std::string_view stem,
+                             std::string_view extension);
 
 // The archive viewer (main-menu "V", the lister's "Z"): ZipViewer run through the command
 // interpreter, on the caller's line in a remote session, then the line is prepared again.
 // Nothing when ZipViewer is empty.
-void RunZipViewer(Door& door);
+void RunZipViewer(Session& door);
 
 }  // namespace morva

@@ -14,6 +14,33 @@
 
 namespace morva {
 
+// The session guard's own state, which no other file sees.
+struct GuardState {
+  // True from start-up until the two-minute warning has been given; nothing re-arms it.
+  bool TwoMinuteWarningArmed = true;
+  // The minutes left last written on the status line.
+  int64_t ShownMinutesLeft = 0;
+  // A continuous count of seconds that does not fall back at midnight: the seconds of
+  // the day when first read, then growing by every later reading's difference (a day
+  // added when the clock passed midnight). Idle time is measured on it.
+  double ContinuousSeconds = 0.0;
+  double LastSecondsOfDay = -1.0;  // the clock's seconds since midnight at the last reading
+  // True while the sysop chat runs (Alt-C inside the chat starts no second chat).
+  bool InChat = false;
+  // True while the status lines are on the local screen: the minutes left are written
+  // into row 24 only then (not before start-up has drawn them, nor after the sysop's
+  // shell has cleared them).
+  bool StatusLinesShown = false;
+};
+
+void GuardStateDeleter::operator()(GuardState* state) const {
+  delete state;
+}
+
+std::unique_ptr<GuardState, GuardStateDeleter> MakeGuardState() {
+  return std::unique_ptr<GuardState, GuardStateDeleter>(new GuardState);
+}
+
 namespace {
 
 constexpr int64_t kTwoMinuteWarning = 3;     // warn when fewer minutes are left
@@ -40,8 +67,8 @@ int64_t Round(double value) {
 }
 
 // Seconds on a count that goes on across midnight (GuardState::ContinuousSeconds).
-double ContinuousSeconds(Door& door) {
-  GuardState& g = door.guard;
+double ContinuousSeconds(Session& door) {
+  GuardState& g = *door.guard;
   const double now = door.clock.SecondsSinceMidnight();
   if (g.LastSecondsOfDay < 0) {
     g.ContinuousSeconds = now;
@@ -59,27 +86,27 @@ double ContinuousSeconds(Door& door) {
   return g.ContinuousSeconds;
 }
 
-int64_t WholeSecondNow(Door& door) {
+int64_t WholeSecondNow(Session& door) {
   return Round(ContinuousSeconds(door));
 }
 
 // Writes `text` on row 24 from `col` in the status colours, cut at column 80.
-void PutStatusText(Door& door, int col, std::string text) {
+void PutStatusText(Session& door, int col, std::string text) {
   text.resize(std::min<size_t>(text.size(), static_cast<size_t>(kScreenCols - col + 1)));
   door.local.Screen().PrintAt(24, col, text, kStatusInfoAttr);
 }
 
-void ShowMinutes(Door& door, int64_t minutes) {
-  if (door.guard.StatusLinesShown) {
+void ShowMinutes(Session& door, int64_t minutes) {
+  if (door.guard->StatusLinesShown) {
     PutStatusText(door, kStatusMinutesColumn, NumberWithLeadingBlank(minutes) + " ");
   }
   TextScreen& screen = door.local.Screen();
   screen.SetCursorVisible(true);
   screen.SetCursorShape(6, 7);
-  door.guard.ShownMinutesLeft = minutes;
+  door.guard->ShownMinutesLeft = minutes;
 }
 
-void AdjustTime(Door& door, int64_t minutes) {
+void AdjustTime(Session& door, int64_t minutes) {
   door.session.TimeAllowed += minutes;
   door.user.UserTimeLimit += minutes;
   door.user.UserElapsed -= minutes;
@@ -87,7 +114,7 @@ void AdjustTime(Door& door, int64_t minutes) {
 }
 
 // Sleeps until a key may have come or the next whole second of the clock begins.
-void WaitForKeyOrSecond(Door& door) {
+void WaitForKeyOrSecond(Session& door) {
   if (door.session.RemoteMode && !door.link.Flush(1000) && door.link.Carrier()) {
     // The line took nothing for a second: that was the wait; the checks run again.
     return;
@@ -98,7 +125,7 @@ void WaitForKeyOrSecond(Door& door) {
   const double next = std::floor(now + 0.5) + 0.5;
   int64_t ms = static_cast<int64_t>(std::ceil((next - now) * 1000.0)) + 1;
   ms = std::clamp<int64_t>(ms, 1, 1000);
-  if (door.console.LocalKeyPending) ms = std::min<int64_t>(ms, 60);
+  if (LocalKeyPending(door)) ms = std::min<int64_t>(ms, 60);
   int linkFd = -1;
   if (door.session.RemoteMode) {
     const LineStatus line = door.link.Status();
@@ -112,34 +139,34 @@ void WaitForKeyOrSecond(Door& door) {
   const bool ready = WaitForInput(fds, static_cast<int>(ms), door.clock);
   // Something arrived; if it does not make a key yet (the start of an escape sequence
   // from the local terminal), look again soon.
-  door.console.LocalKeyPending = ready;
+  SetLocalKeyPending(door, ready);
 }
 
 class ChatFlag {
  public:
-  explicit ChatFlag(Door& door) : door_(door) { door_.guard.InChat = true; }
-  ~ChatFlag() { door_.guard.InChat = false; }
+  explicit ChatFlag(Session& door) : door_(door) { door_.guard->InChat = true; }
+  ~ChatFlag() { door_.guard->InChat = false; }
   ChatFlag(const ChatFlag&) = delete;
   ChatFlag& operator=(const ChatFlag&) = delete;
 
  private:
-  Door& door_;
+  Session& door_;
 };
 
 }  // namespace
 
-int64_t MinutesLeft(Door& door) {
+int64_t MinutesLeft(Session& door) {
   const int64_t minute = Round(door.clock.SecondsSinceMidnight() / 60.0);
   int64_t elapsed = minute - door.session.StartMinute;
   if (elapsed < 0) elapsed += kMinutesPerDay;
   return door.session.TimeAllowed - elapsed;
 }
 
-void ShowTimeLeft(Door& door) {
+void ShowTimeLeft(Session& door) {
   ShowMinutes(door, MinutesLeft(door));
 }
 
-std::string StatusLineFields(const Door& door) {
+std::string StatusLineFields(const Session& door) {
   const SessionValues& s = door.session;
   std::string name = s.CallerName;
   const std::string speed =
@@ -164,17 +191,17 @@ std::string StatusLineFields(const Door& door) {
   return line;
 }
 
-void DrawStatusLines(Door& door) {
+void DrawStatusLines(Session& door) {
   TextScreen& screen = door.local.Screen();
   screen.PrintAt(25, 1, kStatusKeys, kStatusKeysAttr);
   screen.PrintAt(24, 1, StatusLineFields(door), kStatusInfoAttr);
   const int64_t minutes = MinutesLeft(door);
   PutStatusText(door, kStatusTimeColumn, "Time:" + NumberWithLeadingBlank(minutes) + " ");
-  door.guard.ShownMinutesLeft = minutes;
-  door.guard.StatusLinesShown = true;
+  door.guard->ShownMinutesLeft = minutes;
+  door.guard->StatusLinesShown = true;
 }
 
-void HangUp(Door& door) {
+void HangUp(Session& door) {
   if (door.session.RemoteMode) {
     FlushOutput(door);
     door.link.LowerDtr();
@@ -182,8 +209,8 @@ void HangUp(Door& door) {
   PauseCutShort(door, kHangUpPauseMs);
 }
 
-std::string GetKey(Door& door, bool wait) {
-  GuardState& g = door.guard;
+std::string GetKey(Session& door, bool wait) {
+  GuardState& g = *door.guard;
   SessionValues& s = door.session;
   int64_t lastKey = WholeSecondNow(door);
   g.ShownMinutesLeft = MinutesLeft(door);
@@ -216,7 +243,7 @@ std::string GetKey(Door& door, bool wait) {
       WaitForKeyOrSecond(door);
       continue;
     }
-    door.console.LocalKeyPending = false;
+    SetLocalKeyPending(door, false);
     lastKey = WholeSecondNow(door);
     inactivityWarned = false;
     if (found.local && ServeSysopKey(door, found.key, SysopKeyPlace::kGetKey)) continue;
@@ -239,7 +266,7 @@ bool IsSysopKey(const std::string& key) {
   }
 }
 
-bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place) {
+bool ServeSysopKey(Session& door, const std::string& key, SysopKeyPlace place) {
   if (!IsSysopKey(key)) return false;
   switch (static_cast<uint8_t>(key[1])) {
     case scan::kAltH:
@@ -255,7 +282,7 @@ bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place) {
       return true;
     case scan::kAltC:
       // Alt-C inside the chat starts no second chat.
-      if (!door.guard.InChat) SysopChat(door);
+      if (!door.guard->InChat) SysopChat(door);
       return false;
     case scan::kAltJ:
       RunSysopShell(door, place);
@@ -265,7 +292,7 @@ bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place) {
   }
 }
 
-void RunSysopShell(Door& door, SysopKeyPlace place) {
+void RunSysopShell(Session& door, SysopKeyPlace place) {
   ClearScreen(door);
   SendText(door, Crlf + "Sysop has Shelled to DOS, Please Wait....");
   FlushOutput(door);
@@ -287,11 +314,11 @@ void RunSysopShell(Door& door, SysopKeyPlace place) {
     TextScreen& screen = door.local.Screen();
     screen.Clear(kDefaultAttribute);
     screen.SetCursor(1, 1);
-    door.guard.StatusLinesShown = false;
+    door.guard->StatusLinesShown = false;
   }
 }
 
-void SysopChat(Door& door) {
+void SysopChat(Session& door) {
   ChatFlag chatting(door);
   TextScreen& screen = door.local.Screen();
   const CursorPosition saved = GetCursor(door);

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door.h"
+#include "door/session/session.h"
 
 namespace morva {
 
@@ -32,33 +32,33 @@ namespace morva {
 // Returns the key: one character, or "\0" + scan code for a local extended key; empty
 // only when `wait` is false and no key was waiting. PgUp and PgDn are consumed; Alt-C and
 // Alt-J are returned once the chat or the shell is over; Alt-H and Alt-R end the session.
-std::string GetKey(Door& door, bool wait = true);
+std::string GetKey(Session& door, bool wait = true);
 
 // The minutes left: TimeAllowed minus the minutes since StartMinute, the current minute
 // rounded to the nearest (29 seconds into a minute count as that minute, 31 as the next),
 // across midnight.
-int64_t MinutesLeft(Door& door);
+int64_t MinutesLeft(Session& door);
 
 // Rewrites the minutes left on the status line (row 24, column 75). Nothing is written
 // while the status lines are not on the screen (before start-up draws them, after the
 // sysop's shell cleared the whole screen).
-void ShowTimeLeft(Door& door);
+void ShowTimeLeft(Session& door);
 
 // Draws the status lines: row 25 the sysop's keys, row 24 the caller's name, speed,
 // security, downloads, uploads and, from column 70, the minutes left. The cursor and the
 // colour of the text window are left as they were.
-void DrawStatusLines(Door& door);
+void DrawStatusLines(Session& door);
 
 // The 80 characters of status row 24 (without the minutes, which DrawStatusLines adds
 // at column 70): exposed for the layout rules. When the fields are longer than the room
 // before column 70, the gaps are 0 and the name is cut so that everything fits.
-std::string StatusLineFields(const Door& door);
+std::string StatusLineFields(const Session& door);
 
 // Lowers DTR in a remote session, then pauses 2 seconds (cut short by a local key).
-void HangUp(Door& door);
+void HangUp(Session& door);
 
 // Chat mode between the sysop and the caller until the sysop presses Esc.
-void SysopChat(Door& door);
+void SysopChat(Session& door);
 
 // Where a sysop key was pressed: at a key prompt (GetKey) or during output.
 enum class SysopKeyPlace { kGetKey, kOutput };
@@ -70,10 +70,10 @@ bool IsSysopKey(const std::string& key);
 // Serves a local key if it is a sysop key. Returns true when the key was PgUp or PgDn
 // (consumed: the caller looks for a key again); false for every other key (after the
 // chat or the shell for Alt-C and Alt-J). Alt-H and Alt-R do not return.
-bool ServeSysopKey(Door& door, const std::string& key, SysopKeyPlace place);
+bool ServeSysopKey(Session& door, const std::string& key, SysopKeyPlace place);
 
 // The sysop's shell (Alt-J): the caller is told to wait, the shell runs on the local
 // terminal, the start directory is restored, the caller is welcomed back.
-void RunSysopShell(Door& door, SysopKeyPlace place);
+void RunSysopShell(Session& door, SysopKeyPlace place);
 
 }  // namespace morva

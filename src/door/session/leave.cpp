@@ -5,7 +5,6 @@
 #include <string>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
 #include "formats/bbs_files.h"
@@ -24,7 +23,7 @@ constexpr int64_t kCountdownDotMs = 1000;
 
 }  // namespace
 
-void LeaveDoor(Door& door) {
+void LeaveDoor(Session& door) {
   // Release writes out what the link still holds before handing the line back.
   if (door.session.RemoteMode) door.link.Release();
   if (door.session.UserRecordRead) {
@@ -45,7 +44,7 @@ void LeaveDoor(Door& door) {
   throw SessionEnded{};
 }
 
-void ReturnToBbs(Door& door) {
+void ReturnToBbs(Session& door) {
   const ColorValues& c = door.colors;
   ClearScreen(door);
   SendText(door, c.ColorBrightBlue + "Returning to " + c.ColorYellow + door.session.DorinfoBbsName +
@@ -54,7 +53,7 @@ void ReturnToBbs(Door& door) {
   LeaveDoor(door);
 }
 
-void Goodbye(Door& door) {
+void Goodbye(Session& door) {
   SendText(door, "Thanks for using the Morva!....Bye...");
   WriteSystemLogLine(door, LogoffLogLine(door.settings.Type, door.session.LogDate, door.clock.Now(),
                                          door.settings.NodeNumber));
@@ -63,7 +62,7 @@ void Goodbye(Door& door) {
   LeaveDoor(door);
 }
 
-void LogoffCountdown(Door& door) {
+void LogoffCountdown(Session& door, bool soundAlarm) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + c.ColorBrightRed + "Logoff in 15 secs  <" + c.ColorWhite + "L" +
                      c.ColorBrightRed + ">ogOff Now <" + c.ColorWhite + "A" + c.ColorBrightRed +
@@ -74,22 +73,22 @@ void LogoffCountdown(Door& door) {
     PauseCutShort(door, kCountdownDotMs);
     if (!answer.empty()) {
       const std::string key = UpperAscii(answer);
-      if (key == "A") throw GoMainMenu{};
+      if (key == "A") return;
       if (key == "L") Goodbye(door);
     }
-    if (door.transfer.SoundAlarm) SendRemote(door, "\a\a\a");
+    if (soundAlarm) SendRemote(door, "\a\a\a");
   }
   Goodbye(door);
 }
 
-void WriteUserRecord(Door& door) {
+void WriteUserRecord(Session& door) {
   if (!door.session.UserRecordRead) return;
   std::string image = door.session.UserRecordImage;
   StoreUserRecordFields(door.user, image);
   WriteUserRecordImage(UserRecordPath(door.settings.BbsPath), image);
 }
 
-void WriteSystemLogLine(Door& door, std::string_view line) {
+void WriteSystemLogLine(Session& door, std::string_view line) {
   AppendSystemLogLine(door.settings.BbsLogPath, line);
 }
 

@@ -12,7 +12,7 @@ constexpr int64_t kShareRetryMs = 5;
 
 }  // namespace
 
-DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
+DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength, int64_t waitMs) {
   int64_t waited = 0;
   for (;;) {
@@ -28,7 +28,7 @@ DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareM
 
 namespace {
 
-DosFile TakeList(Door& door, std::string_view dosPath, bool createMissing, int64_t waitMs) {
+DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs) {
   if (createMissing && !FileExists(dosPath)) {
     // Created empty, as appending to it would.
     DosFile::Open(dosPath, OpenMode::kAppend, ShareMode::kNone).Close();
@@ -38,7 +38,7 @@ DosFile TakeList(Door& door, std::string_view dosPath, bool createMissing, int64
 
 }  // namespace
 
-HeldList::HeldList(Door& door, std::string_view dosPath, bool createMissing, int64_t waitMs)
+HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs)
     : path_(dosPath),
       file_(TakeList(door, dosPath, createMissing, waitMs)),
       bytes_(file_.ReadAll()) {}
@@ -50,7 +50,7 @@ void HeldList::Replace(std::string_view bytes) {
   bytes_ = std::string(bytes);
 }
 
-bool RewriteListText(Door& door, std::string_view listPath, const ListTextRewrite& rewrite,
+bool RewriteListText(Session& door, std::string_view listPath, const ListTextRewrite& rewrite,
                      int64_t waitMs) {
   HeldList list(door, listPath, false, waitMs);
   const std::optional<ListText> changed = rewrite(ParseListText(list.Bytes()));
@@ -64,7 +64,7 @@ bool RewriteListText(Door& door, std::string_view listPath, const ListTextRewrit
   return replaced;
 }
 
-bool RewriteListLocked(Door& door, std::string_view listPath, const ListLineRewrite& rewrite,
+bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineRewrite& rewrite,
                        int64_t waitMs) {
   return RewriteListText(
       door, listPath,

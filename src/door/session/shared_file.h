@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/session/session.h"
 #include "formats/list_text.h"
 #include "platform/dos/dos_file.h"
 
@@ -39,7 +39,7 @@ inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 // that has just let a list go takes it again within a millisecond for its next booking,
 // and a node that looks only now and then seldom finds it free; at 5 ms the longest a
 // booking of 16 nodes at once waits stays under half a second.)
-DosFile OpenWhenFree(Door& door, std::string_view dosPath, OpenMode mode, ShareMode share,
+DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
 
 // One list held for exclusive use, for a rewrite that needs the whole text, or more than
@@ -49,7 +49,7 @@ class HeldList {
   // Takes the list at `dosPath`, waiting up to `waitMs` while another node holds it
   // (then DosError 70). A missing list is error 53, or, with `createMissing`, created
   // empty first.
-  HeldList(Door& door, std::string_view dosPath, bool createMissing = false,
+  HeldList(Session& door, std::string_view dosPath, bool createMissing = false,
            int64_t waitMs = kBusyListWaitMs);
   HeldList(HeldList&&) = default;
   HeldList& operator=(HeldList&&) = default;
@@ -75,7 +75,7 @@ using ListTextRewrite = std::function<std::optional<ListText>(ListText text)>;
 
 // Rewrites the list at `listPath` under the exclusive lock (see above) through `rewrite`.
 // Returns whether the list was replaced. Throws DosError: 70 when the list stays held.
-bool RewriteListText(Door& door, std::string_view listPath, const ListTextRewrite& rewrite,
+bool RewriteListText(Session& door, std::string_view listPath, const ListTextRewrite& rewrite,
                      int64_t waitMs = kBusyListWaitMs);
 
 // What the locked rewrite does with one line: its replacement, or nothing to keep it.
@@ -85,7 +85,7 @@ using ListLineRewrite = std::function<std::optional<std::string>(std::string_vie
 // `waitMs` while another node holds it. Every line goes through `rewrite`; nothing is
 // written when it changed no line. Returns whether the list was replaced. Throws DosError:
 // 70 when the list stays held by another node.
-bool RewriteListLocked(Door& door, std::string_view listPath, const ListLineRewrite& rewrite,
+bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineRewrite& rewrite,
                        int64_t waitMs = kBusyListWaitMs);
 
 }  // namespace morva

@@ -28,7 +28,7 @@ bool IsSharingError(int number) {
 
 // The system log line of a counter given up: the list stayed held by another node (70)
 // or may not be written.
-std::string CounterDroppedLogLine(const Door& door, std::string_view listPath,
+std::string CounterDroppedLogLine(const TransferSession& door, std::string_view listPath,
                                   std::string_view name, int error) {
   std::string line = SystemLogLineStart(door.settings.Type, door.session.LogDate, door.clock.Now());
   if (door.settings.Type == BbsType::kRemoteAccess) {
@@ -41,14 +41,15 @@ std::string CounterDroppedLogLine(const Door& door, std::string_view listPath,
 
 }  // namespace
 
-void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name,
+void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std::string_view name,
                            int64_t waitMs) {
   RewriteListLocked(
       door, listPath, [name](std::string_view line) { return RaiseDownloadCounter(line, name); },
       waitMs);
 }
 
-std::string DownloadSystemLogLine(const Door& door, const TransferredFile& file, bool free) {
+std::string DownloadSystemLogLine(const TransferSession& door, const TransferredFile& file,
+                                  bool free) {
   const DosDateTime now = door.clock.Now();
   const std::string& logDate = door.session.LogDate;
   if (door.settings.Type == BbsType::kQuickBbs) {
@@ -60,7 +61,7 @@ std::string DownloadSystemLogLine(const Door& door, const TransferredFile& file,
          file.SizeText + " bytes";
 }
 
-std::string DownloadLogLine(const Door& door, const TransferredFile& file, bool free) {
+std::string DownloadLogLine(const TransferSession& door, const TransferredFile& file, bool free) {
   const DosDateTime now = door.clock.Now();
   const std::string& logDate = door.session.LogDate;
   if (door.settings.Type == BbsType::kQuickBbs) {
@@ -71,7 +72,7 @@ std::string DownloadLogLine(const Door& door, const TransferredFile& file, bool 
          file.SizeText + " bytes - " + door.session.CallerName;
 }
 
-void AccountDownload(Door& door, const TransferredFile& sent) {
+void AccountDownload(TransferSession& door, const TransferredFile& sent) {
   if (sent.Path.empty()) return;
   std::optional<CarrierWatchPause> bookkeeping(door);
   // A name field keeps its padding in a tag entry; the file is the name without it.
@@ -163,7 +164,7 @@ void AccountDownload(Door& door, const TransferredFile& sent) {
   if (logError) std::rethrow_exception(logError);
 }
 
-void FileNotSent(Door& door) {
+void FileNotSent(TransferSession& door) {
   SendText(door, "\n\rFile not Sent...");
   Pause(door);
 }

@@ -16,24 +16,25 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
 #include "door/session/shared_file.h"
+#include "door/transfers/transfer_session.h"
 
 namespace morva {
 
 // Rewrites the file list at `listPath` with the counter of `name` raised on every line
 // that is its entry (RaiseDownloadCounter). Nothing is written when no line is. Throws
 // DosError: 70 when the list stays held by another node for `waitMs`.
-void UpdateDownloadCounter(Door& door, std::string_view listPath, std::string_view name,
+void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std::string_view name,
                            int64_t waitMs = kListRewriteWaitMs);
 
 // The two log lines of a booked download, in the form of the BBS type.
-std::string DownloadSystemLogLine(const Door& door, const TransferredFile& file, bool free);
-std::string DownloadLogLine(const Door& door, const TransferredFile& file, bool free);
+std::string DownloadSystemLogLine(const TransferSession& door, const TransferredFile& file,
+                                  bool free);
+std::string DownloadLogLine(const TransferSession& door, const TransferredFile& file, bool free);
 
 // Books one download (see above). Uses door.transfer.SentCount (below 1: "File not
 // Sent..." and nothing more is booked) and door.transfer.UpdatingNotice (shown once).
-void AccountDownload(Door& door, const TransferredFile& file);
+void AccountDownload(TransferSession& door, const TransferredFile& file);
 
 // While one exists, a lost carrier is not acted on (CarrierWatch is off): the bookkeeping
 // after a transfer runs to its end even when the caller dropped the line during the
@@ -41,7 +42,8 @@ void AccountDownload(Door& door, const TransferredFile& file);
 // Restores CarrierWatch as it found it.
 class CarrierWatchPause {
  public:
-  explicit CarrierWatchPause(Door& door) : door_(door), saved_(door.session.CarrierWatch) {
+  explicit CarrierWatchPause(TransferSession& door)
+      : door_(door), saved_(door.session.CarrierWatch) {
     door.session.CarrierWatch = false;
   }
   ~CarrierWatchPause() { door_.session.CarrierWatch = saved_; }
@@ -49,11 +51,11 @@ class CarrierWatchPause {
   CarrierWatchPause& operator=(const CarrierWatchPause&) = delete;
 
  private:
-  Door& door_;
+  TransferSession& door_;
   bool saved_;
 };
 
 // LF, CR, "File not Sent...", then Pause.
-void FileNotSent(Door& door);
+void FileNotSent(TransferSession& door);
 
 }  // namespace morva

@@ -2,7 +2,6 @@
 
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
@@ -50,7 +49,8 @@ enum class Checked { kAccepted, kRefused, kRatioExceeded };
 // One request in progress.
 class Request {
  public:
-  Request(Door& door, DownloadBatch& batch) : door_(door), c_(door.colors), batch_(batch) {}
+  Request(TransferSession& door, DownloadBatch& batch, float ratio)
+      : door_(door), c_(door.colors), batch_(batch), ratio_(ratio) {}
 
   bool Collect();
 
@@ -77,9 +77,10 @@ class Request {
   bool ListedAnywhere(const std::string& name);
   void RestoreFromTape(const std::string& name);
 
-  Door& door_;
+  TransferSession& door_;
   const ColorValues& c_;
   DownloadBatch& batch_;
+  const float ratio_;
 
   uint64_t combined_ = 0;
   int64_t accepted_ = 0;
@@ -142,7 +143,7 @@ Checked Request::CheckFile(int64_t k, const FoundFile& found) {
 
   const SessionValues& s = door_.session;
   if (!s.RatioExempt && door_.user.UserDownloads >= door_.settings.RatioGrace &&
-      static_cast<float>(door_.settings.FileRatio) < door_.menu.CurrentRatio) {
+      static_cast<float>(door_.settings.FileRatio) < ratio_) {
     SendText(door_, c_.ColorBrightRed + Crlf +
                         "Sorry Your Upload/Download Ratio has been exceeded, Upload a few good "
                         "programs!" +
@@ -364,7 +365,7 @@ bool Request::Collect() {
 
 }  // namespace
 
-std::string DownloadListPath(const Door& door) {
+std::string DownloadListPath(const TransferSession& door) {
   return door.settings.BbsPath + "dl.lst";
 }
 
@@ -376,7 +377,7 @@ bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now) {
   return minute >= start && minute < end;
 }
 
-void RefuseTransferHours(Door& door) {
+void RefuseTransferHours(TransferSession& door) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + Crlf);
   SendText(door, c.ColorBrightRed + "Sorry File Transfers are only allowed between " +
@@ -386,17 +387,17 @@ void RefuseTransferHours(Door& door) {
   ReturnToBbs(door);
 }
 
-bool CollectDownloads(Door& door, DownloadBatch& batch) {
+bool CollectDownloads(TransferSession& door, DownloadBatch& batch, float ratio) {
   batch = DownloadBatch{};
-  Request request(door, batch);
+  Request request(door, batch, ratio);
   return request.Collect();
 }
 
-void DownloadFiles(Door& door) {
+Place DownloadFiles(TransferSession& door, float ratio) {
   for (;;) {
     DownloadBatch batch;
-    if (!CollectDownloads(door, batch)) throw GoMainMenu{};
-    if (RunDownloadTransfer(door, batch) != DownloadEnd::kAnotherOne) throw GoMainMenu{};
+    if (!CollectDownloads(door, batch, ratio)) return Place::kMainMenu;
+    if (RunDownloadTransfer(door, batch) != DownloadEnd::kAnotherOne) return Place::kMainMenu;
   }
 }
 

@@ -20,29 +20,31 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/door.h"
+#include "door/session/place.h"
 #include "door/transfers/transfer.h"
+#include "door/transfers/transfer_session.h"
 #include "platform/dos/dos_find.h"
 
 namespace morva {
 
-// The download command: requests and their transfers until the caller is done. Ends at
-// the main menu (GoMainMenu), back at the BBS outside the download hours, or in the logoff
-// countdown.
-[[noreturn]] void DownloadFiles(Door& door);
+// The download command: requests and their transfers until the caller is done, each file
+// that is not free checked against `ratio`, the caller's download ratio as the main menu
+// worked it out. Returns the main menu, the place it always ends at unless the session
+// ends (back at the BBS outside the download hours, or in the logoff countdown).
+Place DownloadFiles(TransferSession& door, float ratio);
 
 // One request. True with `batch` filled when the transfer is to run; false when the
 // request ended without one (the caller goes back to the main menu).
-bool CollectDownloads(Door& door, DownloadBatch& batch);
+bool CollectDownloads(TransferSession& door, DownloadBatch& batch, float ratio);
 
 // True when downloads are allowed at `now` (hour and minute): from DlHoursStart up to,
 // not including, DlHoursEnd. A window whose end lies before its start runs past midnight.
 bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now);
 
 // Outside the download hours: the message, Pause, ReturnToBbs.
-[[noreturn]] void RefuseTransferHours(Door& door);
+[[noreturn]] void RefuseTransferHours(TransferSession& door);
 
 // The batch list of a request: BbsPath + "DL.LST".
-std::string DownloadListPath(const Door& door);
+std::string DownloadListPath(const TransferSession& door);
 
 }  // namespace morva

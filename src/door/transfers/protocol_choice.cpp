@@ -51,7 +51,7 @@ uint32_t FindRecord(DosFile& file, std::string_view callerName, std::string* fou
 
 }  // namespace
 
-std::optional<int64_t> LookUpStoredProtocol(Door& door, std::string_view path,
+std::optional<int64_t> LookUpStoredProtocol(TransferSession& door, std::string_view path,
                                             std::string_view callerName) {
   if (!FileExists(path)) return std::nullopt;
   DosFile file =
@@ -67,7 +67,7 @@ std::optional<int64_t> LookUpStoredProtocol(Door& door, std::string_view path,
   return std::nullopt;
 }
 
-void StoreProtocolChoice(Door& door, std::string_view path, std::string_view callerName,
+void StoreProtocolChoice(TransferSession& door, std::string_view path, std::string_view callerName,
                          int64_t number) {
   DosFile file =
       OpenWhenFree(door, path, OpenMode::kRandom, ShareMode::kExclusive, kStoredChoiceLength);
@@ -78,7 +78,7 @@ void StoreProtocolChoice(Door& door, std::string_view path, std::string_view cal
   file.Close();
 }
 
-void SetCurrentProtocol(Door& door, int64_t number) {
+void SetCurrentProtocol(TransferSession& door, int64_t number) {
   if (number < 1 || number > static_cast<int64_t>(door.protocols.size())) return;
   const Protocol& p = door.protocols[static_cast<size_t>(number - 1)];
   CurrentProtocol& current = door.protocol;
@@ -91,7 +91,7 @@ void SetCurrentProtocol(Door& door, int64_t number) {
   current.Efficiency = static_cast<float>(p.Efficiency) * 0.01f;
 }
 
-void ChooseProtocol(Door& door) {
+void ChooseProtocol(TransferSession& door) {
   const ColorValues& c = door.colors;
   std::string keySet = "A";
   for (const Protocol& p : door.protocols) keySet += p.Key;
@@ -144,7 +144,7 @@ void ChooseProtocol(Door& door) {
                       door.protocol.Number);
 }
 
-void RestoreProtocolChoice(Door& door) {
+void RestoreProtocolChoice(TransferSession& door) {
   const std::optional<int64_t> stored =
       LookUpStoredProtocol(door, door.session.DefaultProtocolFile, door.session.CallerName);
   if (!stored) {

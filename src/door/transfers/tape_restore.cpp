@@ -7,11 +7,11 @@
 
 namespace morva {
 
-std::string TapeRestoreListName(const Door& door) {
+std::string TapeRestoreListName(const TransferSession& door) {
   return NodeWorkFileName(door, "temp", "lst");
 }
 
-void RemoveRestoredFiles(Door& door) {
+void RemoveRestoredFiles(TransferSession& door) {
   door.transfer.TapeFilesRestored = false;
   // The list of this node's restores (its name carries the node and the process).
   const std::string restored = TapeRestoreListName(door);

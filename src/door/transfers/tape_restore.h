@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "door/session/door.h"
+#include "door/transfers/transfer_session.h"
 
 namespace morva {
 
 // The list of names restored from tape in this session, in the current directory.
-std::string TapeRestoreListName(const Door& door);
+std::string TapeRestoreListName(const TransferSession& door);
 
 // Deletes the files restored from tape in this session: every item of the node's restore
 // list ("temp.lst", named by TapeRestoreListName) from TapeDir, then the list; clears the
 // mark. Missing files are no error.
-void RemoveRestoredFiles(Door& door);
+void RemoveRestoredFiles(TransferSession& door);
 
 }  // namespace morva

@@ -9,6 +9,7 @@
 #include "door/session/leave.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/tape_restore.h"
+#include "door/transfers/upload_processing.h"
 #include "door/transfers/upload_transfer.h"
 #include "formats/dsz_log.h"
 #include "formats/text.h"
@@ -28,7 +29,7 @@ bool JudgedByBatch(const std::string& resultType) {
 
 // The driver's command line: the command as configured, one blank, and a reference to
 // the argument (host paths), which travels beside the command.
-BoundCommand DriverCommand(const Door& door, const std::string& argument) {
+BoundCommand DriverCommand(const TransferSession& door, const std::string& argument) {
   return AppendValue(BoundCommand{door.protocol.DownloadCommand, {}},
                      HostTransferArgument(argument));
 }
@@ -42,10 +43,20 @@ void WriteDownloadBatch(const std::string& path, const BoundCommand& command) {
   batch.Close();
 }
 
-// Step 7: the logoff countdown, or the question about the files still tagged.
-DownloadEnd AfterTransfer(Door& door, bool logoff) {
+// What the caller answered to "Logoff after Download?".
+struct LogoffChoice {
+  bool logoff = false;
+  bool soundAlarm = false;
+};
+
+// Step 7: the logoff countdown, or the question about the files still tagged. A countdown
+// the caller aborts goes back to the main menu.
+DownloadEnd AfterTransfer(TransferSession& door, LogoffChoice choice) {
   const ColorValues& c = door.colors;
-  if (door.transfer.SentCount >= 1 && logoff) LogoffCountdown(door);
+  if (door.transfer.SentCount >= 1 && choice.logoff) {
+    LogoffCountdown(door, choice.soundAlarm);
+    return DownloadEnd::kMainMenu;
+  }
   if (door.tags.TagCount <= 0) return DownloadEnd::kMainMenu;
   ClearScreen(door);
   SendText(door, c.ColorCyan + "You have more tagged files, D/L them now? Y/N>");
@@ -56,7 +67,7 @@ DownloadEnd AfterTransfer(Door& door, bool logoff) {
 
 }  // namespace
 
-std::string DownloadBatchName(const Door& door) {
+std::string DownloadBatchName(const TransferSession& door) {
   return NodeWorkFileName(door, "dl", "bat");
 }
 
@@ -73,19 +84,18 @@ float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency) {
   return minutes == 0.0f ? 1.0f : minutes;
 }
 
-DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
+DownloadEnd RunDownloadTransfer(TransferSession& door, const DownloadBatch& batch) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf);
-  bool logoff = false;
-  door.transfer.SoundAlarm = false;
+  LogoffChoice choice;
   if (door.settings.LogoffAllowed == "E") {
     SendText(door, c.ColorCyan + "Logoff after Download? <" + c.ColorBrightCyan + "Y" +
                        c.ColorCyan + ">es <" + c.ColorBrightCyan + "N" + c.ColorCyan + ">o <" +
                        c.ColorBrightCyan + "S" + c.ColorCyan + ">ound Alarm >");
     const std::string key = UpperAscii(GetKey(door));
     SendText(door, key + Crlf);
-    if (key == "Y" || key == "S") logoff = true;
-    if (key == "S") door.transfer.SoundAlarm = true;
+    choice.logoff = key == "Y" || key == "S";
+    choice.soundAlarm = key == "S";
   }
   SendText(door, c.ColorBrightRed + "Hit enter to start Download...or <" + c.ColorWhite + "A" +
                      c.ColorBrightRed + ">bort...");
@@ -102,7 +112,7 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
     RunOnCallerLine(door, command);
     if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);
     ReadResultLog(door);
-    return AfterTransfer(door, logoff);
+    return AfterTransfer(door, choice);
   }
 
   const std::string batchFile = DownloadBatchName(door);
@@ -130,10 +140,10 @@ DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch) {
                   TransferredFile{batch.Argument,
                                   NumberWithLeadingBlank(static_cast<int64_t>(batch.AccountedSize)),
                                   static_cast<int64_t>(batch.AccountedSize / 1024)});
-  return AfterTransfer(door, logoff);
+  return AfterTransfer(door, choice);
 }
 
-std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
+std::string ResultLogFilePath(TransferSession& door, const std::string& loggedPath) {
   const std::string name = DosNamePart(loggedPath);
   if (loggedPath.find('\\') == std::string::npos) {
     for (const AccessibleArea& area : door.areas.Accessible) {
@@ -151,41 +161,43 @@ std::string ResultLogFilePath(Door& door, const std::string& loggedPath) {
   return loggedPath;
 }
 
-void ReadResultLog(Door& door) {
+LogBooking BookResultLog(TransferSession& door) {
   ReturnToStartDirectory(door);
   InitPort(door);
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
-  const std::string& log = door.session.DszLogPath;
-  std::exception_ptr bookingError;
-  {
-    // Every line is booked even when the line dropped during the transfer: what reached
-    // the caller counts. The log is taken whole and deleted before the first booking, so
-    // that an error while booking leaves no line for the next transfer to book again; an
-    // error in one file's booking stops no other file's, and the first is raised at the end.
-    CarrierWatchPause bookkeeping(door);
-    const std::vector<DszLogEntry> entries = ReadDszLog(log);
-    DeleteFile(log);
-    for (const DszLogEntry& entry : entries) {
-      if (entry.direction == DszDirection::kFailed) continue;
-      ++door.transfer.SentCount;
-      try {
-        // A file received is the upload directory's before any area's of the same name.
-        const bool sent = entry.direction == DszDirection::kSent;
-        const TransferredFile file{
-            sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
-            NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-        if (sent) {
-          AccountDownload(door, file);
-        } else if (door.commands.ProcessUpload) {
-          door.commands.ProcessUpload(door, file);
-        }
-      } catch (const std::exception&) {
-        if (!bookingError) bookingError = std::current_exception();
+  LogBooking booking;
+  for (const DszLogEntry& entry : TakeResultLog(door)) {
+    if (entry.direction == DszDirection::kFailed) continue;
+    ++door.transfer.SentCount;
+    const bool sent = entry.direction == DszDirection::kSent;
+    if (!sent) ++booking.received;
+    try {
+      // A file received is the upload directory's before any area's of the same name.
+      const TransferredFile file{
+          sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
+          NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
+      if (sent) {
+        AccountDownload(door, file);
+      } else {
+        ProcessUpload(door, file);
       }
+    } catch (const std::exception&) {
+      if (!booking.firstError) booking.firstError = std::current_exception();
     }
   }
-  if (bookingError) std::rethrow_exception(bookingError);
+  return booking;
+}
+
+void ReadResultLog(TransferSession& door) {
+  LogBooking booking;
+  {
+    // Every line is booked even when the line dropped during the transfer: what reached
+    // the caller counts.
+    CarrierWatchPause bookkeeping(door);
+    booking = BookResultLog(door);
+  }
+  if (booking.firstError) std::rethrow_exception(booking.firstError);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 

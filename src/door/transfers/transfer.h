@@ -12,10 +12,11 @@
 // the process in its name (DownloadBatchName) and is deleted after the run.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/transfers/transfer_session.h"
 
 namespace morva {
 
@@ -38,10 +39,10 @@ enum class DownloadEnd {
 // The download transfer after a request: logoff question, start or abort, the driver,
 // the judging and the accounting. Starts the logoff countdown when files were sent and
 // the caller asked for it (does not return then).
-DownloadEnd RunDownloadTransfer(Door& door, const DownloadBatch& batch);
+DownloadEnd RunDownloadTransfer(TransferSession& door, const DownloadBatch& batch);
 
 // The batch file of an errorlevel or timed transfer, in the current directory.
-std::string DownloadBatchName(const Door& door);
+std::string DownloadBatchName(const TransferSession& door);
 
 // A transfer argument as a driver gets it: one path, or "@" and a list file, each turned
 // into its host path without trailing blanks.
@@ -51,14 +52,28 @@ std::string HostTransferArgument(std::string_view argument);
 // / 60 x efficiency, in single precision; exactly 0 becomes 1.
 float ExpectedTransferMinutes(uint64_t bytes, int64_t baud, float efficiency);
 
-// Reads the driver's result log after a result-log transfer: every file sent is booked
+// Reads the driver's result log after a result-log download: every file sent is booked
 // (AccountDownload), every file received goes to the upload processing; then the log is
 // deleted. "File not Sent..." when it named no file transferred.
-void ReadResultLog(Door& door);
+void ReadResultLog(TransferSession& door);
+
+// What the booking of a result log did.
+struct LogBooking {
+  int64_t received = 0;           // files received (gone to the upload processing)
+  std::exception_ptr firstError;  // the first booking that failed, or null
+};
+
+// The booking after every result-log transfer, download or upload: back in the start
+// directory with the line prepared, the log taken whole and deleted before the first
+// booking (so that an error while booking leaves no line for the next transfer to book
+// again), then every file it names sent booked (AccountDownload) and every file received
+// processed (ProcessUpload), counted in SentCount. An error in one file's booking stops no
+// other file's: the first is returned for the caller to raise once it has done its part.
+LogBooking BookResultLog(TransferSession& door);
 
 // Completes a path read from a result log: a bare name is looked for in the area
 // directories (then taken as in the upload directory); a path in an area's directory is
 // given in that area's DOS form (DlPath + name), however the driver spelled it.
-std::string ResultLogFilePath(Door& door, const std::string& loggedPath);
+std::string ResultLogFilePath(TransferSession& door, const std::string& loggedPath);
 
 }  // namespace morva

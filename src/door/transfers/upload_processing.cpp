@@ -8,6 +8,7 @@
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
 #include "door/transfers/accounting.h"
 #include "formats/bbs_files.h"
@@ -36,7 +37,7 @@ constexpr int64_t kCorruptedWaitMs = 15000;
 constexpr int64_t kListWaitMs = 5000;
 
 // The door's fixed waits: what was sent is on its way first.
-void Wait(Door& door, int64_t milliseconds) {
+void Wait(TransferSession& door, int64_t milliseconds) {
   FlushOutput(door);
   door.clock.Sleep(milliseconds);
 }
@@ -47,7 +48,8 @@ std::string BaseName(std::string_view name) {
 
 // The drive ("D:") and the directory without drive and final "\" that a batch file changes
 // into for `directory`, as the door's own mapping sees it.
-std::pair<std::string, std::string> BatchDirectory(Door& door, std::string_view directory) {
+std::pair<std::string, std::string> BatchDirectory(TransferSession& door,
+                                                   std::string_view directory) {
   std::string drive;
   std::string path;
   try {
@@ -66,7 +68,7 @@ std::pair<std::string, std::string> BatchDirectory(Door& door, std::string_view 
   return {drive, path};
 }
 
-std::string SystemLogTime(const Door& door) {
+std::string SystemLogTime(const TransferSession& door) {
   const DosDateTime now = door.clock.Now();
   if (door.settings.Type == BbsType::kQuickBbs) return door.session.LogDate + " " + TimeHhMm(now);
   return "> " + TimeHhMmSs(now);
@@ -74,7 +76,7 @@ std::string SystemLogTime(const Door& door) {
 
 // A BBS system log line of an upload that is not listed: "  Virus Detected! PATH" and the
 // like, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when asked.
-void LogRefusedUpload(Door& door, const std::string& what, const std::string& path,
+void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
                       bool checkUpload) {
   std::string line = SystemLogTime(door) + "  " + what + " " + path;
   if (checkUpload) {
@@ -86,7 +88,7 @@ void LogRefusedUpload(Door& door, const std::string& what, const std::string& pa
 // Moves a file that failed its check out of the upload directory, under its own name or,
 // when that is taken, with a number appended. Returns its new path; empty when it could
 // not be moved (it is deleted then: no caller may reach it).
-std::string KeepForSysop(Door& door, const std::string& path) {
+std::string KeepForSysop(TransferSession& door, const std::string& path) {
   const std::string keep = CorruptUploadDirectory(door);
   try {
     if (!DirectoryExists(keep)) MakeDirectory(keep);
@@ -109,7 +111,7 @@ std::string KeepForSysop(Door& door, const std::string& path) {
 
 // The scan of step 3: runs s.bat and judges it. Returns the path the file has afterwards,
 // or nothing when it is not to be listed.
-std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
+std::optional<std::string> Scan(TransferSession& door, const std::string& uploaded) {
   const ColorValues& c = door.colors;
   std::string path = uploaded;
   SendText(door, c.ColorBrightCyan + Crlf + "Scanning Uploads for Virus and Converting Archives," +
@@ -136,15 +138,14 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
   }
   FlushOutput(door);
   int status;
-  try {
-    status = RunBatchFile(DoorInterpreter(door), batch, CommandIo::Detached(), check.values);
-  } catch (...) {
-    ReturnToStartDirectory(door);
-    DeleteFile(batch);
-    throw;
+  {
+    // The door's directory and no batch file left behind, whatever the scanner did.
+    const ScopeExit cleanUp([&] {
+      ReturnToStartDirectory(door);
+      DeleteFile(batch);
+    });
+    status = RunBatchFile(door.interpreter, batch, CommandIo::Detached(), check.values);
   }
-  ReturnToStartDirectory(door);
-  DeleteFile(batch);
 
   // A converter may have given the file another extension: the original if it is still
   // there, otherwise the first file of the same base name.
@@ -185,7 +186,8 @@ std::optional<std::string> Scan(Door& door, const std::string& uploaded) {
 
 // Step 7: a file of the same base name in another area. Returns whether it is a duplicate
 // (noted and reported).
-bool NotedAsDuplicate(Door& door, const std::string& name, const std::string& uploadDir) {
+bool NotedAsDuplicate(TransferSession& door, const std::string& name,
+                      const std::string& uploadDir) {
   const std::string base = BaseName(name);
   for (const AllArea& area : door.areas.All) {
     if (area.GlobalSearch == "N") continue;
@@ -209,7 +211,7 @@ bool NotedAsDuplicate(Door& door, const std::string& name, const std::string& up
 
 // The announced name that gives a received file its description: the same name, else the
 // same base name (an archive the converter gave another extension).
-const UploadName* AnnouncedAs(const Door& door, const std::string& name) {
+const UploadName* AnnouncedAs(const TransferSession& door, const std::string& name) {
   for (const UploadName& announced : door.transfer.UploadNames) {
     if (announced.Name == name) return &announced;
   }
@@ -219,8 +221,8 @@ const UploadName* AnnouncedAs(const Door& door, const std::string& name) {
   return nullptr;
 }
 
-std::string UploadLogLine(const Door& door, const std::string& marker, const std::string& path,
-                          const std::string& sizeText, bool own) {
+std::string UploadLogLine(const TransferSession& door, const std::string& marker,
+                          const std::string& path, const std::string& sizeText, bool own) {
   const DosDateTime now = door.clock.Now();
   const std::string& logDate = door.session.LogDate;
   if (door.settings.Type == BbsType::kQuickBbs) {
@@ -236,7 +238,7 @@ std::string UploadLogLine(const Door& door, const std::string& marker, const std
          " bytes";
 }
 
-void ProcessReceived(Door& door, const TransferredFile& file) {
+void ProcessReceived(TransferSession& door, const TransferredFile& file) {
   const ColorValues& c = door.colors;
   if (door.transfer.SentCount < 1) {
     SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
@@ -343,11 +345,11 @@ bool HasArchiveExtension(std::string_view path) {
          last[0] == '.';
 }
 
-std::string CorruptUploadDirectory(const Door& door) {
+std::string CorruptUploadDirectory(const TransferSession& door) {
   return door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) + "CHECK\\";
 }
 
-std::string EnterDescription(Door& door, std::string_view name) {
+std::string EnterDescription(TransferSession& door, std::string_view name) {
   const ColorValues& c = door.colors;
   for (;;) {
     std::string description;
@@ -363,19 +365,19 @@ std::string EnterDescription(Door& door, std::string_view name) {
   }
 }
 
-void ProcessUpload(Door& door, const TransferredFile& file) {
+void ProcessUpload(TransferSession& door, const TransferredFile& file) {
   ProcessReceived(door, file);
   SendText(door, Crlf);
 }
 
-std::string UploadListPath(const Door& door, std::string_view directory) {
+std::string UploadListPath(const TransferSession& door, std::string_view directory) {
   for (const AllArea& area : door.areas.All) {
     if (SameHostDirectory(area.DlPath, directory)) return area.FilesBbsPath;
   }
   return WithTrailingBackslash(directory) + "Files.bbs";
 }
 
-void AppendListLineLocked(Door& door, std::string_view listPath, std::string_view line) {
+void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line) {
   // A rewrite of the whole list, under the same lock as every other rewrite: the line goes
   // before an end-of-file mark, after a last line without a line end.
   HeldList list(door, listPath, /*createMissing=*/true, kListWaitMs);
@@ -385,7 +387,7 @@ void AppendListLineLocked(Door& door, std::string_view listPath, std::string_vie
   list.Release();
 }
 
-std::string CurrentUploadDirectory(const Door& door) {
+std::string CurrentUploadDirectory(const TransferSession& door) {
   const std::string& chosen = door.transfer.UploadDirectory;
   return WithTrailingBackslash(chosen.empty() ? door.settings.UploadDir : chosen);
 }
@@ -396,7 +398,7 @@ int64_t MinutesSpent(float startMinute, float nowMinute) {
   return spent;
 }
 
-void ApplyTimeCredit(Door& door, int64_t minutesSpent) {
+void ApplyTimeCredit(TransferSession& door, int64_t minutesSpent) {
   const int64_t credit = minutesSpent * door.settings.UploadCredit;
   door.user.UserTimeLimit += credit;
   door.session.TimeAllowed += credit;

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/transfers/transfer_session.h"
 #include "platform/dos/command_interpreter.h"
 
 namespace morva {
@@ -49,29 +49,29 @@ bool HasArchiveExtension(std::string_view path);
 
 // Where corrupted uploads and uploads that could not be checked are kept: the directory
 // CHECK in the door's start directory (created when needed).
-std::string CorruptUploadDirectory(const Door& door);
+std::string CorruptUploadDirectory(const TransferSession& door);
 
 // The description entry: lines of up to 79 characters joined with one blank until a
 // blank line or 500 characters; asked again while empty.
-std::string EnterDescription(Door& door, std::string_view name);
+std::string EnterDescription(TransferSession& door, std::string_view name);
 
 // Processes one received file (see above). Uses door.transfer.SentCount (below 1: "File
 // Not Recieved..."), UploadDirectory and UploadNames.
-void ProcessUpload(Door& door, const TransferredFile& file);
+void ProcessUpload(TransferSession& door, const TransferredFile& file);
 
 // The FILES.BBS list an upload into `directory` is listed in: the FilesBbsPath of the
 // first area whose download directory is that directory (the same host directory),
 // otherwise `directory` + "Files.bbs".
-std::string UploadListPath(const Door& door, std::string_view directory);
+std::string UploadListPath(const TransferSession& door, std::string_view directory);
 
 // Appends `line` and CR LF to the list at `listPath` under its exclusive lock (creating
 // the list when missing), waiting while another node holds it; every byte already there
 // stays (the line goes before a final Ctrl-Z, and after CR LF for a last line without
 // one). Throws DosError: 70 when the list stays held.
-void AppendListLineLocked(Door& door, std::string_view listPath, std::string_view line);
+void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line);
 
 // The upload directory of the current request, ending in "\".
-std::string CurrentUploadDirectory(const Door& door);
+std::string CurrentUploadDirectory(const TransferSession& door);
 
 // The minutes spent from `startMinute` to `nowMinute` (minutes of the day, each rounded
 // to the nearest whole minute), across midnight: never negative.
@@ -79,6 +79,6 @@ int64_t MinutesSpent(float startMinute, float nowMinute);
 
 // Gives `minutesSpent` x UploadCredit minutes back: added to UserTimeLimit and TimeAllowed,
 // taken off UserElapsed.
-void ApplyTimeCredit(Door& door, int64_t minutesSpent);
+void ApplyTimeCredit(TransferSession& door, int64_t minutesSpent);
 
 }  // namespace morva

@@ -1,7 +1,6 @@
 #include "door/transfers/upload_request.h"
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/shared_file.h"
 #include "door/transfers/protocol_choice.h"
 #include "door/transfers/upload_processing.h"
@@ -23,7 +22,7 @@ bool ForbiddenInName(unsigned char c) {
 }
 
 // The "F" check: an area's list holds an entry of the same base name.
-bool ListedInAnArea(Door& door, const std::string& name) {
+bool ListedInAnArea(TransferSession& door, const std::string& name) {
   const size_t p = name.find('.') + 1;  // the name's base and its "."
   for (const AllArea& area : door.areas.All) {
     if (area.FilesBbsPath.empty() || !FileExists(area.FilesBbsPath)) continue;
@@ -40,7 +39,7 @@ bool ListedInAnArea(Door& door, const std::string& name) {
 }
 
 // The "D" check: a file of the same base name in an area's download directory.
-bool StoredInAnArea(const Door& door, const std::string& name) {
+bool StoredInAnArea(const TransferSession& door, const std::string& name) {
   const std::string base = name.substr(0, name.find('.'));
   for (const AllArea& area : door.areas.All) {
     if (area.GlobalSearch == "N") continue;
@@ -50,7 +49,7 @@ bool StoredInAnArea(const Door& door, const std::string& name) {
   return false;
 }
 
-bool IsDuplicate(Door& door, const std::string& name, const std::string& directory) {
+bool IsDuplicate(TransferSession& door, const std::string& name, const std::string& directory) {
   for (const UploadName& taken : door.transfer.UploadNames) {
     if (taken.Name == name) return true;
   }
@@ -60,7 +59,7 @@ bool IsDuplicate(Door& door, const std::string& name, const std::string& directo
 }
 
 // The names and descriptions; false when the caller left at the first name.
-bool CollectNames(Door& door, const std::string& directory) {
+bool CollectNames(TransferSession& door, const std::string& directory) {
   const ColorValues& c = door.colors;
   const DoorSettings& settings = door.settings;
   // "/C" in the middle changes the protocol, not the number of prompts.
@@ -118,7 +117,7 @@ bool CollectNames(Door& door, const std::string& directory) {
 // Clears the request's marks however the upload ends.
 class UploadScope {
  public:
-  UploadScope(Door& door, std::string_view directory) : door_(door) {
+  UploadScope(TransferSession& door, std::string_view directory) : door_(door) {
     door.transfer.UploadDirectory = WithTrailingBackslash(directory);
     door.transfer.UploadNames.clear();
   }
@@ -130,7 +129,7 @@ class UploadScope {
   UploadScope& operator=(const UploadScope&) = delete;
 
  private:
-  Door& door_;
+  TransferSession& door_;
 };
 
 }  // namespace
@@ -163,36 +162,36 @@ bool IsUnwantedUpload(std::string_view name) {
   return false;
 }
 
-void UploadFiles(Door& door, std::string_view directory) {
+Place UploadFiles(TransferSession& door, std::string_view directory) {
   const ColorValues& c = door.colors;
   UploadScope scope(door, directory);
   ClearScreen(door);
   ShowTextFile(door, "Upload");
   Pause(door);
   ClearScreen(door);
-  if (!CollectNames(door, door.transfer.UploadDirectory)) throw GoMainMenu{};
+  if (!CollectNames(door, door.transfer.UploadDirectory)) return Place::kMainMenu;
   const std::string start = InputLine(door,
                                       c.ColorBrightRed + "Hit enter to start your Upload...or <" +
                                           c.ColorWhite + "A" + c.ColorBrightRed + ">bort...",
                                       1, c.ColorCyan);
-  if (UpperAscii(start) == "A") throw GoMainMenu{};
+  if (UpperAscii(start) == "A") return Place::kMainMenu;
   RunUploadTransfer(door);
-  throw GoMainMenu{};
+  return Place::kMainMenu;
 }
 
-void UploadFromMainMenu(Door& door) {
-  UploadFiles(door, door.settings.UploadDir);
+Place UploadFromMainMenu(TransferSession& door) {
+  return UploadFiles(door, door.settings.UploadDir);
 }
 
-void UploadFromLister(Door& door) {
-  const int64_t area = door.areaMenu.CurrentArea;
+Place UploadFromLister(TransferSession& door, int64_t listedArea) {
+  const int64_t area = listedArea;
   std::string directory;
   if (area >= 1 && static_cast<size_t>(area) <= door.areas.Accessible.size()) {
     directory = RightTrim(door.areas.Accessible[static_cast<size_t>(area - 1)].UlPath);
   }
   // A blank UlPath reads as the bare "\" the area list gives every directory.
   if (directory.empty() || directory == "\\") directory = door.settings.UploadDir;
-  UploadFiles(door, UpperAscii(directory));
+  return UploadFiles(door, UpperAscii(directory));
 }
 
 }  // namespace morva

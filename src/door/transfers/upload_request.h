@@ -12,20 +12,21 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/session/place.h"
+#include "door/transfers/transfer_session.h"
 
 namespace morva {
 
 // The upload command: the request, the transfer and the processing of what arrived into
-// `directory`. Ends at the main menu (GoMainMenu).
-[[noreturn]] void UploadFiles(Door& door, std::string_view directory);
+// `directory`. Returns the main menu, where it always ends.
+Place UploadFiles(TransferSession& door, std::string_view directory);
 
 // The main menu's "U": UploadFiles into UploadDir.
-[[noreturn]] void UploadFromMainMenu(Door& door);
+Place UploadFromMainMenu(TransferSession& door);
 
-// The lister's "U": UploadFiles into the UlPath of the area listed (CurrentArea), or
-// UploadDir when the area has none.
-[[noreturn]] void UploadFromLister(Door& door);
+// The lister's "U": UploadFiles into the UlPath of area `listedArea` (1..N), or UploadDir
+// when the area has none or is none.
+Place UploadFromLister(TransferSession& door, int64_t listedArea);
 
 // The name a typed upload name stands for (upper-cased, trailing blanks removed, "." and
 // `archiveExt` appended when it has no "."), or nothing when it is refused: a character a

@@ -6,6 +6,7 @@
 
 #include "door/session/console.h"
 #include "door/session/external.h"
+#include "door/session/scope_exit.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/transfer.h"
 #include "door/transfers/upload_processing.h"
@@ -23,14 +24,14 @@ namespace {
 
 constexpr int64_t kStartWaitMs = 5000;
 
-float ClockMinute(Door& door) {
+float ClockMinute(TransferSession& door) {
   return static_cast<float>(door.clock.SecondsSinceMidnight() / 60.0);
 }
 
 // The driver's command line: the upload command, one blank and the name list: with a
 // one-file protocol a reference to the one name, which travels beside the command;
 // nothing otherwise.
-BoundCommand UploadCommandLine(const Door& door) {
+BoundCommand UploadCommandLine(const TransferSession& door) {
   const BoundCommand configured{RightTrim(door.protocol.UploadCommand), {}};
   if (door.protocol.FilesAllowed <= 1 && !door.transfer.UploadNames.empty()) {
     return AppendValue(configured, door.transfer.UploadNames.front().Name);
@@ -38,42 +39,18 @@ BoundCommand UploadCommandLine(const Door& door) {
   return BoundCommand{configured.text + " ", {}};
 }
 
-// A result-log upload: every line of the log taken first, then booked.
-void BookResultLog(Door& door, float startMinute) {
+// A result-log upload: the log booked (BookResultLog), then the time credit.
+void BookUploadLog(TransferSession& door, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
-  ReturnToStartDirectory(door);
-  InitPort(door);
-  door.transfer.SentCount = 0;
-  door.transfer.UpdatingNotice = true;
-  int64_t received = 0;
-  std::exception_ptr bookingError;
-  for (const DszLogEntry& entry : TakeResultLog(door)) {
-    if (entry.direction == DszDirection::kFailed) continue;
-    ++door.transfer.SentCount;
-    const bool sent = entry.direction == DszDirection::kSent;
-    const TransferredFile file{
-        sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
-        NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
-    if (!sent) ++received;
-    // An error in one file's booking stops no other's; the first is raised at the end.
-    try {
-      if (sent) {
-        AccountDownload(door, file);
-      } else {
-        ProcessUpload(door, file);
-      }
-    } catch (const std::exception&) {
-      if (!bookingError) bookingError = std::current_exception();
-    }
-  }
+  const LogBooking booking = BookResultLog(door);
   // Waiting in a driver that brought nothing earns no time.
-  if (received > 0) ApplyTimeCredit(door, spent);
-  if (bookingError) std::rethrow_exception(bookingError);
+  if (booking.received > 0) ApplyTimeCredit(door, spent);
+  if (booking.firstError) std::rethrow_exception(booking.firstError);
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 
 // An errorlevel or timed upload, after its batch file ran with `status`.
-void BookBatch(Door& door, int status, float startMinute) {
+void BookBatch(TransferSession& door, int status, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
   const std::string directory = CurrentUploadDirectory(door);
   uint64_t total = 0;
@@ -122,12 +99,12 @@ void BookBatch(Door& door, int status, float startMinute) {
 
 }  // namespace
 
-std::string UploadBatchPath(const Door& door) {
+std::string UploadBatchPath(const TransferSession& door) {
   return WithoutTrailingSlash(HostPath(door.session.StartDrive + door.session.StartDir)) + "/" +
          NodeWorkFileName(door, "dl", "bat");
 }
 
-void RunUploadTransfer(Door& door) {
+void RunUploadTransfer(TransferSession& door) {
   const ColorValues& c = door.colors;
   SendText(door, Crlf + Crlf + c.ColorBrightRed + "Start your transfer now!.......");
   FlushOutput(door);
@@ -142,7 +119,7 @@ void RunUploadTransfer(Door& door) {
   if (type != "E" && type != "O") {
     ChangeDirectory(directory);
     RunOnCallerLine(door, command);  // back in the start directory afterwards
-    BookResultLog(door, startMinute);
+    BookUploadLog(door, startMinute);
     return;
   }
 
@@ -154,26 +131,25 @@ void RunUploadTransfer(Door& door) {
     file.Close();
   }
   int status;
-  try {
+  {
+    // No batch file left behind; after an error the door's directory too (a run that
+    // ends restores it itself).
+    const ScopeExit deleteBatch([&batch] { DeleteFile(batch); });
+    const ScopeExit onError(ScopeExit::kOnError, [&door] { ReturnToStartDirectory(door); });
     ChangeDirectory(directory);
     status = RunBatchOnCallerLine(door, batch, command.values);
-  } catch (...) {
-    ReturnToStartDirectory(door);
-    DeleteFile(batch);
-    throw;
   }
-  DeleteFile(batch);
   BookBatch(door, status, startMinute);
 }
 
-std::vector<DszLogEntry> TakeResultLog(Door& door) {
+std::vector<DszLogEntry> TakeResultLog(TransferSession& door) {
   const std::string& log = door.session.DszLogPath;
   std::vector<DszLogEntry> entries = ReadDszLog(log);
   DeleteFile(log);
   return entries;
 }
 
-std::string ReceivedFilePath(Door& door, const std::string& loggedPath) {
+std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPath) {
   const std::string upload = CurrentUploadDirectory(door);
   const std::string name = DosNamePart(loggedPath);
   if (loggedPath.find('\\') == std::string::npos) {

@@ -25,27 +25,27 @@
 #include <string>
 #include <vector>
 
-#include "door/session/door.h"
+#include "door/transfers/transfer_session.h"
 #include "formats/dsz_log.h"
 
 namespace morva {
 
 // The upload start after a request (Part of the upload command): door.transfer holds the
 // upload directory and the names. Returns at the end (the caller goes to the main menu).
-void RunUploadTransfer(Door& door);
+void RunUploadTransfer(TransferSession& door);
 
 // Every file line of the result log (DszLogPath), and the log deleted: what the log held
 // is taken once. Nothing when there is no log.
-std::vector<DszLogEntry> TakeResultLog(Door& door);
+std::vector<DszLogEntry> TakeResultLog(TransferSession& door);
 
 // The door's path of a file a result log names as received: a bare name is the upload
 // directory's file when it is there, else the first area's (open to the caller) that
 // holds it, else the upload directory's; a path in the upload directory or in an area's
 // directory is given in the DOS form the door knows it by; any other path as logged.
-std::string ReceivedFilePath(Door& door, const std::string& loggedPath);
+std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPath);
 
 // The batch file of an errorlevel or timed upload: the node's dl.bat in the door's
 // directory (a host path, since it runs in the upload directory).
-std::string UploadBatchPath(const Door& door);
+std::string UploadBatchPath(const TransferSession& door);
 
 }  // namespace morva

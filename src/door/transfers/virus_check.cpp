@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "door/session/console.h"
-#include "door/session/control.h"
 #include "door/session/external.h"
 #include "door/transfers/upload_processing.h"
 #include "formats/text.h"
@@ -25,7 +24,7 @@ bool IsArchivePath(std::string_view path) {
 }
 
 // The one file a typed name names: the first area directory holding it, or empty.
-std::string FindTypedFile(const Door& door, const std::string& name) {
+std::string FindTypedFile(const TransferSession& door, const std::string& name) {
   if (name.find_first_of("\\/:") != std::string::npos || !IsValidDosName(name)) return "";
   for (const AccessibleArea& area : door.areas.Accessible) {
     if (FileExists(area.DlPath + name)) return area.DlPath + name;
@@ -33,7 +32,7 @@ std::string FindTypedFile(const Door& door, const std::string& name) {
   return "";
 }
 
-void CheckOne(Door& door, const std::string& file) {
+void CheckOne(TransferSession& door, const std::string& file) {
   const ColorValues& c = door.colors;
   const std::string path = UpperAscii(RightTrim(file));
   SendText(door, c.ColorBrightCyan + "Checking " + path + c.ColorBrightRed +
@@ -52,7 +51,7 @@ void CheckOne(Door& door, const std::string& file) {
 
 }  // namespace
 
-BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
+BoundCommand VirusCheckCommand(const TransferSession& door, std::string_view path) {
   const DoorSettings& settings = door.settings;
   if (IsArchivePath(path) && UpperAscii(settings.ConvertCommand.substr(0, 4)) == "ZZAP") {
     return CommandForFile(settings.ConvertCommand, path, " /t+ ");
@@ -60,14 +59,14 @@ BoundCommand VirusCheckCommand(const Door& door, std::string_view path) {
   return CommandForFile(settings.ScanCommand, path);
 }
 
-void VirusCheck(Door& door) {
+Place VirusCheck(TransferSession& door) {
   const ColorValues& c = door.colors;
   std::vector<std::string> files;
   for (;;) {
     ClearScreen(door);
     SendText(door, Crlf + c.ColorBrightCyan + "Enter Filename or /T to check Tagged Files >");
     const std::string typed = UpperAscii(InputLine(door, "", 12, c.ColorHighlight));
-    if (typed.empty()) throw GoMainMenu{};
+    if (typed.empty()) return Place::kMainMenu;
     if (typed == "/T") {
       for (int64_t i = 0; i < door.tags.TagCount; ++i) {
         files.push_back(door.tags.Entries[static_cast<size_t>(i)].Path);
@@ -82,6 +81,7 @@ void VirusCheck(Door& door) {
     SendText(door, Crlf + c.ColorBrightCyan + "File not found..." + Crlf);
   }
   for (const std::string& file : files) CheckOne(door, file);
+  return Place::kAreaMenu;
 }
 
 }  // namespace morva

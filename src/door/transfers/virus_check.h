@@ -17,16 +17,17 @@
 #include <string>
 #include <string_view>
 
-#include "door/session/door.h"
+#include "door/session/place.h"
+#include "door/transfers/transfer_session.h"
 #include "platform/dos/command_interpreter.h"
 
 namespace morva {
 
-// The virus check command. Returns to the lister's caller after a check; goes to the main
-// menu (GoMainMenu) when the caller enters nothing.
-void VirusCheck(Door& door);
+// The virus check command. Returns the area menu after a check, the main menu when the
+// caller enters nothing.
+Place VirusCheck(TransferSession& door);
 
 // The command that checks the file at `path` (DOS form, upper-cased).
-BoundCommand VirusCheckCommand(const Door& door, std::string_view path);
+BoundCommand VirusCheckCommand(const TransferSession& door, std::string_view path);
 
 }  // namespace morva

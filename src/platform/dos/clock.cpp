@@ -51,6 +51,14 @@ class SystemClock : public Clock {
     }
   }
 
+  int64_t MonotonicMs() override { return morva::MonotonicMs(); }
+
+  int64_t HostTimeNs() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  }
+
  private:
   // The host time now in whole seconds, and the nanoseconds past them.
   static time_t HostNow(long* nanoseconds) {
@@ -84,12 +92,6 @@ DosDateTime LocalDateTime(int64_t secondsSinceEpoch) {
 int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int64_t CoarseMonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_date_time.h"
 
 namespace morva {
 
@@ -18,6 +18,12 @@ class Clock {
   virtual double SecondsSinceMidnight() = 0;
   // Waits `milliseconds`. A fake clock advances by that much at once.
   virtual void Sleep(int64_t milliseconds) = 0;
+  // Milliseconds since an arbitrary start on a clock that never goes back, for intervals:
+  // the host's monotonic clock. A fake clock's moves with its time.
+  virtual int64_t MonotonicMs() = 0;
+  // The calendar time in nanoseconds since 1970-01-01 00:00 UTC, the scale of the host's
+  // file times. A fake clock gives its own date and time so.
+  virtual int64_t HostTimeNs() = 0;
 };
 
 // The host clock (clock_gettime and the local time zone).
@@ -25,9 +31,6 @@ std::unique_ptr<Clock> MakeSystemClock();
 
 // Milliseconds on the monotonic clock (for time-outs and intervals; never goes back).
 int64_t MonotonicMs();
-// The same as of the kernel's last tick (a few milliseconds behind at most): a fraction of
-// the cost, for a clock read in a hot path against intervals far longer than a tick.
-int64_t CoarseMonotonicMs();
 
 // The local date and time of a host time (seconds since the epoch), to the second.
 DosDateTime LocalDateTime(int64_t secondsSinceEpoch);

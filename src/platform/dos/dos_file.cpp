@@ -454,11 +454,6 @@ void DosFile::Sync() {
   if (fsync(f.fd) != 0) ThrowFromErrno(errno, "sync " + f.host);
 }
 
-const std::string& DosFile::HostPathName() const {
-  static const std::string kNone;
-  return impl_ ? impl_->host : kNone;
-}
-
 void DosFile::Close() {
   if (!impl_) return;
   std::unique_ptr<Impl> f = std::move(impl_);

@@ -81,9 +81,6 @@ class DosFile {
   // Flushes buffered writes and forces them to disk.
   void Sync();
 
-  // The host path this file was opened under.
-  const std::string& HostPathName() const;
-
   // Closes now (errors while flushing throw); the destructor then does nothing. Any later
   // operation but Close throws DosError 52 (bad file number), as on a moved-from file.
   void Close();

@@ -13,16 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace morva {
+#include "platform/dos/dos_date_time.h"
 
-struct DosDateTime {
-  int year = 1980;  // four digits
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+namespace morva {
 
 struct FoundFile {
   std::string name;      // upper-cased 8.3 name

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -30,13 +28,6 @@ int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// DOS looks names up without regard to case; the host does not. For every host directory
-// the mapping touches we keep the names it holds, keyed by their upper-cased form, and reuse
-// them while the directory's identity and modification time (to the nanosecond) stay the
-// same. A change the host makes within the same timestamp tick as the last one cannot be
-// seen in the modification time, so an index built within a tick or two of the directory's
-// last change is "racy": a miss in it, or a hit on a name that has gone, reads the
-// directory again.
 // The hash of a name as upper-cased, so that every spelling of a name hashes alike.
 uint64_t HashUpper(std::string_view name) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -55,13 +46,20 @@ bool SameUpper(std::string_view a, std::string_view b) {
   return true;
 }
 
+// DOS looks names up without regard to case; the host does not. For every host directory
+// the mapping touches we keep the names it holds, keyed by their upper-cased form, and reuse
+// them while the directory's identity and modification time (to the nanosecond) stay the
+// same. A change the host makes within the same timestamp tick as the last one cannot be
+// seen in the modification time, so an index built within a tick or two of the directory's
+// last change is "racy": a miss in it, or a hit on a name that has gone, reads the
+// directory again.
 struct DirIndex {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{};
   bool racy = false;
   uint64_t lastUse = 0;
-  int64_t checkedMs = 0;           // when the directory was last seen unchanged (monotonic clock)
+  int64_t checkedMs = 0;           // when the directory was last seen unchanged (MonotonicMs)
   std::vector<std::string> names;  // every name, in the directory's order
 
   // One upper-cased form of a name: its smallest name on disk, and whether more than one
@@ -113,7 +111,6 @@ struct DirIndex {
   }
 
   // Every name, sorted when first asked for (most indexes only answer single names).
-  // Used under the cache's lock only.
   const std::vector<uint32_t>& SortedOrder() const {
     if (order.size() != names.size()) {
       order.resize(names.size());
@@ -154,10 +151,8 @@ int64_t RacyWindowNanoseconds(const timespec& modified) {
 }
 
 // True while a directory changed at `modified` is within its change window.
-bool Racy(const timespec& modified) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now) - Nanoseconds(modified) < RacyWindowNanoseconds(modified);
+bool Racy(const timespec& modified, Clock& clock) {
+  return clock.HostTimeNs() - Nanoseconds(modified) < RacyWindowNanoseconds(modified);
 }
 
 constexpr size_t kMaxIndexes = 64;
@@ -165,11 +160,20 @@ constexpr size_t kMaxIndexes = 64;
 // How long a name found in an index is taken without looking at its directory again,
 // where the next look (at the directory or file it names) shows whether it is there.
 constexpr int64_t kTrustMs = 1000;
-// The clock is read for every name looked up, so the coarse one: a tick is nothing against
-// kTrustMs.
 
+// The host's clock, for the program's whole life (never destroyed).
+Clock& HostClock() {
+  static Clock* const clock = MakeSystemClock().release();
+  return *clock;
+}
+
+// The directory indexes of the process. The programs are single-threaded; nodes are
+// processes of their own, each with its own indexes.
 class IndexCache {
  public:
+  // The clock the time windows are read on.
+  void UseClock(Clock& clock) { clock_ = &clock; }
+
   // The index of `hostDir`, fresh as of now; null when the directory cannot be read.
   // With `trustRacy` false a racy index is rebuilt before it is returned.
   std::shared_ptr<const DirIndex> Get(const std::string& hostDir, bool trustRacy) {
@@ -182,10 +186,10 @@ class IndexCache {
           SameTime(index.modified, st.st_mtim)) {
         // Unchanged since a racy build and now past the change window: the names read
         // then are all there is, so the index is trusted from now on.
-        if (index.racy && !Racy(st.st_mtim)) it->second->racy = false;
+        if (index.racy && !Racy(st.st_mtim, *clock_)) it->second->racy = false;
         if (trustRacy || !index.racy) {
           it->second->lastUse = ++useCounter_;
-          it->second->checkedMs = CoarseMonotonicMs();
+          it->second->checkedMs = clock_->MonotonicMs();
           return it->second;
         }
       }
@@ -198,7 +202,7 @@ class IndexCache {
   std::shared_ptr<const DirIndex> Cached(const std::string& hostDir) {
     auto it = indexes_.find(hostDir);
     if (it == indexes_.end() || it->second->racy ||
-        CoarseMonotonicMs() - it->second->checkedMs >= kTrustMs) {
+        clock_->MonotonicMs() - it->second->checkedMs >= kTrustMs) {
       return nullptr;
     }
     it->second->lastUse = ++useCounter_;
@@ -213,16 +217,14 @@ class IndexCache {
 
   void Clear() { indexes_.clear(); }
 
-  std::mutex mutex;
-
  private:
   std::shared_ptr<const DirIndex> Build(const std::string& hostDir, const struct stat& st) {
     auto index = std::make_shared<DirIndex>();
     index->device = st.st_dev;
     index->inode = st.st_ino;
     index->modified = st.st_mtim;
-    index->racy = Racy(st.st_mtim);
-    index->checkedMs = CoarseMonotonicMs();
+    index->racy = Racy(st.st_mtim, *clock_);
+    index->checkedMs = clock_->MonotonicMs();
 
     DIR* dir = opendir(hostDir.c_str());
     if (dir == nullptr) return nullptr;
@@ -247,6 +249,7 @@ class IndexCache {
 
   std::unordered_map<std::string, std::shared_ptr<DirIndex>> indexes_;
   uint64_t useCounter_ = 0;
+  Clock* clock_ = &HostClock();
 };
 
 IndexCache& Cache() {
@@ -268,9 +271,6 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
-// The name on disk in `hostDir` that `name` stands for: `name` itself when the directory
-// holds it, else one that differs only in case. Nothing when the directory cannot be read
-// or holds neither.
 // The name in `index` that `name` stands for: the exact one first, else another spelling.
 std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_view name) {
   const DirIndex::Spelling hit = index.Find(name);
@@ -286,7 +286,6 @@ std::optional<std::string_view> NameInIndex(const DirIndex& index, std::string_v
 // the name.
 std::optional<std::string> LookUpOnTheWay(const std::string& hostDir, std::string_view name) {
   IndexCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Cached(hostDir);
   if (index == nullptr) return std::nullopt;
   const std::optional<std::string_view> found = NameInIndex(*index, name);
@@ -294,9 +293,11 @@ std::optional<std::string> LookUpOnTheWay(const std::string& hostDir, std::strin
   return std::string(*found);
 }
 
+// The name on disk in `hostDir` that `name` stands for: `name` itself when the directory
+// holds it, else one that differs only in case. Nothing when the directory cannot be read
+// or holds neither.
 std::optional<std::string> LookUpWithoutCase(const std::string& hostDir, std::string_view name) {
   IndexCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Get(hostDir, true);
   if (index == nullptr) return std::nullopt;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -343,11 +344,44 @@ size_t DriveFloor(const std::string& dir) {
 
 }  // namespace
 
+namespace {
+
+// The drive map start-up gave the path layer.
+DriveMap& Drives() {
+  static DriveMap drives;
+  return drives;
+}
+
+// The entry of `drive` in a drive map; null for a character that is no drive letter.
+template <typename Map>
+auto* DriveEntry(Map& map, char drive) {
+  const char letter = UpperAscii(drive);
+  return letter >= 'A' && letter <= 'Z' ? &map.directories[static_cast<size_t>(letter - 'A')]
+                                        : nullptr;
+}
+
+}  // namespace
+
+void DriveMap::Set(char drive, std::string hostDirectory) {
+  if (std::string* entry = DriveEntry(*this, drive)) *entry = std::move(hostDirectory);
+}
+
+DriveMap DriveMapFromEnvironment() {
+  DriveMap drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string name = std::string("MORVA_DRIVE_") + letter;
+    if (const char* value = std::getenv(name.c_str())) drives.Set(letter, value);
+  }
+  return drives;
+}
+
+void SetDriveMap(DriveMap drives) {
+  Drives() = std::move(drives);
+}
+
 std::string DriveHostDirectory(char drive) {
-  std::string name = "MORVA_DRIVE_";
-  name += UpperAscii(drive);
-  const char* value = std::getenv(name.c_str());
-  std::string dir = (value == nullptr || *value == '\0') ? std::string("/") : std::string(value);
+  const std::string* entry = DriveEntry(Drives(), drive);
+  std::string dir = entry == nullptr || entry->empty() ? std::string("/") : *entry;
   if (dir[0] != '/') dir = JoinHost(CurrentDirectoryText(), dir);
   return WithoutTrailingSlash(std::move(dir));
 }
@@ -523,7 +557,6 @@ std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::
 
 std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
   IndexCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
   std::shared_ptr<const DirIndex> index = cache.Get(std::string(hostDir), false);
   if (index == nullptr) return {};
   std::vector<std::string> names;
@@ -533,9 +566,11 @@ std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
 }
 
 void ForgetDirectoryIndexes() {
-  IndexCache& cache = Cache();
-  std::lock_guard<std::mutex> lock(cache.mutex);
-  cache.Clear();
+  Cache().Clear();
+}
+
+void SetDirectoryIndexClock(Clock* clock) {
+  Cache().UseClock(clock != nullptr ? *clock : HostClock());
 }
 
 std::string WithoutTrailingSlash(std::string path) {

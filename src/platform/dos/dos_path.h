@@ -5,9 +5,10 @@
 //
 // Mapping rules:
 // - "/" is taken as "\" (a sysop may write either C:\BBS\ or /srv/bbs/).
-// - A drive "X:" maps to the directory named by the environment variable MORVA_DRIVE_X
-//   (default "/"). A path without a drive is relative to the current directory, or to
-//   the root when it starts with "\".
+// - A drive "X:" maps to the host directory the drive map gives it (default "/"): the
+//   programs read the environment variables MORVA_DRIVE_A ... MORVA_DRIVE_Z at start-up
+//   and give the map to the path layer. A path without a drive is relative to the current
+//   directory, or to the root when it starts with "\".
 // - Every existing component is resolved without regard to case, as DOS would, through a
 //   per-directory index of names that is built once and reused while the directory's
 //   modification time is unchanged: the exact name when the directory holds it, else
@@ -21,6 +22,7 @@
 //   current directory at the moment of mapping.
 // - A DOS path that ends with "\" gives a host path that ends with "/".
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +30,26 @@
 
 namespace morva {
 
+class Clock;
+
+// The host directories of the drives A: to Z:; an empty one is "/".
+struct DriveMap {
+  std::array<std::string, 26> directories;
+  // Maps `drive` (a letter of either case; anything else is ignored) to `hostDirectory`.
+  void Set(char drive, std::string hostDirectory);
+};
+
+// The drive map of the environment: MORVA_DRIVE_X for every drive X. Read by the programs'
+// start-up, once.
+DriveMap DriveMapFromEnvironment();
+
+// The drive map the path layer maps drives with from now on (every drive "/" until then).
+void SetDriveMap(DriveMap drives);
+
 // Turns "/" into "\" (the one internal form). Nothing else changes.
 std::string CanonicalDosPath(std::string_view path);
 
-// The host directory a drive letter maps to (MORVA_DRIVE_X, default "/"), absolute and
+// The host directory a drive letter maps to (by the drive map, default "/"), absolute and
 // without a trailing "/" (except "/" itself).
 std::string DriveHostDirectory(char drive);
 
@@ -84,6 +102,11 @@ std::vector<std::string> HostDirectoryNames(std::string_view hostDir);
 // Drops the cached directory indexes (for tests that rewrite directories within one
 // modification-time tick).
 void ForgetDirectoryIndexes();
+
+// The clock the directory indexes' time windows are read on (how long a name is taken on
+// trust, whether a directory changed too recently for its index to be trusted): the
+// host's until given another, and again after nullptr. `clock` must outlive its use.
+void SetDirectoryIndexClock(Clock* clock);
 
 // ---- Text helpers the DOS services share ----
 

@@ -5,10 +5,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace morva {
 
 namespace {
@@ -33,31 +29,22 @@ int Param(const std::vector<int>& params, size_t index) {
 }
 
 // The first byte from `from` on that is a control character (below 32), or the end. Plain
-// text is scanned sixteen bytes at a time where the processor has the vector instructions
-// (every x86-64 has), eight at a time otherwise.
+// text is scanned eight bytes at a time, each read as one 64-bit word.
 size_t NextControl(std::string_view bytes, size_t from) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
   size_t i = from;
-#if defined(__SSE2__)
-  const __m128i highestControl = _mm_set1_epi8(0x1F);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    // A byte is a control character exactly when min(byte, 0x1F) is the byte itself.
-    const __m128i isControl = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highestControl), chunk);
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(isControl));
-    if (found != 0) return i + static_cast<size_t>(std::countr_zero(found));
-  }
-#else
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighBits = 0x8080808080808080ULL;
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, data + i, sizeof word);
-    // Nonzero exactly when one of the eight bytes is below 0x20.
+    // Nonzero when one of the eight bytes is below 0x20: subtracting 0x20 sets a byte's high
+    // bit when it was below 0x20 (or 0xA0 and above, which "& ~word" drops). A borrow into
+    // the next byte starts only at a byte below 0x20, so a word without one is never taken
+    // for one; the byte loop below then finds the exact place.
     if (((word - 0x20 * kOnes) & ~word & kHighBits) != 0) break;
   }
-#endif
   while (i < size && static_cast<uint8_t>(data[i]) >= 0x20) ++i;
   return i;
 }

@@ -122,7 +122,6 @@ class AnsiSys : private AnsiHandler {
   // Scrolls the text window up one row, blanked in attribute 7; the cursor stays.
   void ScrollWindow();
 
-  int WindowBottom() const { return window_bottom_; }
   // How many written bytes scrolled away unseen and were passed over (see above).
   uint64_t PassedOver() const { return passed_over_; }
   TextScreen& Screen() { return screen_; }

@@ -2,15 +2,9 @@
 // paints it with ncursesw and turns the terminal's key bytes into PC keys. Keys are read
 // from the terminal's file descriptor directly (poll + read) and decoded by KeyDecoder;
 // ncurses is used for output only, so its own key handling never runs.
-//
-// ncursesw is loaded (dlopen) when the first terminal console is opened, not linked: a door
-// for a remote caller mostly runs with the headless console and does not pay for loading
-// and relocating the library at every start. Its headers give the types and constants;
-// every function and variable is reached through the table that CursesLibrary() fills.
 
 #include "platform/screen/curses_console.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -24,143 +18,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <type_traits>
+#include <utility>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/unique_fd.h"
 #include "platform/link/wait.h"
 #include "platform/screen/key_decoder.h"
 
-// Last: ncurses defines macros such as `move`, `clear` and `timeout`. Without the macros
-// that stand for functions (`mvadd_wch` is wmove and wadd_wch on stdscr), a call to one
-// could not hide a direct use of the library; what is left are types and constants.
+// Last: ncurses defines macros such as `move`, `clear` and `timeout`; without those that
+// stand for functions, what it defines are types, constants and its variables.
 #define NCURSES_NOMACROS
 #include <curses.h>
-
-// The terminal description of the terminfo functions (TERMINAL in term.h, which is
-// included only at the end: it defines a macro for every capability name).
-struct term;
 
 namespace morva {
 
 namespace {
-
-// What this file uses of ncursesw (and of libtinfo, which it stands on), found in the
-// library loaded at run time. The types are those of the headers' declarations.
-struct Curses {
-  decltype(&::newterm) newterm;
-  decltype(&::set_term) set_term;
-  decltype(&::delscreen) delscreen;
-  decltype(&::raw) raw;
-  decltype(&::noecho) noecho;
-  decltype(&::nonl) nonl;
-  decltype(&::intrflush) intrflush;
-  decltype(&::scrollok) scrollok;
-  decltype(&::leaveok) leaveok;
-  decltype(&::clearok) clearok;
-  decltype(&::endwin) endwin;
-  decltype(&::reset_prog_mode) reset_prog_mode;
-  decltype(&::resize_term) resize_term;
-  decltype(&::has_colors) has_colors;
-  decltype(&::start_color) start_color;
-  decltype(&::init_pair) init_pair;
-  decltype(&::curs_set) curs_set;
-  decltype(&::setcchar) setcchar;
-  decltype(&::wmove) wmove;
-  decltype(&::wadd_wch) wadd_wch;
-  decltype(&::wnoutrefresh) wnoutrefresh;
-  decltype(&::doupdate) doupdate;
-  decltype(&::beep) beep;
-  // The terminfo level (checked against term.h at the end of the file).
-  int (*setupterm)(const char*, int, int*);
-  int (*del_curterm)(::term*);
-  // The library's variables.
-  WINDOW** stdscr;
-  WINDOW** curscr;
-  int* LINES;
-  int* COLS;
-  int* COLORS;
-  int* COLOR_PAIRS;
-  ::term** cur_term;
-};
-
-constexpr const char* kCursesLibrary = "libncursesw.so.6";
-
-// Loads the library and fills `curses`; the reason when it cannot.
-std::string LoadCurses(Curses& curses) {
-  // The library stays loaded for the life of the process (it is never closed): the exit
-  // hook below still gives the terminal back through it.
-  void* library = dlopen(kCursesLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* error = dlerror();
-    return std::string("cannot load ") + kCursesLibrary + ": " + (error ? error : "dlopen failed");
-  }
-  std::string missing;
-  auto find = [&](const char* name, auto& slot) {
-    if (!missing.empty()) return;
-    dlerror();
-    void* address = dlsym(library, name);
-    if (address == nullptr) {
-      const char* error = dlerror();
-      missing = std::string("cannot load ") + kCursesLibrary + ": " +
-                (error ? std::string(error) : std::string(name) + " is null");
-      return;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
-  };
-#define MORVA_CURSES_FIND(name) find(#name, curses.name)
-  MORVA_CURSES_FIND(newterm);
-  MORVA_CURSES_FIND(set_term);
-  MORVA_CURSES_FIND(delscreen);
-  MORVA_CURSES_FIND(raw);
-  MORVA_CURSES_FIND(noecho);
-  MORVA_CURSES_FIND(nonl);
-  MORVA_CURSES_FIND(intrflush);
-  MORVA_CURSES_FIND(scrollok);
-  MORVA_CURSES_FIND(leaveok);
-  MORVA_CURSES_FIND(clearok);
-  MORVA_CURSES_FIND(endwin);
-  MORVA_CURSES_FIND(reset_prog_mode);
-  MORVA_CURSES_FIND(resize_term);
-  MORVA_CURSES_FIND(has_colors);
-  MORVA_CURSES_FIND(start_color);
-  MORVA_CURSES_FIND(init_pair);
-  MORVA_CURSES_FIND(curs_set);
-  MORVA_CURSES_FIND(setcchar);
-  MORVA_CURSES_FIND(wmove);
-  MORVA_CURSES_FIND(wadd_wch);
-  MORVA_CURSES_FIND(wnoutrefresh);
-  MORVA_CURSES_FIND(doupdate);
-  MORVA_CURSES_FIND(beep);
-  MORVA_CURSES_FIND(setupterm);
-  MORVA_CURSES_FIND(del_curterm);
-  MORVA_CURSES_FIND(stdscr);
-  MORVA_CURSES_FIND(curscr);
-  MORVA_CURSES_FIND(LINES);
-  MORVA_CURSES_FIND(COLS);
-  MORVA_CURSES_FIND(COLORS);
-  MORVA_CURSES_FIND(COLOR_PAIRS);
-  MORVA_CURSES_FIND(cur_term);
-#undef MORVA_CURSES_FIND
-  return missing;
-}
-
-// The loaded library, loaded on the first call. Throws std::runtime_error saying why when it
-// cannot be loaded or lacks a function (the same reason on every call).
-const Curses& CursesLibrary() {
-  struct Loaded {
-    Curses curses{};
-    std::string error;
-  };
-  // Never destroyed: the exit hook may use it after static destructors have begun.
-  static const Loaded* const loaded = [] {
-    auto* result = new Loaded;
-    result->error = LoadCurses(result->curses);
-    return result;
-  }();
-  if (!loaded->error.empty()) throw std::runtime_error(loaded->error);
-  return loaded->curses;
-}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -243,26 +117,32 @@ class CursesConsole;
 CursesConsole* g_open_console = nullptr;  // for the exit hook: one terminal console at a time
 void RestoreTerminalAtExit();
 
+// Closes a stream (with the descriptor under it) when its owner goes.
+struct CloseFile {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using OwnedFile = std::unique_ptr<FILE, CloseFile>;
+
 class CursesConsole : public LocalConsole {
  public:
-  // `file` is used for output (and its descriptor for input); it is closed on destruction
-  // when `owns_file`.
-  CursesConsole(FILE* out, FILE* in, int input_fd, bool owns_file, const std::string& type)
-      : curses_(CursesLibrary()), out_(out), in_(in), input_fd_(input_fd), owns_file_(owns_file) {
+  // Paints on `out` and reads keys from `input_fd`; `in` is what curses is given as its
+  // input. `owned` (when given) is closed after curses has let go of the terminal.
+  CursesConsole(FILE* out, FILE* in, int input_fd, OwnedFile owned, const std::string& type)
+      : owned_(std::move(owned)), out_(out), in_(in), input_fd_(input_fd) {
     if (g_open_console != nullptr) throw std::runtime_error("a terminal console is already open");
     EnsureUtf8CharacterType();
     const std::string problem = TerminalTypeProblem(type, fileno(out_));
     if (!problem.empty()) throw std::runtime_error(problem);
-    term_ = curses_.newterm(type.empty() ? nullptr : type.c_str(), out_, in_);
+    term_ = newterm(type.empty() ? nullptr : type.c_str(), out_, in_);
     if (term_ == nullptr) throw std::runtime_error("the terminal cannot be set up");
-    curses_.set_term(term_);
-    curses_.raw();
-    curses_.noecho();
-    curses_.nonl();
-    WINDOW* window = *curses_.stdscr;
-    curses_.intrflush(window, FALSE);
-    curses_.scrollok(window, FALSE);
-    curses_.leaveok(window, FALSE);
+    set_term(term_);
+    raw();
+    noecho();
+    nonl();
+    WINDOW* window = stdscr;
+    intrflush(window, FALSE);
+    scrollok(window, FALSE);
+    leaveok(window, FALSE);
     SetUpColours();
     g_open_console = this;
     static bool hook_registered = false;
@@ -277,8 +157,7 @@ class CursesConsole : public LocalConsole {
 
   ~CursesConsole() override {
     Close();
-    if (term_ != nullptr) curses_.delscreen(term_);
-    if (owns_file_ && out_ != nullptr) std::fclose(out_);
+    if (term_ != nullptr) delscreen(term_);
   }
 
   CursesConsole(const CursesConsole&) = delete;
@@ -289,8 +168,8 @@ class CursesConsole : public LocalConsole {
     Watch(false);
     if (g_open_console == this) g_open_console = nullptr;
     if (!suspended_ && !gone_ && term_ != nullptr) {
-      curses_.set_term(term_);
-      curses_.endwin();
+      set_term(term_);
+      endwin();
     }
     suspended_ = true;
   }
@@ -299,7 +178,7 @@ class CursesConsole : public LocalConsole {
 
   void Refresh() override {
     if (gone_ || suspended_) return;
-    curses_.set_term(term_);
+    set_term(term_);
     FollowTerminalSize();
     bool painted = false;
     for (int row = 1; row <= kScreenRows; ++row) {
@@ -312,12 +191,12 @@ class CursesConsole : public LocalConsole {
       const int visibility =
           !screen_.CursorVisible() ? 0 : (screen_.CursorFirstLine() <= 4 ? 2 : 1);
       if (visibility != cursor_visibility_) {
-        curses_.curs_set(visibility);
+        curs_set(visibility);
         cursor_visibility_ = visibility;
       }
-      curses_.wmove(*curses_.stdscr, screen_.CursorRow() - 1, screen_.CursorCol() - 1);
-      curses_.wnoutrefresh(*curses_.stdscr);
-      curses_.doupdate();
+      wmove(stdscr, screen_.CursorRow() - 1, screen_.CursorCol() - 1);
+      wnoutrefresh(stdscr);
+      doupdate();
     }
     screen_.MarkClean();
   }
@@ -343,23 +222,23 @@ class CursesConsole : public LocalConsole {
     if (rang_ && now - last_bell_ < kBellGap) return;
     rang_ = true;
     last_bell_ = now;
-    curses_.set_term(term_);
-    curses_.beep();
+    set_term(term_);
+    beep();
   }
 
   void Suspend() override {
     if (gone_ || suspended_) return;
     Watch(false);
-    curses_.set_term(term_);
-    curses_.endwin();
+    set_term(term_);
+    endwin();
     suspended_ = true;
   }
 
   void Resume() override {
     if (gone_ || !suspended_ || g_open_console != this) return;
-    curses_.set_term(term_);
-    curses_.reset_prog_mode();
-    curses_.clearok(*curses_.curscr, TRUE);
+    set_term(term_);
+    reset_prog_mode();
+    clearok(curscr, TRUE);
     suspended_ = false;
     cursor_visibility_ = -1;
     screen_.MarkAllDirty();
@@ -381,16 +260,16 @@ class CursesConsole : public LocalConsole {
     int rows = 0;
     int cols = 0;
     if (!KernelTerminalSize(fileno(out_), rows, cols)) {
-      rows = *curses_.LINES;
-      cols = *curses_.COLS;
+      rows = LINES;
+      cols = COLS;
     }
     if (rows == rows_ && cols == cols_) return;
     const bool first = rows_ == 0;
     rows_ = rows;
     cols_ = cols;
-    if (rows != *curses_.LINES || cols != *curses_.COLS) curses_.resize_term(rows, cols);
+    if (rows != LINES || cols != COLS) resize_term(rows, cols);
     if (!first) {
-      curses_.clearok(*curses_.curscr, TRUE);
+      clearok(curscr, TRUE);
       cursor_visibility_ = -1;
       screen_.MarkAllDirty();
     }
@@ -415,7 +294,7 @@ class CursesConsole : public LocalConsole {
     for (size_t i = 0; i < text.size(); ++i) {
       wchar_t ch[2] = {static_cast<wchar_t>(text[i]), L'\0'};
       cchar_t cc;
-      curses_.setcchar(&cc, ch, A_REVERSE | A_BOLD, 0, nullptr);
+      setcchar(&cc, ch, A_REVERSE | A_BOLD, 0, nullptr);
       AddCharacter(notice_row_ - 1, static_cast<int>(i), cc);
     }
     notice_shown_ = true;
@@ -423,10 +302,10 @@ class CursesConsole : public LocalConsole {
   }
 
   void SetUpColours() {
-    if (!curses_.has_colors() || curses_.start_color() == ERR) return;
+    if (!has_colors() || start_color() == ERR) return;
     // 16 foregrounds need 128 pairs; with fewer, the bright ones are the dark ones in bold.
-    const int pairs = *curses_.COLOR_PAIRS;
-    sixteen_ = *curses_.COLORS >= 16 && pairs >= 128;
+    const int pairs = COLOR_PAIRS;
+    sixteen_ = COLORS >= 16 && pairs >= 128;
     if (!sixteen_ && pairs < 64) return;
     colours_ = true;
     const int foregrounds = sixteen_ ? 16 : 8;
@@ -434,7 +313,7 @@ class CursesConsole : public LocalConsole {
       for (int bg = 0; bg < 8; ++bg) {
         if (fg == 0 && bg == 0) continue;  // pair 0 is the terminal's own; see PaintCell
         const short colour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
-        curses_.init_pair(static_cast<short>(fg * 8 + bg), colour, kCursesColour[bg]);
+        init_pair(static_cast<short>(fg * 8 + bg), colour, kCursesColour[bg]);
       }
   }
 
@@ -460,14 +339,14 @@ class CursesConsole : public LocalConsole {
       if (bg != 0) attrs |= A_REVERSE;
     }
     cchar_t cc;
-    curses_.setcchar(&cc, text, attrs, pair, nullptr);
+    setcchar(&cc, text, attrs, pair, nullptr);
     AddCharacter(row - 1, col - 1, cc);  // nothing past a small terminal's edge: clipped
   }
 
   // Puts `cc` at (`y`, `x`) of the terminal's window, from 0; a place outside it is left.
   void AddCharacter(int y, int x, const cchar_t& cc) {
-    WINDOW* window = *curses_.stdscr;
-    if (curses_.wmove(window, y, x) != ERR) curses_.wadd_wch(window, &cc);
+    WINDOW* window = stdscr;
+    if (wmove(window, y, x) != ERR) wadd_wch(window, &cc);
   }
 
   // Keys are watched for (wait.h) while the console has the terminal, so that the door
@@ -503,11 +382,10 @@ class CursesConsole : public LocalConsole {
     if (g_open_console == this) g_open_console = nullptr;
   }
 
-  const Curses& curses_;
+  OwnedFile owned_;  // first in, last out: closed after the destructor's delscreen
   FILE* out_;
   FILE* in_;
   int input_fd_;
-  bool owns_file_;
   SCREEN* term_ = nullptr;
   TextScreen screen_;
   KeyDecoder decoder_;
@@ -545,7 +423,7 @@ std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_ty
   if (!isatty(STDIN_FILENO)) return headless("standard input is not a terminal");
   if (!isatty(STDOUT_FILENO)) return headless("standard output is not a terminal");
   try {
-    return std::make_unique<CursesConsole>(stdout, stdin, STDIN_FILENO, false, terminal_type);
+    return std::make_unique<CursesConsole>(stdout, stdin, STDIN_FILENO, nullptr, terminal_type);
   } catch (const std::runtime_error& error) {
     return headless(error.what());  // a terminal type curses does not know, say
   }
@@ -553,22 +431,19 @@ std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_ty
 
 std::unique_ptr<LocalConsole> OpenDeviceConsole(const std::string& device_path,
                                                 const std::string& terminal_type) {
-  const int fd = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
+  UniqueFd fd(open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd)
     throw std::runtime_error("cannot open console " + device_path + ": " + std::strerror(errno));
-  if (!isatty(fd)) {
-    close(fd);
-    throw std::runtime_error("console " + device_path + " is not a terminal");
-  }
-  FILE* file = fdopen(fd, "r+");
-  if (file == nullptr) {
-    close(fd);
+  if (!isatty(fd.Get())) throw std::runtime_error("console " + device_path + " is not a terminal");
+  OwnedFile file(fdopen(fd.Get(), "r+"));
+  if (file == nullptr)
     throw std::runtime_error("cannot open console " + device_path + ": " + std::strerror(errno));
-  }
+  const int input_fd = fd.Release();  // the stream closes it from now on
+  FILE* stream = file.get();
   try {
-    return std::make_unique<CursesConsole>(file, file, fd, true, terminal_type);
+    return std::make_unique<CursesConsole>(stream, stream, input_fd, std::move(file),
+                                           terminal_type);
   } catch (const std::runtime_error& error) {
-    std::fclose(file);
     throw std::runtime_error("console " + device_path + ": " + error.what());
   }
 }
@@ -585,20 +460,13 @@ std::unique_ptr<LocalConsole> MakeHeadlessConsole() {
 namespace morva {
 namespace {
 
-// The terminfo part of the table has the declarations' types.
-static_assert(std::is_same_v<TERMINAL, ::term>);
-static_assert(std::is_same_v<decltype(Curses::setupterm), decltype(&::setupterm)>);
-static_assert(std::is_same_v<decltype(Curses::del_curterm), decltype(&::del_curterm)>);
-static_assert(std::is_same_v<decltype(Curses::cur_term), decltype(&::cur_term)>);
-
 std::string TerminalTypeProblem(const std::string& type, int fd) {
   const char* env = std::getenv("TERM");
   const std::string name = !type.empty() ? type : (env != nullptr ? env : "");
   if (name.empty()) return "TERM is not set, so the terminal's type is not known";
-  const Curses& curses = CursesLibrary();
   int found = 0;
-  if (curses.setupterm(name.c_str(), fd, &found) == OK) {
-    curses.del_curterm(*curses.cur_term);
+  if (setupterm(name.c_str(), fd, &found) == OK) {
+    del_curterm(cur_term);
     return "";
   }
   if (found < 0) return "no terminal database (terminfo) to look up TERM=" + name + " in";

@@ -92,7 +92,6 @@ class LocalConsoleWrapper : public LocalConsole {
   void Suspend() override { target_.Suspend(); }
   void Resume() override { target_.Resume(); }
   bool Present() const override { return target_.Present(); }
-  LocalConsole& Target() { return target_; }
 
  private:
   LocalConsole& target_;

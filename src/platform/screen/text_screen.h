@@ -109,7 +109,6 @@ class TextScreen {
   // (6,7 = the normal underline; 0 or 1 to 7 = a tall block). A renderer shows a start
   // line of 4 or less as a block cursor, anything else as the normal one.
   int CursorFirstLine() const { return cursor_first_line_; }
-  int CursorLastLine() const { return cursor_last_line_; }
   void SetCursorShape(int first_line, int last_line);
 
   // ---- changes, for a renderer ----

@@ -29,6 +29,7 @@
 #include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "tools/mvdsz/mvdsz.h"
 
@@ -83,6 +84,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::fputs(kUsage, stdout);
     std::fputs(

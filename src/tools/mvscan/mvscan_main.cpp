@@ -1,56 +1,49 @@
 // mvscan: the door's virus scanner and archive converter, named by the sysop as both the
 // scan command and the convert command ("mvscan F$", "mvscan --convert ZIP F$").
 //
-//   mvscan [--convert EXT] [--database PATH] [--archive-test-only] FILE
+//   mvscan [--convert EXT] [--database PATH] [--archive-test-only] [--report FILE]
+//          [--time-limit SECONDS] [--size-limit BYTES] [--entry-limit COUNT]
+//          [--scratch DIR] FILE
 //
-// An archive (known by its first bytes, else by its extension) is first tested with the
-// Debian unpacker installed for it (unpackers.h). Then clamscan scans the file; archives
-// that ClamAV cannot open itself (LZH, ZOO, ARC) are unpacked into a private directory
-// and their contents scanned too. With --convert, an ARC, ARJ, LZH, ZOO or PAK archive
-// that passed is repacked into a ZIP beside it (same name, the new extension), the new
-// archive is tested, and only then is the original removed.
+// An archive (known by its first bytes, else by its extension) is first listed and tested
+// with the Debian unpacker installed for it (unpackers.h). Then clamscan scans the file;
+// archives that ClamAV cannot open itself (LZH, ZOO, ARC) are unpacked into a private
+// directory and their contents scanned too. With --convert, an ARC, ARJ, LZH, ZOO or PAK
+// archive that passed is repacked into a ZIP beside it (same name, the new extension), the
+// new archive is tested, and only then is the original removed. Every program runs within
+// the time limit, and an archive unpacks only within the size and entry limits (check.h).
 //
 // Exit status, as the door reads it:
 //   0  the file was checked and is clean (converted when asked and possible)
 //   1  a virus was found
 //   2  a corrupted archive, or the file could not be checked at all: a missing file, no
 //      unpacker or no clamscan installed, a tool that failed to start, died by a signal
-//      or reported an error, a bad command line
+//      or reported an error, a time, size or entry limit reached, mvscan itself ended by
+//      a signal, a bad command line. The report (scan_report.h) tells the two apart.
 // mvscan never deletes or changes a file it finds bad; the sysop decides.
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/dos/ascii.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/dos/end_signal.h"
 #include "tools/mvscan/archive_kind.h"
-#include "tools/mvscan/convert.h"
-#include "tools/mvscan/run_tool.h"
-#include "tools/mvscan/scratch_dir.h"
-#include "tools/mvscan/unpackers.h"
-#include "tools/mvscan/virus_scan.h"
+#include "tools/mvscan/check.h"
+#include "tools/mvscan/scan_report.h"
 
 namespace {
 
 using namespace morva;
 
-constexpr int kClean = 0;
-constexpr int kVirus = 1;
 constexpr int kBad = 2;  // corrupted, or could not check
 
 struct Options {
-  ArchiveKind convertTo = ArchiveKind::kNone;
-  std::string database;
-  bool archiveTestOnly = false;
-  std::string file;
+  CheckRequest request;
+  std::string report;
 };
 
 void Say(const std::string& text) {
@@ -58,21 +51,83 @@ void Say(const std::string& text) {
 }
 
 const char kUsage[] =
-    "usage: mvscan [--convert EXT] [--database PATH] [--archive-test-only] FILE\n"
+    "usage: mvscan [OPTION]... FILE\n"
     "Tests an archive with its unpacker and scans FILE with clamscan.\n"
     "\n"
-    "  --convert ZIP        repack an ARC, ARJ, LZH, ZOO or PAK archive that passed\n"
-    "                       into FILE.ZIP and remove the original\n"
-    "  --database PATH      clamscan's signature database (file or directory);\n"
-    "                       default: $MORVA_CLAMSCAN_DB, else clamscan's own\n"
-    "  --archive-test-only  no virus scan: only archives are tested\n"
-    "  --help, --version    show this text or the version and exit\n"
+    "  --convert ZIP          repack an ARC, ARJ, LZH, ZOO or PAK archive that passed\n"
+    "                         into FILE.ZIP and remove the original\n"
+    "  --database PATH        clamscan's signature database (file or directory);\n"
+    "                         default: $MORVA_CLAMSCAN_DB, else clamscan's own\n"
+    "  --archive-test-only    no virus scan: only archives are tested\n"
+    "  --report FILE          write what was judged and made to FILE\n"
+    "                         (default: $MORVA_SCAN_REPORT, else none)\n"
+    "  --time-limit SECONDS   for the whole check (default: $MORVA_SCAN_TIME_LIMIT,\n"
+    "                         else 300)\n"
+    "  --size-limit BYTES     what an archive may unpack to, K, M or G allowed\n"
+    "                         (default: $MORVA_SCAN_SIZE_LIMIT, else 1G)\n"
+    "  --entry-limit COUNT    files and directories in an archive (default:\n"
+    "                         $MORVA_SCAN_ENTRY_LIMIT, else 20000)\n"
+    "  --scratch DIR          where archives are unpacked (default:\n"
+    "                         $MORVA_SCAN_SCRATCH, else $TMPDIR, else /tmp)\n"
+    "  --help, --version      show this text or the version and exit\n"
     "\n"
     "Exit status: 0 checked and clean, 1 virus found, 2 corrupted archive or\n"
     "could not check. MORVA_CLAMSCAN names another clamscan program.\n";
 
+// A positive whole number, with a K, M or G (1024-fold) suffix when `withSuffix`.
+bool ParseAmount(const std::string& text, bool withSuffix, int64_t& out) {
+  std::string digits = text;
+  int64_t factor = 1;
+  if (withSuffix && !digits.empty()) {
+    const char last = digits.back();
+    const int64_t k = 1024;
+    factor = last == 'K' || last == 'k'   ? k
+             : last == 'M' || last == 'm' ? k * k
+             : last == 'G' || last == 'g' ? k * k * k
+                                          : 1;
+    if (factor > 1) digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 12) return false;
+  int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value <= 0) return false;
+  out = value * factor;
+  return true;
+}
+
+struct Setting {
+  const char* option;
+  const char* variable;
+  bool withSuffix;
+  int64_t CheckLimits::*field;
+};
+constexpr Setting kSettings[] = {
+    {"--time-limit", "MORVA_SCAN_TIME_LIMIT", false, &CheckLimits::seconds},
+    {"--size-limit", "MORVA_SCAN_SIZE_LIMIT", true, &CheckLimits::bytes},
+    {"--entry-limit", "MORVA_SCAN_ENTRY_LIMIT", false, &CheckLimits::entries},
+};
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 // Parses the command line. Returns -1 to go on, else the exit status to end with.
 int ParseOptions(int argc, char** argv, Options& options) {
+  CheckRequest& request = options.request;
+  request.database = Environment("MORVA_CLAMSCAN_DB");
+  options.report = Environment("MORVA_SCAN_REPORT");
+  request.limits.scratchParent = Environment("MORVA_SCAN_SCRATCH");
+  for (const Setting& setting : kSettings) {
+    const std::string value = Environment(setting.variable);
+    if (!value.empty() && !ParseAmount(value, setting.withSuffix, request.limits.*setting.field)) {
+      Say(std::string(setting.variable) + "=" + value + " is not a positive number");
+      return kBad;
+    }
+  }
   std::vector<std::string> files;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -95,6 +150,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
       value = argv[++i];
       return true;
     };
+    const Setting* setting = nullptr;
+    for (const Setting& s : kSettings) {
+      if (arg == s.option) setting = &s;
+    }
     if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -108,19 +167,27 @@ int ParseOptions(int argc, char** argv, Options& options) {
         Say("--convert needs an extension");
         return kBad;
       }
-      options.convertTo = ArchiveKindForExtension(value);
-      if (options.convertTo != ArchiveKind::kZip) {
+      request.convertTo = ArchiveKindForExtension(value);
+      if (request.convertTo != ArchiveKind::kZip) {
         Say("cannot convert to \"" + value + "\": ZIP is the archive type mvscan makes");
         return kBad;
       }
-    } else if (arg == "--database") {
+    } else if (arg == "--database" || arg == "--report" || arg == "--scratch") {
       if (!takeValue() || value.empty()) {
-        Say("--database needs a file or directory");
+        Say(arg + " needs a path");
         return kBad;
       }
-      options.database = value;
+      (arg == "--database" ? request.database
+       : arg == "--report" ? options.report
+                           : request.limits.scratchParent) = value;
+    } else if (setting != nullptr) {
+      if (!takeValue() ||
+          !ParseAmount(value, setting->withSuffix, request.limits.*setting->field)) {
+        Say(arg + " needs a positive number");
+        return kBad;
+      }
     } else if (arg == "--archive-test-only" && !hasValue) {
-      options.archiveTestOnly = true;
+      request.archiveTestOnly = true;
     } else {
       Say("unknown option " + std::string(argv[i]));
       std::fputs(kUsage, stderr);
@@ -132,161 +199,32 @@ int ParseOptions(int argc, char** argv, Options& options) {
     std::fputs(kUsage, stderr);
     return kBad;
   }
-  options.file = files.front();
-  if (options.database.empty()) {
-    const char* db = std::getenv("MORVA_CLAMSCAN_DB");
-    if (db != nullptr) options.database = db;
-  }
+  request.file = files.front();
   return -1;
 }
 
-std::string Absolute(const std::string& path) {
-  if (path.starts_with("/")) return path;
-  char* cwd = getcwd(nullptr, 0);
-  if (cwd == nullptr) return "./" + path;
-  std::string out = cwd;
-  std::free(cwd);
-  return out + "/" + path;
-}
-
-// The file's first bytes; false (with `error` set) when it cannot be read.
-bool ReadHead(const std::string& path, std::string& head, std::string& error) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || fstat(fd.Get(), &st) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    return false;
-  }
-  char buffer[32];
-  ssize_t got;
-  do {
-    got = read(fd.Get(), buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  head.assign(buffer, static_cast<size_t>(got));
-  return true;
-}
-
-// ClamAV opens ZIP, ARJ, RAR and 7Z itself; the contents of the others are scanned after
-// unpacking them.
-bool ClamavOpens(ArchiveKind kind) {
-  return kind != ArchiveKind::kLzh && kind != ArchiveKind::kZoo && kind != ArchiveKind::kArc;
-}
-
-bool Convertible(ArchiveKind kind) {
-  return kind == ArchiveKind::kArc || kind == ArchiveKind::kArj || kind == ArchiveKind::kLzh ||
-         kind == ArchiveKind::kZoo;
-}
-
-int Check(const Options& options) {
-  const std::string path = Absolute(options.file);
-  std::string head;
+void PutReport(const std::string& path, const ScanReport& report) {
+  if (path.empty()) return;
   std::string error;
-  if (!ReadHead(path, head, error)) {
-    Say(options.file + ": " + error + ": could not check");
-    return kBad;
-  }
-  const std::string::size_type slash = path.rfind('/');
-  const ArchiveKind kind = DetectArchive(head, path.substr(slash + 1));
-  const std::string kindName = ArchiveKindName(kind);
-
-  std::string clamscan;
-  if (!options.archiveTestOnly) {
-    const char* named = std::getenv("MORVA_CLAMSCAN");
-    const std::string program = named != nullptr && *named != '\0' ? named : "clamscan";
-    clamscan = FindProgram(program);
-    if (clamscan.empty()) {
-      Say(program +
-          " not found: install ClamAV (Debian package clamav), or give --archive-test-only; " +
-          options.file + " could not be checked");
-      return kBad;
-    }
-  }
-
-  if (kind != ArchiveKind::kNone && !(kind == ArchiveKind::kZip && IsEmptyZip(head))) {
-    const UnpackerUse test = TestArchive(kind, path);
-    if (test.name.empty()) {
-      Say("no unpacker for " + kindName + " archives installed (Debian packages " +
-          UnpackerPackages(kind) + "); " + options.file + " could not be checked");
-      return kBad;
-    }
-    if (!test.run.Succeeded()) {
-      const bool ran = test.run.started && test.run.status >= 0 && test.run.status < 128;
-      Say(options.file + ": " + test.name + " " + DescribeRun(test.run) + ": " +
-          (ran ? "corrupted " + kindName + " archive" : "could not check"));
-      return kBad;
-    }
-  }
-
-  const bool convert = options.convertTo != ArchiveKind::kNone && Convertible(kind);
-  const bool unpack = kind != ArchiveKind::kNone && (convert || !ClamavOpens(kind));
-  ScratchDir scratch;
-  std::string unpacked;
-  if (unpack) {
-    if (!scratch.Valid()) {
-      Say("no scratch directory: " + scratch.Error() + "; " + options.file +
-          " could not be checked");
-      return kBad;
-    }
-    unpacked = scratch.Path() + "/files";
-    if (mkdir(unpacked.c_str(), 0700) != 0) {
-      Say(unpacked + ": " + std::strerror(errno) + "; " + options.file + " could not be checked");
-      return kBad;
-    }
-    const UnpackerUse use = UnpackArchive(kind, path, unpacked);
-    if (use.name.empty() || !use.run.Succeeded()) {
-      Say(options.file + ": " + (use.name.empty() ? "no unpacker" : use.name) + " " +
-          (use.name.empty() ? "installed" : DescribeRun(use.run)) +
-          " while unpacking: could not check");
-      return kBad;
-    }
-    const std::string wrong = CheckPlainTree(unpacked);
-    if (!wrong.empty()) {
-      Say(options.file + " holds " + wrong + ": could not check");
-      return kBad;
-    }
-  }
-
-  if (!options.archiveTestOnly) {
-    std::vector<std::string> targets{path};
-    if (unpack) targets.push_back(unpacked);
-    const ScanResult scan = ScanForViruses(clamscan, options.database, targets);
-    if (scan.verdict == ScanVerdict::kVirus) {
-      Say(options.file + ": virus found: " + scan.detail);
-      return kVirus;
-    }
-    if (scan.verdict == ScanVerdict::kCannotCheck) {
-      Say(options.file + ": " + scan.detail + ": could not check");
-      return kBad;
-    }
-  }
-
-  if (convert) {
-    const std::string note = ConvertToZip(path, unpacked, scratch.Path());
-    // The file is clean either way: a conversion that could not be made leaves the
-    // original as it was, and the door lists it under its own name.
-    Say(options.file + ": " + note);
-  } else {
-    Say(options.file + ": " +
-        (!options.archiveTestOnly     ? "clean"
-         : kind == ArchiveKind::kNone ? "not an archive, no virus scan"
-                                      : "archive test passed, no virus scan"));
-  }
-  return kClean;
+  if (!WriteReport(path, report, error)) Say("no report: " + error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An end signal stops the program running, and the check ends as "could not check"
+  // with its scratch tree removed; a closed stderr does not end it.
+  CatchEndSignals({SIGTERM, SIGINT, SIGHUP});
+  signal(SIGPIPE, SIG_IGN);
   Options options;
   const int parsed = ParseOptions(argc, argv, options);
-  if (parsed >= 0) return parsed;
-  return Check(options);
+  if (!options.report.empty()) unlink(options.report.c_str());
+  if (parsed >= 0) {
+    if (parsed != 0)
+      PutReport(options.report, {kBad, Verdict::kUnchecked, {}, {}, "bad command line"});
+    return parsed;
+  }
+  const ScanReport report = CheckFile(options.request);
+  PutReport(options.report, report);
+  return report.status;
 }

@@ -1,29 +1,79 @@
 #include "tools/mvscan/unpackers.h"
 
+#include <algorithm>
+
+#include "tools/mvscan/archive_listing.h"
+
 namespace morva {
 namespace {
 
 // How one unpacker is called. In the argument lists "{file}" stands for the archive and
 // "{dir}" for the directory to unpack into.
 struct Unpacker {
+  const char* listProgram;
+  std::vector<const char*> listArgs;
+  ListingFormat listing;
   const char* testProgram;
   std::vector<const char*> testArgs;
   const char* unpackProgram;
   std::vector<const char*> unpackArgs;
   bool unpackInDir;  // the unpacker writes into its working directory
+  // Exit statuses of a test that say the unpacker could not do it (memory, a password,
+  // a method it lacks), not that the archive is corrupted.
+  std::vector<int> cannotTest;
 };
 
-const Unpacker kUnzip{
-    "unzip", {"-tqq", "{file}"}, "unzip", {"-qq", "{file}", "-d", "{dir}"}, false};
-const Unpacker kArj{"arj", {"t", "-y", "{file}"}, "arj", {"x", "-y", "{file}", "{dir}/"}, false};
-const Unpacker kLha{"lha", {"tq", "{file}"}, "lha", {"xqw={dir}", "{file}"}, false};
-const Unpacker kNomarch{"nomarch", {"-t", "{file}"}, "nomarch", {"-U", "{file}"}, true};
-const Unpacker k7z{"7z", {"t", "-y", "{file}"}, "7z", {"x", "-y", "-o{dir}", "{file}"}, false};
+// unzip gets an empty password, so that an encrypted member fails its test instead of
+// asking for one.
+const Unpacker kUnzip{"unzip",
+                      {"-Zt", "{file}"},
+                      ListingFormat::kUnzipSummary,
+                      "unzip",
+                      {"-tqq", "-P", "", "{file}"},
+                      "unzip",
+                      {"-qq", "-P", "", "{file}", "-d", "{dir}"},
+                      false,
+                      {4, 5, 6, 7, 50, 80, 81, 82}};
+const Unpacker kArj{"arj",
+                    {"l", "-y", "{file}"},
+                    ListingFormat::kArj,
+                    "arj",
+                    {"t", "-y", "{file}"},
+                    "arj",
+                    {"x", "-y", "{file}", "{dir}/"},
+                    false,
+                    {5, 8}};
+const Unpacker kLha{"lha",
+                    {"l", "{file}"},
+                    ListingFormat::kLha,
+                    "lha",
+                    {"tq", "{file}"},
+                    "lha",
+                    {"xqw={dir}", "{file}"},
+                    false,
+                    {}};
+// nomarch lists names only: its unpacking is watched.
+const Unpacker kNomarch{
+    "nomarch", {}, ListingFormat::kNone, "nomarch", {"-t", "{file}"}, "nomarch", {"-U", "{file}"},
+    true,      {}};
+const Unpacker k7z{"7z",
+                   {"l", "-slt", "{file}"},
+                   ListingFormat::kSevenZip,
+                   "7z",
+                   {"t", "-y", "{file}"},
+                   "7z",
+                   {"x", "-y", "-o{dir}", "{file}"},
+                   false,
+                   {8, 255}};
 const Unpacker kUnar{"lsar",
+                     {"-j", "-no-recursion", "{file}"},
+                     ListingFormat::kLsarJson,
+                     "lsar",
                      {"-t", "-no-recursion", "{file}"},
                      "unar",
                      {"-q", "-no-recursion", "-D", "-o", "{dir}", "{file}"},
-                     false};
+                     false,
+                     {}};
 
 std::vector<const Unpacker*> UnpackersFor(ArchiveKind kind) {
   switch (kind) {
@@ -97,29 +147,53 @@ bool HaveUnpacker(ArchiveKind kind) {
   return FirstInstalled(kind, false, program) != nullptr;
 }
 
-UnpackerUse TestArchive(ArchiveKind kind, const std::string& path) {
+ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {
+  ArchiveListing listing;
+  // The lister that goes with the unpacker that tests the archive.
+  const Unpacker* u = FirstInstalled(kind, false, listing.use.name);
+  if (u == nullptr || u->listing == ListingFormat::kNone) return listing;
+  listing.use.name = FindProgram(u->listProgram);
+  if (listing.use.name.empty()) return listing;
+  RunOptions listOptions = options;
+  listOptions.captureOutput = true;
+  listOptions.echoOutput = false;
+  listing.use.run = RunTool(Argv(listing.use.name, u->listArgs, path, {}), listOptions);
+  if (listing.use.run.Succeeded())
+    listing.totals = ParseListing(u->listing, listing.use.run.output);
+  return listing;
+}
+
+UnpackerUse TestArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {
   UnpackerUse use;
   const Unpacker* u = FirstInstalled(kind, false, use.name);
   if (u == nullptr) return use;
-  use.run = RunTool(Argv(use.name, u->testArgs, path, {}));
+  use.run = RunTool(Argv(use.name, u->testArgs, path, {}), options);
+  const std::vector<int>& cannot = u->cannotTest;
+  use.corrupted = use.run.FailedByItself() &&
+                  std::find(cannot.begin(), cannot.end(), use.run.status) == cannot.end();
   return use;
 }
 
-UnpackerUse UnpackArchive(ArchiveKind kind, const std::string& path, const std::string& dir) {
+UnpackerUse UnpackArchive(ArchiveKind kind, const std::string& path, const std::string& dir,
+                          const RunOptions& options) {
   UnpackerUse use;
   const Unpacker* u = FirstInstalled(kind, true, use.name);
   if (u == nullptr) return use;
-  use.run = RunTool(Argv(use.name, u->unpackArgs, path, dir), u->unpackInDir ? dir : "");
+  RunOptions unpackOptions = options;
+  if (u->unpackInDir) unpackOptions.dir = dir;
+  use.run = RunTool(Argv(use.name, u->unpackArgs, path, dir), unpackOptions);
   return use;
 }
 
-UnpackerUse PackZip(const std::string& dir, const std::string& out) {
+UnpackerUse PackZip(const std::string& dir, const std::string& out, const RunOptions& options) {
   UnpackerUse use;
   use.name = FindProgram("zip");
   if (use.name.empty()) return use;
   // -y stores a symbolic link as a link instead of the file it points to (the tree holds
   // none: it is checked first); -X leaves out owner and extra time fields.
-  use.run = RunTool({use.name, "-q", "-r", "-y", "-X", out, "."}, dir);
+  RunOptions packOptions = options;
+  packOptions.dir = dir;
+  use.run = RunTool({use.name, "-q", "-r", "-y", "-X", out, "."}, packOptions);
   return use;
 }
 

@@ -25,19 +25,23 @@ std::vector<std::string> FoundNames(const std::string& output) {
 }
 
 ScanResult ScanForViruses(const std::string& clamscan, const std::string& database,
-                          const std::vector<std::string>& targets) {
+                          const std::vector<std::string>& targets, const std::string& tempDir,
+                          const RunOptions& options) {
   std::vector<std::string> argv{clamscan, "--no-summary", "--recursive=yes",
                                 "--alert-exceeds-max=yes", "--alert-encrypted=yes"};
   if (!database.empty()) argv.push_back("--database=" + database);
+  if (!tempDir.empty()) argv.push_back("--tempdir=" + tempDir);
   argv.push_back("--");
   argv.insert(argv.end(), targets.begin(), targets.end());
-  const ToolRun run = RunTool(argv, {}, true);
+  RunOptions scanOptions = options;
+  scanOptions.captureOutput = true;
+  const ToolRun run = RunTool(argv, scanOptions);
   ScanResult result;
-  if (run.started && run.status == 0) {
+  if (run.Succeeded()) {
     result.verdict = ScanVerdict::kClean;
     return result;
   }
-  if (!run.started || run.status != 1) {
+  if (run.end != RunEnd::kExited || run.status != 1) {
     result.detail = "clamscan " + DescribeRun(run);
     return result;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mvscan/run_tool.h"
+
 namespace morva {
 
 enum class ScanVerdict { kClean, kVirus, kCannotCheck };
@@ -19,9 +21,11 @@ struct ScanResult {
 };
 
 // Scans `targets` (files, or directories scanned recursively) with the clamscan program at
-// `clamscan`, with the signature database `database` (clamscan -d) unless it is empty.
+// `clamscan`, with the signature database `database` (clamscan -d) unless it is empty,
+// its own temporary files in `tempDir` (unless empty), within `options`.
 ScanResult ScanForViruses(const std::string& clamscan, const std::string& database,
-                          const std::vector<std::string>& targets);
+                          const std::vector<std::string>& targets, const std::string& tempDir,
+                          const RunOptions& options);
 
 // The names clamscan reported as found ("NAME" from each "PATH: NAME FOUND" line).
 std::vector<std::string> FoundNames(const std::string& output);

@@ -124,6 +124,7 @@ TEST(DropFileDecodeTest, LineRules) {
       ADD_FAILURE() << '"' << bad << "\" accepted";
     } catch (const DropFileError& e) {
       EXPECT_EQ(e.kind(), DropFileError::Kind::kMalformed);
+      EXPECT_EQ(e.line(), 5);
     }
   }
 
@@ -282,6 +283,20 @@ TEST_F(BbsFilesTest, UserRecordErrors) {
   EXPECT_FALSE(fs::exists(PathOf("exitinfo.bbs")));  // reading never creates it
   Write("exitinfo.bbs", PatternImage(644));
   EXPECT_EQ(ReadUserRecordImage(PathOf("exitinfo.bbs")).size(), 644u);
+}
+
+TEST(UserRecordTest, LastDateWithSlashesIsTheSameDay) {
+  struct Case {
+    const char* date;
+    const char* asToday;
+  } cases[] = {
+      {"12-20-26", "12-20-26"},     {"12/20/26", "12-20-26"},
+      {"01/02/03", "01-02-03"},     {"1/2/03", "1/2/03"},
+      {"12/20/2026", "12/20/2026"}, {"12/20/2x", "12/20/2x"},
+      {"12.20.26", "12.20.26"},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UserDateInTodayForm(c.date), c.asToday) << c.date;
+  EXPECT_EQ(UserDateInTodayForm(std::string(8, '\0')), std::string(8, '\0'));
 }
 
 TEST(UserFlagTest, FlagNamesSelectByteAndBit) {

@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/link/system_command_interpreter.h"
+#include "support/drive_map.h"
 #include "support/fake_clock.h"
 #include "support/memory_link.h"
 #include "support/temp_dir.h"
@@ -27,7 +28,7 @@ class CommandTest : public testing::TempDirTest {
  protected:
   void SetUp() override { fs::current_path(root_); }
   void TearDown() override {
-    for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
+    testing::UnmapDrives();
     ForgetDirectoryIndexes();
   }
   int Run(const std::string& command) {
@@ -257,10 +258,10 @@ TEST_F(CommandTest, BatchReturnsTheFirstExternalExitCode) {
 TEST_F(CommandTest, BatchDriveAndDirectoryChanges) {
   fs::create_directories(root_ + "/c");
   fs::create_directories(root_ + "/d/door");
-  setenv("MORVA_DRIVE_C", (root_ + "/c").c_str(), 1);
+  testing::MapDrive('C', root_ + "/c");
   fs::create_directories(root_ + "/e/uploads/sub");
-  setenv("MORVA_DRIVE_D", (root_ + "/d").c_str(), 1);
-  setenv("MORVA_DRIVE_E", (root_ + "/e").c_str(), 1);
+  testing::MapDrive('D', root_ + "/d");
+  testing::MapDrive('E', root_ + "/e");
   fs::current_path(root_ + "/d/door");
   Write("d/door/s.bat",
         "Echo off\r\n"

@@ -15,6 +15,7 @@
 
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_system.h"
+#include "support/drive_map.h"
 #include "support/temp_dir.h"
 #include "unit/platform/dos_ordinary_user.h"
 
@@ -26,8 +27,8 @@ using testing::DosErrorOf;
 
 class DosFileTest : public testing::TempDirTest {
  protected:
-  void SetUp() override { setenv("MORVA_DRIVE_C", root_.c_str(), 1); }
-  void TearDown() override { unsetenv("MORVA_DRIVE_C"); }
+  void SetUp() override { testing::MapDrive('C', root_); }
+  void TearDown() override { testing::MapDrive('C', ""); }
 };
 
 TEST_F(DosFileTest, ReadLineAcceptsDosAndUnixLineEndsAndCtrlZ) {

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "support/drive_map.h"
 #include "support/temp_dir.h"
 
 namespace morva {
@@ -84,7 +85,7 @@ TEST(DosWildcard, FoundFileInfoPadsAndFormats) {
 class DirectorySearchTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+    testing::MapDrive('C', root_);
     fs::create_directories(root_ + "/Files");
     Write("Files/b.zip", "bbbb");
     Write("Files/A.ZIP", "a");
@@ -95,7 +96,7 @@ class DirectorySearchTest : public testing::TempDirTest {
     fs::create_directories(root_ + "/Files/sub.zip");  // a directory
     fs::create_symlink(root_ + "/Files/b.zip", root_ + "/Files/linked.zip");
   }
-  void TearDown() override { unsetenv("MORVA_DRIVE_C"); }
+  void TearDown() override { testing::MapDrive('C', ""); }
   std::vector<std::string> Search(const std::string& pattern) {
     std::vector<std::string> out;
     DirectorySearch search;

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/dos/dos_find.h"
+#include "support/drive_map.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace morva {
@@ -22,12 +24,12 @@ namespace fs = std::filesystem;
 class DosPathTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+    testing::MapDrive('C', root_);
     ForgetDirectoryIndexes();
   }
   void TearDown() override {
-    unsetenv("MORVA_DRIVE_C");
-    unsetenv("MORVA_DRIVE_D");
+    testing::MapDrive('C', "");
+    testing::MapDrive('D', "");
     ForgetDirectoryIndexes();
   }
   void Touch(const std::string& relative) { Write(relative, "x"); }
@@ -43,7 +45,7 @@ class DosPathTest : public testing::TempDirTest {
 TEST_F(DosPathTest, MapsDrivesSeparatorsAndCase) {
   Touch("Files/Util/readme.txt");
   fs::create_directories(root_ + "/bbs/Nodes");
-  setenv("MORVA_DRIVE_D", (root_ + "/bbs/").c_str(), 1);  // a trailing "/" is allowed
+  testing::MapDrive('D', root_ + "/bbs/");  // a trailing "/" is allowed
   struct Case {
     std::string dos;
     std::string host;  // relative to the temp root
@@ -166,6 +168,62 @@ TEST_F(DosPathTest, NamesTakenOnTrustThatHaveGoneAreLookedUpAgain) {
   EXPECT_FALSE(FindFile("C:\\FILES\\B.TXT", found));
   fs::remove_all(root_ + "/fILES");
   EXPECT_EQ(HostPath("C:\\FILES\\A.TXT"), root_ + "/FILES/A.TXT");
+}
+
+// The windows of the directory indexes run on the clock they are given: a name is taken on
+// trust for a second after its directory was last looked at, and an index built within a
+// directory's change window is read again on a miss until that window has passed.
+TEST_F(DosPathTest, TheIndexesTimeWindowsRunOnTheirClock) {
+  // Later than every change the test makes on disk: the directories are past their change
+  // windows unless the test puts them inside.
+  FakeClock clock(DosDateTime{2100, 1, 1, 12, 0, 0});
+  SetDirectoryIndexClock(&clock);
+  struct Restore {
+    ~Restore() { SetDirectoryIndexClock(nullptr); }
+  } restore;
+
+  Touch("Files/a.txt");
+  EXPECT_EQ(HostPath("C:\\FILES\\A.TXT"), root_ + "/Files/a.txt");
+  fs::rename(root_ + "/Files", root_ + "/fILES");
+  clock.Advance(0.999);
+  EXPECT_EQ(HostPathToConfirm("C:\\FILES\\A.TXT"), root_ + "/Files/a.txt");  // on trust
+  clock.Advance(0.001);
+  EXPECT_EQ(HostPathToConfirm("C:\\FILES\\A.TXT"), root_ + "/fILES/a.txt");
+
+  // A directory changed 10 ms before the clock's now, at a time with nanoseconds: its index
+  // is racy for 50 ms, so a name added within the same timestamp is still found.
+  const int64_t changed = clock.HostTimeNs() - 10000000;
+  const timespec times[2] = {{changed / 1000000000, changed % 1000000000},
+                             {changed / 1000000000, changed % 1000000000}};
+  Touch("New/first.txt");
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/New").c_str(), times, 0), 0);
+  EXPECT_EQ(HostPath("C:\\NEW\\FIRST.TXT"), root_ + "/New/first.txt");
+  Touch("New/second.txt");
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/New").c_str(), times, 0), 0);
+  EXPECT_EQ(HostPath("C:\\NEW\\SECOND.TXT"), root_ + "/New/second.txt");
+  // Past the window the index is trusted: a name added within the same timestamp now
+  // goes unseen (the name is kept as written), which is what the window is there for.
+  clock.Advance(0.05);
+  EXPECT_EQ(HostPath("C:\\NEW\\FIRST.TXT"), root_ + "/New/first.txt");
+  Touch("New/third.txt");
+  ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/New").c_str(), times, 0), 0);
+  EXPECT_EQ(HostPath("C:\\NEW\\THIRD.TXT"), root_ + "/New/THIRD.TXT");
+}
+
+// The programs read the drive map from the environment once, at start-up: a later change of
+// the environment does not move a drive.
+TEST_F(DosPathTest, TheDriveMapComesFromTheEnvironmentOnce) {
+  setenv("MORVA_DRIVE_E", (root_ + "/e").c_str(), 1);
+  setenv("MORVA_DRIVE_F", "", 1);
+  const DriveMap drives = DriveMapFromEnvironment();
+  unsetenv("MORVA_DRIVE_E");
+  unsetenv("MORVA_DRIVE_F");
+  SetDriveMap(drives);
+  setenv("MORVA_DRIVE_G", root_.c_str(), 1);
+  EXPECT_EQ(DriveHostDirectory('e'), root_ + "/e");
+  EXPECT_EQ(DriveHostDirectory('F'), "/");
+  EXPECT_EQ(DriveHostDirectory('G'), "/");
+  unsetenv("MORVA_DRIVE_G");
 }
 
 TEST_F(DosPathTest, DirectoryIndexesOfManyDirectoriesStayCorrect) {

@@ -13,6 +13,7 @@
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
+#include "support/drive_map.h"
 #include "support/temp_dir.h"
 
 namespace morva {
@@ -24,13 +25,11 @@ using testing::DosErrorOf;
 class DosSystemTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    setenv("MORVA_DRIVE_C", root_.c_str(), 1);
+    testing::MapDrive('C', root_);
     fs::create_directories(root_ + "/Files");
     Write("Files/a.zip", "archive");
   }
-  void TearDown() override {
-    for (const char* drive : {"MORVA_DRIVE_C", "MORVA_DRIVE_D", "MORVA_DRIVE_E"}) unsetenv(drive);
-  }
+  void TearDown() override { testing::UnmapDrives(); }
   static timespec ModifiedOf(const std::string& host) {
     struct stat st;
     EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
@@ -138,11 +137,11 @@ TEST_F(DosSystemTest, CurrentDosDriveAndDirectory) {
       {"/bbs", "/x", "/bbs2", "E:", CanonicalDosPath(root_) + "\\bbs2"},
   };
   for (const Case& c : cases) {
-    setenv("MORVA_DRIVE_C", (root_ + c.c).c_str(), 1);
+    testing::MapDrive('C', root_ + c.c);
     if (c.d == nullptr) {
-      unsetenv("MORVA_DRIVE_D");
+      testing::MapDrive('D', "");
     } else {
-      setenv("MORVA_DRIVE_D", (root_ + c.d).c_str(), 1);
+      testing::MapDrive('D', root_ + c.d);
     }
     fs::current_path(root_ + c.cwd);
     EXPECT_EQ(CurrentDosDrive(), c.drive) << c.cwd;

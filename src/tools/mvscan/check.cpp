@@ -1,0 +1,266 @@
+#include "tools/mvscan/check.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/end_signal.h"
+#include "platform/dos/unique_fd.h"
+#include "tools/mvscan/convert.h"
+#include "tools/mvscan/run_tool.h"
+#include "tools/mvscan/scratch_dir.h"
+#include "tools/mvscan/unpackers.h"
+#include "tools/mvscan/virus_scan.h"
+
+namespace morva {
+namespace {
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "mvscan: %s\n", text.c_str());
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return "./" + path;
+  std::string out = cwd;
+  std::free(cwd);
+  return out + "/" + path;
+}
+
+// The file's first bytes; false (with `error` set) when it cannot be read.
+bool ReadHead(const std::string& path, std::string& head, std::string& error) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || fstat(fd.Get(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
+  char buffer[32];
+  ssize_t got;
+  do {
+    got = read(fd.Get(), buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  head.assign(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+// ClamAV opens ZIP, ARJ, RAR and 7Z itself; the contents of the others are scanned after
+// unpacking them.
+bool ClamavOpens(ArchiveKind kind) {
+  return kind != ArchiveKind::kLzh && kind != ArchiveKind::kZoo && kind != ArchiveKind::kArc;
+}
+
+bool Convertible(ArchiveKind kind) {
+  return kind == ArchiveKind::kArc || kind == ArchiveKind::kArj || kind == ArchiveKind::kLzh ||
+         kind == ArchiveKind::kZoo;
+}
+
+std::string Bytes(int64_t bytes) {
+  return std::to_string(bytes) + " bytes";
+}
+
+class Checker {
+ public:
+  explicit Checker(const CheckRequest& request)
+      : request_(request),
+        limits_(request.limits),
+        path_(Absolute(request.file)),
+        dir_(path_.substr(0, path_.rfind('/'))),
+        name_(path_.substr(path_.rfind('/') + 1)) {
+    run_.deadlineMs = MonotonicMs() + limits_.seconds * 1000;
+  }
+
+  ScanReport Run() {
+    ScanReport report = Check();
+    if (EndSignal() != 0 && report.verdict != Verdict::kVirus) {
+      report = Unchecked("mvscan was ended by signal " + std::to_string(EndSignal()));
+      if (!made_.empty()) report.made = made_;
+    }
+    struct stat st {};
+    const std::string now = made_.empty() ? name_ : made_;
+    if (stat((dir_ + "/" + now).c_str(), &st) == 0) report.file = now;
+    if (!made_.empty()) report.made = made_;
+    return report;
+  }
+
+ private:
+  ScanReport Unchecked(const std::string& why) {
+    Say(request_.file + ": " + why + ": could not check");
+    return {2, Verdict::kUnchecked, {}, {}, why};
+  }
+
+  // What a program's run that did not succeed means for the check.
+  ScanReport Failed(const std::string& what, const UnpackerUse& use) {
+    return Unchecked(use.name + " " + DescribeRun(use.run) + " " + what);
+  }
+
+  std::string ScratchParentPath() const { return ScratchParent(limits_.scratchParent); }
+
+  ScanReport Check() {
+    std::string head;
+    std::string error;
+    if (!ReadHead(path_, head, error)) return Unchecked(error);
+    // What killed runs before left behind goes first.
+    RemoveStaleScratchTrees(ScratchParentPath());
+    RemoveStaleHiddenCopies(dir_);
+
+    const ArchiveKind kind = DetectArchive(head, name_);
+    const std::string kindName = ArchiveKindName(kind);
+
+    std::string clamscan;
+    if (!request_.archiveTestOnly) {
+      const char* named = std::getenv("MORVA_CLAMSCAN");
+      const std::string program = named != nullptr && *named != '\0' ? named : "clamscan";
+      clamscan = FindProgram(program);
+      if (clamscan.empty()) {
+        return Unchecked(program +
+                         " not found: install ClamAV (Debian package clamav), or give "
+                         "--archive-test-only");
+      }
+    }
+
+    const bool archive =
+        kind != ArchiveKind::kNone && !(kind == ArchiveKind::kZip && IsEmptyZip(head));
+    if (archive && !HaveUnpacker(kind)) {
+      return Unchecked("no unpacker for " + kindName + " archives installed (Debian packages " +
+                       UnpackerPackages(kind) + ")");
+    }
+    const bool convert = request_.convertTo != ArchiveKind::kNone && Convertible(kind);
+    const bool unpack = archive && (convert || !ClamavOpens(kind));
+
+    std::optional<ListingTotals> declared;
+    if (archive) {
+      const ArchiveListing listing = ListArchive(kind, path_, run_);
+      if (listing.use.run.end != RunEnd::kExited && listing.use.run.end != RunEnd::kNotStarted) {
+        return Failed("while listing the archive", listing.use);
+      }
+      declared = listing.totals;
+      if (declared && declared->entries > limits_.entries) {
+        return Unchecked("the archive holds " + std::to_string(declared->entries) +
+                         " entries, over the limit of " + std::to_string(limits_.entries));
+      }
+      if (declared && declared->bytes > limits_.bytes) {
+        return Unchecked("the archive unpacks to " + Bytes(declared->bytes) +
+                         ", over the limit of " + Bytes(limits_.bytes));
+      }
+      const UnpackerUse test = TestArchive(kind, path_, run_);
+      if (!test.run.Succeeded()) {
+        if (!test.corrupted) return Failed("while testing the archive", test);
+        Say(request_.file + ": " + test.name + " " + DescribeRun(test.run) + ": corrupted " +
+            kindName + " archive");
+        return {2, Verdict::kCorrupted, {}, {}, "corrupted " + kindName + " archive"};
+      }
+    }
+    if (EndSignal() != 0) return {};
+
+    if (request_.archiveTestOnly && !unpack) {
+      const std::string note = kind == ArchiveKind::kNone ? "not an archive, no virus scan"
+                                                          : "archive test passed, no virus scan";
+      Say(request_.file + ": " + note);
+      return {0, Verdict::kClean, {}, {}, note};
+    }
+
+    ScratchDir scratch(ScratchParentPath());
+    if (!scratch.Valid()) return Unchecked("no scratch directory: " + scratch.Error());
+    std::string unpacked;
+    if (unpack) {
+      unpacked = scratch.Path() + "/files";
+      if (mkdir(unpacked.c_str(), 0700) != 0) {
+        return Unchecked(unpacked + ": " + std::strerror(errno));
+      }
+      // The unpacked files take at most a third of what is free in the scratch area (the
+      // new archive of a conversion needs about as much again) and never more than the
+      // limit.
+      const int64_t free = FreeBytes(scratch.Path());
+      const int64_t budget = free >= 0 ? std::min(limits_.bytes, free / 3) : limits_.bytes;
+      if (declared && declared->bytes > budget) {
+        return Unchecked("the archive unpacks to " + Bytes(declared->bytes) + ", more than the " +
+                         Bytes(budget) + " there is room for in " + ScratchParentPath());
+      }
+      RunOptions watched = run_;
+      watched.fileSizeLimit = budget + 1;
+      const int64_t entryLimit = limits_.entries;
+      auto over = [&unpacked, entryLimit, budget]() -> std::string {
+        const TreeUsage used = MeasureTree(unpacked, entryLimit, budget);
+        if (used.entries > entryLimit) {
+          return "more than " + std::to_string(entryLimit) + " entries unpacked, over the limit";
+        }
+        if (used.bytes > budget) return "more than " + Bytes(budget) + " unpacked, over the limit";
+        return {};
+      };
+      watched.watch = over;
+      const UnpackerUse use = UnpackArchive(kind, path_, unpacked, watched);
+      if (use.name.empty()) return Unchecked("no unpacker installed to unpack it");
+      if (use.run.end == RunEnd::kExited && use.run.status == 128 + SIGXFSZ) {
+        return Unchecked(use.name + " unpacked a file of more than " + Bytes(budget) +
+                         ", over the limit");
+      }
+      if (!use.run.Succeeded()) return Failed("while unpacking", use);
+      const std::string afterwards = over();
+      if (!afterwards.empty()) return Unchecked(afterwards);
+      const std::string wrong = CheckPlainTree(unpacked);
+      if (!wrong.empty()) return Unchecked("it holds " + wrong);
+    }
+    if (EndSignal() != 0) return {};
+
+    if (!request_.archiveTestOnly) {
+      std::vector<std::string> targets{path_};
+      if (unpack) targets.push_back(unpacked);
+      const std::string temp = scratch.Path() + "/clamav";
+      if (mkdir(temp.c_str(), 0700) != 0) return Unchecked(temp + ": " + std::strerror(errno));
+      const ScanResult scan = ScanForViruses(clamscan, request_.database, targets, temp, run_);
+      if (scan.verdict == ScanVerdict::kVirus) {
+        Say(request_.file + ": virus found: " + scan.detail);
+        return {1, Verdict::kVirus, {}, {}, "virus found: " + scan.detail};
+      }
+      if (scan.verdict == ScanVerdict::kCannotCheck) return Unchecked(scan.detail);
+    }
+    if (EndSignal() != 0) return {};
+
+    std::string note = request_.archiveTestOnly ? "archive test passed, no virus scan" : "clean";
+    if (convert) {
+      const Conversion conversion = ConvertToZip(path_, unpacked, scratch.Path(), run_);
+      // The file is clean either way: a conversion that could not be made leaves the
+      // original as it was.
+      if (conversion.converted) made_ = conversion.newName;
+      note = conversion.note;
+    }
+    Say(request_.file + ": " + note);
+    return {0, Verdict::kClean, {}, {}, note};
+  }
+
+  const CheckRequest& request_;
+  const CheckLimits& limits_;
+  const std::string path_;
+  const std::string dir_;
+  const std::string name_;
+  RunOptions run_;
+  std::string made_;
+};
+
+}  // namespace
+
+ScanReport CheckFile(const CheckRequest& request) {
+  return Checker(request).Run();
+}
+
+}  // namespace morva

@@ -1,0 +1,33 @@
+#pragma once
+// One check of one file, start to end: housekeeping, the archive's listing against the
+// limits, its test, the unpacking (watched), the virus scan and the conversion.
+
+#include <cstdint>
+#include <string>
+
+#include "tools/mvscan/archive_kind.h"
+#include "tools/mvscan/scan_report.h"
+
+namespace morva {
+
+// The limits of one check; the defaults fit a large honest upload on a slow machine.
+struct CheckLimits {
+  int64_t seconds = 300;             // the whole check, every program it runs included
+  int64_t bytes = int64_t{1} << 30;  // what an archive may unpack to
+  int64_t entries = 20000;           // files and directories an archive may hold
+  std::string scratchParent;         // where scratch trees are made (ScratchParent)
+};
+
+struct CheckRequest {
+  std::string file;
+  ArchiveKind convertTo = ArchiveKind::kNone;
+  std::string database;
+  bool archiveTestOnly = false;
+  CheckLimits limits;
+};
+
+// Checks the file; what it says goes to stderr as it happens ("mvscan: ..."). Returns the
+// report, its status the exit status: 0 clean, 1 virus, 2 corrupted or could not check.
+ScanReport CheckFile(const CheckRequest& request);
+
+}  // namespace morva

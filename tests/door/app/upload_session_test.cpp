@@ -1,0 +1,681 @@
+// Uploads through whole sessions, with small shell scripts standing in for the protocol
+// driver (it moves the files "the caller sent" from incoming/ into its working directory
+// and writes the result log the test gives) and for the sysop's scanner.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/transfers/upload_processing.h"
+#include "door/transfers/upload_request.h"
+#include "door/transfers/virus_check.h"
+#include "formats/text.h"
+#include "harness.h"
+#include "platform/dos/ascii.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_path.h"
+#include "transfer_support.h"
+
+namespace morva {
+namespace {
+
+using testing::Bytes;
+using testing::ClockMovingInterpreter;
+using testing::CountOf;
+using testing::DoorSession;
+using testing::DszLine;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string DosDir(DoorSession& bbs, const std::string& relative) {
+  return UpperAscii(CanonicalDosPath(bbs.Path(relative))) + "\\";
+}
+
+// A BBS whose one protocol receives with updriver.sh: scanning off, private uploads off,
+// the upload and private directories there.
+class UploadBbs {
+ public:
+  explicit UploadBbs(const std::string& resultType = "D", int16_t filesAllowed = 10) {
+    ProtocolRecord record;
+    record.ProtocolKey = "Z";
+    record.ProtocolDesc = "Test driver";
+    record.DownloadCommand = "sh " + ShellWord(bbs.Path("updriver.sh"));
+    record.UploadCommand = record.DownloadCommand;
+    record.Efficiency = 100;
+    record.ResultType = resultType;
+    record.FilesAllowed = filesAllowed;
+    bbs.protocols = {record};
+    bbs.Config(kVirusScan) = "D";
+    bbs.Config(kPrivateUploads) = "D";
+    for (const char* dir : {"uploads", "private", "incoming"}) {
+      std::filesystem::create_directories(bbs.Path(dir));
+    }
+    Driver("exit 0");
+  }
+
+  // The driver: records its arguments and working directory, moves incoming/* into its
+  // working directory, copies result.log to the result log, then runs `tail`.
+  void Driver(const std::string& tail) {
+    const std::string b = ShellWord(bbs.Path());
+    bbs.WriteFile("updriver.sh", "printf '%s\\n' \"$@\" > " + b +
+                                     "/driver-args.txt\n"
+                                     "pwd > " +
+                                     b +
+                                     "/driver-cwd.txt\n"
+                                     "for f in " +
+                                     b +
+                                     "/incoming/*; do [ -f \"$f\" ] && mv \"$f\" .; done\n"
+                                     "[ -f " +
+                                     b + "/result.log ] && cat " + b + "/result.log > " + b +
+                                     "/dsz.log\n" + tail + "\n");
+  }
+  // A file the caller sends, and its result-log line (bare name) when `logged`.
+  void Sends(const std::string& name, size_t size, bool logged = true) {
+    bbs.WriteFile("incoming/" + name, Bytes(size));
+    if (logged) log_ += DszLine('Z', size, name);
+    bbs.WriteFile("result.log", log_);
+  }
+  // The scanner: scan.sh gets the file as $1; records it and its working directory.
+  void Scanner(const std::string& body) {
+    const std::string b = ShellWord(bbs.Path());
+    bbs.WriteFile("scan.sh",
+                  "printf '%s %s\\n' \"$1\" \"$(pwd)\" >> " + b + "/scan-args.txt\n" + body + "\n");
+    bbs.Config(kVirusScan) = "E";
+    bbs.Config(kScanCommand) = "sh " + bbs.Path("scan.sh") + " F$";
+    bbs.Config(kConvertCommand) = "sh " + bbs.Path("scan.sh") + " F$";
+  }
+  // The request from the main menu: each name with its one-line description (and the
+  // private answer when private uploads are on), Enter, the start, a key the driver gets.
+  struct Announced {
+    std::string name;
+    std::string description;
+    std::string privateAnswer;  // empty: no question
+  };
+  void Request(const std::vector<Announced>& names, bool endWithEnter = true) {
+    bbs.CallerTypes("U\r");
+    for (const Announced& a : names) {
+      bbs.CallerTypes(a.name + "\r" + a.description + "\r\r" + a.privateAnswer);
+    }
+    if (endWithEnter) bbs.CallerTypes("\r");
+    bbs.CallerTypes("\r");  // starts the transfer
+  }
+
+  DoorSession bbs;
+
+ private:
+  std::string log_;
+};
+
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+std::string GetPath() {
+  const char* path = getenv("PATH");
+  return path == nullptr ? "/usr/bin:/bin" : path;
+}
+
+const char* const kQbbsTime = "20-Dec-26 14:00";
+
+TEST(UploadTest, ResultLogUploadIsListedLoggedAndCredited) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  up.Sends("NEW.ZIP", 3000);
+  up.Sends("EXTRA.ZIP", 100);  // not announced: asked for its description
+  up.Request({{"new", "A new file", ""}});
+  bbs.CallerTypes("Sent along\r\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+
+  const std::string plain = bbs.SentPlain();
+  EXPECT_THAT(plain,
+              HasSubstr("With Test driver You may upload up to 10 files at a time\r\n"
+                        "ZIP File extension is assumed\r\n\r\n Enter /C to change protocol"));
+  EXPECT_THAT(plain, HasSubstr("Enter Filename # 1 >new\r\nChecking for NEW.ZIP, Please Wait...\r\n"
+                               "Filename does not Exist, OK To Upload...\r\n"
+                               "Enter Description For NEW.ZIP Enter blank line to Quit\r\n"));
+  EXPECT_THAT(plain, HasSubstr("Hit enter to start your Upload...or <A>bort..."));
+  EXPECT_THAT(plain, HasSubstr("Start your transfer now!......."));
+  EXPECT_THAT(plain, HasSubstr("Enter Description For EXTRA.ZIP"));
+  EXPECT_THAT(plain, Not(HasSubstr("File not Sent")));
+  // The driver ran in the upload directory and got no names (a batch protocol).
+  EXPECT_EQ(bbs.ReadFile("driver-args.txt"), "\n");
+  EXPECT_TRUE(
+      std::filesystem::equivalent(FirstLine(bbs.ReadFile("driver-cwd.txt")), bbs.Path("uploads")));
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "NEW.ZIP      [0] A new file \r\nEXTRA.ZIP    [0] Sent along \r\n");
+  const std::string up_ = DosDir(bbs, "uploads");
+  EXPECT_EQ(bbs.ReadFile("system.log"), std::string(kQbbsTime) + "  Upload  " + up_ +
+                                            "NEW.ZIP, 3000 bytes\r\n" + kQbbsTime + "  Upload  " +
+                                            up_ + "EXTRA.ZIP, 100 bytes\r\n");
+  EXPECT_EQ(bbs.ReadFile("Uploads.log"),
+            std::string(kQbbsTime) + "  Upload  " + up_ + "NEW.ZIP, 3000 bytes JOHN SMITH\r\n" +
+                kQbbsTime + "  Upload  " + up_ + "EXTRA.ZIP, 100 bytes JOHN SMITH\r\n");
+  const UserRecordFields after = bbs.UserRecordAfter();
+  EXPECT_EQ(after.UserUploads, 1 + 2);
+  EXPECT_EQ(after.UserUpK, 100 + 2);
+  EXPECT_FALSE(bbs.Exists("dsz.log"));
+  // Re-dated to today 12:30.
+  struct stat st {};
+  ASSERT_EQ(stat(bbs.Path("uploads/NEW.ZIP").c_str(), &st), 0);
+  tm local{};
+  localtime_r(&st.st_mtime, &local);
+  EXPECT_EQ(local.tm_hour * 100 + local.tm_min, 1230);
+  EXPECT_EQ(local.tm_mday, 20);
+}
+
+TEST(UploadTest, RefusedNamesAndBothDuplicateChecks) {
+  struct Case {
+    const char* dupeCheckType;
+    std::vector<std::string> refused;  // typed, each "File already Exists!"
+    std::string accepted;              // typed, accepted as # 1
+  } cases[] = {
+      // Directories: another extension of the same base counts; an area left out of
+      // global searches is not searched.
+      {"D", {"FILE", "LISTED.ZIP"}, "HID"},
+      // File lists: every area's list, global search or not; the disk is not looked at.
+      {"F", {"LISTED"}, "FILE"},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.Config(kDupeCheckType) = c.dupeCheckType;
+    bbs.WriteFile("files/util/FILE.ARJ", "x");
+    bbs.WriteFile("files/util/LISTED.ZIP", "x");
+    AreaEntry& hidden = bbs.AddArea("Hidden", "files/hidden");
+    hidden.GlobalSearch = "N";
+    bbs.WriteFile("files/hidden/HID.ZIP", "x");
+    bbs.WriteFile("files/hidden/FILES.BBS", "LISTED.ARJ   In a list\r\n");
+    bbs.WriteFile("uploads/HERE.ZIP", "x");
+    bbs.WriteFile("file.lst", "junk.zip\r\n");
+    bbs.CallerTypes("U\r");
+    bbs.CallerTypes("a b\r");  // refused silently
+    for (const std::string& name : c.refused) bbs.CallerTypes(name + "\r");
+    bbs.CallerTypes(c.accepted + "\rIts text\r\r");
+    bbs.CallerTypes(c.accepted + "\r");  // the same name again
+    bbs.CallerTypes("here\r");           // already in the upload directory
+    bbs.CallerTypes("junk\r");           // unwanted
+    bbs.CallerTypes("\r");
+    bbs.CallerTypes("A");  // abort at the start
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const std::string plain = bbs.SentPlain();
+    EXPECT_EQ(CountOf(plain, "File already Exists! Thanks anyway..."),
+              static_cast<int>(c.refused.size()) + 2)
+        << c.dupeCheckType;
+    EXPECT_EQ(CountOf(plain, "Unwanted File! Thanks anyway..."), 1) << c.dupeCheckType;
+    EXPECT_EQ(CountOf(plain, "Enter Filename # 1 >"), static_cast<int>(c.refused.size()) + 2)
+        << c.dupeCheckType;
+    EXPECT_EQ(CountOf(plain, "Enter Filename # 2 >"), 4) << c.dupeCheckType;
+    EXPECT_EQ(CountOf(plain, "OK To Upload..."), 1) << c.dupeCheckType;
+    EXPECT_FALSE(bbs.Exists("driver-args.txt")) << c.dupeCheckType;  // aborted
+  }
+}
+
+TEST(UploadTest, EnterAtTheFirstNameLeavesAndChangingProtocolKeepsThePrompts) {
+  {
+    UploadBbs up;
+    up.bbs.CallerTypes("U\r\rR");
+    up.bbs.Run();
+    EXPECT_THAT(up.bbs.SentPlain(), Not(HasSubstr("Hit enter to start your Upload")));
+  }
+  UploadBbs up(/*resultType=*/"D", /*filesAllowed=*/2);
+  DoorSession& bbs = up.bbs;
+  ProtocolRecord single = bbs.protocols[0];
+  single.ProtocolKey = "X";
+  single.ProtocolDesc = "Single";
+  single.FilesAllowed = 1;
+  bbs.protocols.push_back(single);
+  up.Sends("A.ZIP", 10);
+  bbs.CallerTypes("U\r/C\rXN");  // the one-file protocol from the first prompt on, not kept
+  bbs.CallerTypes("a\rText\r\r\r\rx");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string plain = bbs.SentPlain();
+  // Two prompts as the request began, the name to the one-file driver as a word.
+  EXPECT_THAT(plain, HasSubstr("Enter Filename # 2 >"));
+  EXPECT_EQ(bbs.ReadFile("driver-args.txt"), "A.ZIP\n");
+  EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("A.ZIP        [0] Text "));
+}
+
+TEST(UploadTest, DescriptionEntry) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  up.Sends("LONG.ZIP", 10);
+  up.Sends("SHORT.ZIP", 10);
+  const std::string line(79, 'd');
+  bbs.CallerTypes("U\rlong\r");
+  // Seven full lines (a full line needs no Enter) pass 500 characters: the entry ends
+  // after the seventh.
+  for (int i = 0; i < 7; ++i) bbs.CallerTypes(line);
+  bbs.CallerTypes("short\r");
+  bbs.CallerTypes("\r");  // a blank line first: a description is required
+  bbs.CallerTypes("One\r\r");
+  bbs.CallerTypes("\r\rx");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  std::string expected = line;
+  for (int i = 1; i < 7; ++i) expected += " " + line;
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "LONG.ZIP     [0] " + expected + "\r\nSHORT.ZIP    [0] One \r\n");
+  EXPECT_EQ(CountOf(bbs.SentPlain(), "Enter Description For SHORT.ZIP"), 2);
+}
+
+TEST(UploadTest, PrivateUploads) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.Config(kPrivateUploads) = "E";
+  up.Sends("SECRET.ZIP", 2048);
+  up.Sends("TILDE.ZIP", 10);
+  up.Request({{"secret", "For you", "Y"}, {"tilde", "~not private", "N"}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("Is this a Private upload for Sysop Only? Y/N>"));
+  EXPECT_FALSE(bbs.Exists("uploads/SECRET.ZIP"));
+  EXPECT_EQ(bbs.ReadFile("private/SECRET.ZIP"), Bytes(2048));
+  EXPECT_EQ(bbs.ReadFile("private/FILES.BBS"), "SECRET.ZIP   [0] For you \r\n");
+  // "~" typed is text: only the answer makes an upload private.
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "TILDE.ZIP    [0] ~not private \r\n");
+  const std::string priv = CanonicalDosPath(bbs.Path("private")) + "\\";
+  EXPECT_THAT(bbs.ReadFile("system.log"),
+              HasSubstr("  Upload (Private)  " + priv + "SECRET.ZIP, 2048 bytes\r\n"));
+  EXPECT_THAT(bbs.ReadFile("Uploads.log"),
+              HasSubstr("  Upload (Private)  " + priv + "SECRET.ZIP, 2048 bytes JOHN SMITH\r\n"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 2);
+}
+
+TEST(UploadTest, PrivateUploadWithoutPrivateDirectoryStaysUnlisted) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.Config(kPrivateUploads) = "E";
+  bbs.Config(kBbsType) = "Remote Access";
+  std::filesystem::remove(bbs.Path("private"));
+  up.Sends("SECRET.ZIP", 10);
+  up.Sends("PUBLIC.ZIP", 10);
+  up.Request({{"secret", "For you", "Y"}, {"public", "For all", "N"}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("Private upload could not be moved, SECRET.ZIP"));
+  EXPECT_EQ(bbs.ReadFile("uploads/SECRET.ZIP"), Bytes(10));
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "PUBLIC.ZIP   [0] For all \r\n");
+  const std::string log = bbs.ReadFile("system.log");
+  EXPECT_THAT(log, HasSubstr("  Private Upload not Moved (no private directory)! " +
+                             DosDir(bbs, "uploads") + "SECRET.ZIP Check upload!\r\n"));
+  EXPECT_EQ(CountOf(log, " Upload  "), 2);  // both arrived and are booked
+}
+
+TEST(UploadTest, LogLinesInBothStylesAndTheCounterField) {
+  struct Case {
+    const char* bbsType;
+    const char* filesCounter;
+  } cases[] = {{"QUICKBBS", "D"}, {"Remote Access", "E"}};
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.Config(kBbsType) = c.bbsType;
+    bbs.Config(kFilesCounter) = c.filesCounter;
+    bbs.Config(kPrivateUploads) = "E";
+    up.Sends("NEW.ZIP", 3000);
+    up.Sends("PRIV.ZIP", 20);
+    up.Request({{"new", "A new file", "N"}, {"priv", "Mine", "Y"}});
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const std::string path = DosDir(bbs, "uploads") + "NEW.ZIP";
+    const std::string priv = CanonicalDosPath(bbs.Path("private")) + "\\PRIV.ZIP";
+    const std::string log = bbs.ReadFile("system.log");
+    const std::string own = bbs.ReadFile("Uploads.log");
+    if (std::string(c.bbsType) == "QUICKBBS") {
+      EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "NEW.ZIP      A new file \r\n");
+      EXPECT_EQ(log, std::string(kQbbsTime) + "  Upload  " + path + ", 3000 bytes\r\n" + kQbbsTime +
+                         "  Upload (Private)  " + priv + ", 20 bytes\r\n");
+      EXPECT_EQ(own, std::string(kQbbsTime) + "  Upload  " + path + ", 3000 bytes JOHN SMITH\r\n" +
+                         kQbbsTime + "  Upload (Private)  " + priv + ", 20 bytes JOHN SMITH\r\n");
+    } else {
+      EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "NEW.ZIP      [0] A new file \r\n");
+      // "> dd-Mon hh:mm:ss  RA0n Upload  PATH, SIZE bytes"; no private marker.
+      EXPECT_THAT(log, StartsWith("> 20-Dec 14:00:"));
+      EXPECT_THAT(log, HasSubstr("  RA01 Upload  " + path + ", 3000 bytes\r\n"));
+      EXPECT_THAT(log, HasSubstr("  RA01 Upload  " + priv + ", 20 bytes\r\n"));
+      EXPECT_THAT(own, StartsWith("> 20-Dec 14:00:"));
+      EXPECT_THAT(own, HasSubstr("  " + path + ", 3000 bytes - JOHN SMITH\r\n"));
+      EXPECT_THAT(own, HasSubstr("  " + priv + ", 20 bytes - JOHN SMITH\r\n"));
+    }
+  }
+}
+
+TEST(UploadTest, ScannerVerdicts) {
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* uploaded;
+    const char* listedAs;  // nullptr: not listed
+    const char* shown;
+    const char* logged;  // in the system log, before the path
+    const char* keptInCheck;
+  } cases[] = {
+      {"clean", "exit 0", "GOOD.ZIP", "GOOD.ZIP", "No Virus Detected in this File!", "  Upload  ",
+       nullptr},
+      {"virus", "exit 1", "BAD.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr},
+      {"deleted by the scanner", "rm -f \"$1\"", "BAD.TXT", nullptr, "Virus Detected in ",
+       "  Virus Detected! ", nullptr},
+      {"corrupted", "exit 2", "BROKEN.ZIP", nullptr, "  Corrupted Archive ",
+       "  Corrupted Archive! ", "BROKEN.ZIP"},
+      {"scanner missing", "no-such-scanner-program \"$1\"", "NOSCAN.TXT", nullptr, "  Not Checked ",
+       "  Upload not Checked! ", "NOSCAN.TXT"},
+      {"scanner killed", "kill -9 $$", "KILLED.ZIP", nullptr, "  Not Checked ",
+       "  Upload not Checked! ", "KILLED.ZIP"},
+      {"converted", "mv \"$1\" \"${1%.ARC}.ZIP\"", "FILE.ARC", "FILE.ZIP",
+       "No Virus Detected in this File!", "  Upload  ", nullptr},
+      // The result log is gone before anything is booked.
+      {"log taken first", "[ -f \"$DSZ\" ] && exit 1; exit 0", "LOG.ZIP", "LOG.ZIP",
+       "No Virus Detected in this File!", "  Upload  ", nullptr},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    up.Scanner("DSZ=" + ShellWord(bbs.Path("dsz.log")) + "\n" + c.script);
+    up.Sends(c.uploaded, 500);
+    up.Request({{c.uploaded, "Scanned", ""}});
+    bbs.CallerTypes("\r");  // the pause after a virus (or a key taken while waiting)
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const std::string uploads = DosDir(bbs, "uploads");
+    const std::string plain = bbs.SentPlain();
+    EXPECT_THAT(plain, HasSubstr("Scanning Uploads for Virus and Converting Archives,\r\n"
+                                 "Infected or Corrupted Files will be Deleted!\r\n\r\nChecking " +
+                                 uploads + c.uploaded + "...Please be Patient"))
+        << c.name;
+    EXPECT_THAT(plain, HasSubstr(c.shown)) << c.name;
+    // The scanner got the file's host path and ran in the upload directory.
+    const std::string args = bbs.ReadFile("scan-args.txt");
+    EXPECT_EQ(args.substr(0, args.find(' ')), bbs.Path("uploads/") + c.uploaded) << c.name;
+    EXPECT_TRUE(std::filesystem::equivalent(RightTrim(FirstLine(args.substr(args.find(' ') + 1))),
+                                            bbs.Path("uploads")))
+        << c.name;
+    const std::string log = bbs.ReadFile("system.log");
+    EXPECT_THAT(log, HasSubstr(c.logged)) << c.name;
+    if (c.listedAs != nullptr) {
+      EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+                std::string(c.listedAs) + std::string(13 - std::string(c.listedAs).size(), ' ') +
+                    "[0] Scanned \r\n")
+          << c.name;
+      EXPECT_THAT(log, HasSubstr(uploads + c.listedAs + ", 500 bytes")) << c.name;
+      EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 2) << c.name;
+    } else {
+      EXPECT_FALSE(bbs.Exists("uploads/Files.bbs")) << c.name;
+      EXPECT_FALSE(bbs.Exists(std::string("uploads/") + c.uploaded)) << c.name;
+      EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1) << c.name;
+    }
+    if (c.keptInCheck != nullptr) {
+      EXPECT_EQ(bbs.ReadFile(std::string("CHECK/") + c.keptInCheck), Bytes(500)) << c.name;
+      EXPECT_THAT(log, HasSubstr(bbs.door().session.StartDrive + bbs.door().session.StartDir +
+                                 "\\CHECK\\" + c.keptInCheck + " Check Upload!"))
+          << c.name;
+    }
+    // s.bat is the node's and is gone.
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+      EXPECT_THAT(entry.path().filename().string(), Not(StartsWith("s1-"))) << c.name;
+    }
+  }
+}
+
+TEST(UploadTest, TimeCredit) {
+  struct Case {
+    const char* credit;
+    bool fileArrives;
+    int64_t given;
+  } cases[] = {{"0", true, 0}, {"1", true, 3}, {"2", true, 6}, {"2", false, 0}};
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.Config(kUploadCredit) = c.credit;
+    ClockMovingInterpreter driverTakesThreeMinutes(bbs.clock, 180);
+    bbs.UseInterpreter(driverTakesThreeMinutes);
+    if (c.fileArrives) {
+      up.Sends("NEW.ZIP", 10);
+    } else {
+      bbs.WriteFile("result.log", DszLine('E', 10, "NEW.ZIP"));
+    }
+    up.Request({{"new", "Text", ""}});
+    if (!c.fileArrives) bbs.CallerTypes("\r");  // the pause after "File not Sent..."
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const UserRecordFields after = bbs.UserRecordAfter();
+    EXPECT_EQ(after.UserTimeLimit, 90 + c.given) << c.credit << c.fileArrives;
+    EXPECT_EQ(after.UserElapsed, 12 - c.given) << c.credit << c.fileArrives;
+    EXPECT_EQ(bbs.door().session.TimeAllowed, 60 + c.given) << c.credit << c.fileArrives;
+    if (!c.fileArrives) {
+      EXPECT_THAT(bbs.SentPlain(), HasSubstr("File not Sent..."));
+    }
+  }
+}
+
+TEST(UploadTest, ErrorlevelAndTimedUploads) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* driverTail;
+    double driverSeconds;
+    bool secondArrives;
+    bool sent;  // judged successful
+  } cases[] = {
+      {"errorlevel 0, one file missing", "E", "exit 0", 120, false, true},
+      {"errorlevel 1", "E", "exit 1", 120, true, false},
+      {"timed, long enough", "O", "exit 0", 120, true, true},
+      {"timed, too quick", "O", "exit 0", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up(c.type, 2);
+    DoorSession& bbs = up.bbs;
+    up.Driver(c.driverTail);
+    ClockMovingInterpreter clockMoves(bbs.clock, c.driverSeconds);
+    bbs.UseInterpreter(clockMoves);
+    // 38400 bps: 3200 bytes a second; A.ZIP takes a minute.
+    up.Sends("A.ZIP", 3200 * 60, false);
+    if (c.secondArrives) up.Sends("B.ZIP", 10, false);
+    up.Request({{"a", "First", ""}, {"b", "Second", ""}}, false);
+    bbs.CallerTypes("\r");  // the pause after "File not Sent..." (or a key taken while waiting)
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const std::string plain = bbs.SentPlain();
+    // dl.bat ran in the upload directory, from the door's directory, and is gone.
+    EXPECT_TRUE(
+        std::filesystem::equivalent(FirstLine(bbs.ReadFile("driver-cwd.txt")), bbs.Path("uploads")))
+        << c.name;
+    EXPECT_FALSE(bbs.Exists("uploads/dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
+    EXPECT_FALSE(bbs.Exists("dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
+    if (!c.sent) {
+      EXPECT_THAT(plain, HasSubstr("File not Sent...")) << c.name;
+      EXPECT_FALSE(bbs.Exists("uploads/Files.bbs")) << c.name;
+      EXPECT_EQ(bbs.UserRecordAfter().UserTimeLimit, 90) << c.name;
+      continue;
+    }
+    EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("A.ZIP        [0] First \r\n"))
+        << c.name;
+    EXPECT_EQ(bbs.UserRecordAfter().UserTimeLimit, 90 + 2) << c.name;
+    if (c.secondArrives) {
+      EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("B.ZIP        [0] Second \r\n"))
+          << c.name;
+    } else {
+      EXPECT_EQ(CountOf(plain, "File Not Recieved..."), 1) << c.name;
+      EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1) << c.name;
+    }
+  }
+}
+
+TEST(UploadTest, ReceivedNamesAndAreasMeetByDirectory) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  // Uploads go into the utilities area, whose own list gets them; an area below it
+  // (its pattern text holds the upload directory) is still searched for duplicates.
+  bbs.Config(kUploadDir) = bbs.Path("files/util");
+  bbs.WriteFile("files/util/FILES.BBS", "OLD.ZIP      Was here\r\n");
+  bbs.WriteFile("files/util/OLD.ZIP", "old");
+  bbs.AddArea("Nested", "files/util/sub");
+  bbs.WriteFile("files/util/sub/OTHER.ARJ", "x");
+  bbs.AddArea("Games", "files/games");
+  bbs.WriteFile("files/games/SAME.ZIP", "area's own");
+  up.Sends("NEW.ZIP", 10);
+  up.Sends("OTHER.ZIP", 10);                       // not announced
+  bbs.WriteFile("incoming/SAME.ZIP", "uploaded");  // bare name: the upload directory's file
+  bbs.WriteFile("result.log", bbs.ReadFile("result.log") + DszLine('Z', 8, "SAME.ZIP"));
+  up.Request({{"new", "New one", ""}});
+  bbs.CallerTypes("\r");  // the pause after the duplicate OTHER.ZIP
+  bbs.CallerTypes("\r");  // and after SAME.ZIP, a duplicate of the games area's
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string util = DosDir(bbs, "files/util");
+  EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+            "OLD.ZIP      Was here\r\nNEW.ZIP      [0] New one \r\n"
+            "OTHER.ZIP    Duplicate Batch Upload!\r\nSAME.ZIP     Duplicate Batch Upload!\r\n");
+  EXPECT_FALSE(bbs.Exists("files/util/Files.bbs.tmp"));
+  const std::string log = bbs.ReadFile("system.log");
+  EXPECT_THAT(log,
+              HasSubstr("********** Duplicate Batch Upload! OTHER.ZIPas " +
+                        CanonicalDosPath(bbs.Path("files/util/sub")) + "\\OTHER.***********\r\n"));
+  EXPECT_THAT(log, HasSubstr("  Upload  " + util + "NEW.ZIP, 10 bytes"));
+  EXPECT_EQ(bbs.ReadFile("files/games/SAME.ZIP"), "area's own");
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("SAME.ZIP already Exists! Upload will not be credited!"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1);
+}
+
+TEST(UploadTest, ListerUploadsIntoTheAreasUploadDirectory) {
+  struct Case {
+    const char* ulPath;  // relative; "" for blank
+    const char* into;
+  } cases[] = {{"files/util/incoming", "files/util/incoming"}, {"", "uploads"}};
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.areas[0].UlPath = std::string(c.ulPath).empty() ? "" : bbs.Path(c.ulPath);
+    std::filesystem::create_directories(bbs.Path(c.into));
+    up.Sends("NEW.ZIP", 10);
+    bbs.CallerTypes("LA");  // the utilities area, listed
+    bbs.CallerTypes("U\r");
+    bbs.CallerTypes("new\rText\r\r\r\rx");
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_TRUE(
+        std::filesystem::equivalent(FirstLine(bbs.ReadFile("driver-cwd.txt")), bbs.Path(c.into)))
+        << c.into;
+    EXPECT_EQ(bbs.ReadFile(std::string(c.into) + "/Files.bbs"), "NEW.ZIP      [0] Text \r\n")
+        << c.into;
+  }
+}
+
+TEST(UploadTest, VirusCheckFromTheLister) {
+  struct Case {
+    const char* name;
+    std::string scanner;
+    std::string converter;
+    std::string typed;  // after "V"
+    const char* shown;
+    const char* ranWith;  // what the check command got, "" when none ran
+  } cases[] = {
+      {"clean text", "exit 0", "", "readme.txt", " was found to be virus free!", "README.TXT"},
+      {"code 2 is virus free", "exit 2", "", "readme.txt", " was found to be virus free!",
+       "README.TXT"},
+      {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT"},
+      {"scanner missing", "exit 127", "", "readme.txt", " could not be checked!", "README.TXT"},
+      // An archive goes to the scanner, never to a converter...
+      {"archive, converter", "exit 0", "sh CONVERT F$", "a.zip", " was found to be virus free!",
+       "A.ZIP"},
+      // ...unless it is ZZAP, whose test switch follows the file.
+      {"archive, zzap", "exit 0", "zzap F$ /v", "a.zip", " was found to be virus free!",
+       "A.ZIP /t+ /v"},
+      {"not found", "exit 0", "", "a\r\r", "File not found...", ""},
+      {"a path typed", "exit 0", "", "..\\a.zip\r\r", "File not found...", ""},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.Config(kVirusScan) = "E";
+    const std::string check = "sh " + bbs.Path("check.sh");
+    bbs.WriteFile("check.sh", "printf '%s\\n' \"$*\" > " + ShellWord(bbs.Path("check-args.txt")) +
+                                  "\n" + c.scanner + "\n");
+    bbs.Config(kScanCommand) = check + " F$";
+    // ZZAP stands for the sysop's converter: a script of that name on the PATH.
+    bbs.WriteFile("bin/zzap", "#!/bin/sh\nexec sh " + bbs.Path("check.sh") + " \"$@\"\n");
+    std::filesystem::permissions(bbs.Path("bin/zzap"), std::filesystem::perms::owner_all);
+    bbs.Config(kConvertCommand) = c.converter.empty() ? check + " F$" : c.converter;
+    const std::string path = GetPath();
+    setenv("PATH", (bbs.Path("bin") + ":" + path).c_str(), 1);
+    bbs.WriteFile("files/util/README.TXT", "text");
+    bbs.WriteFile("files/util/A.ZIP", "zip");
+    bbs.WriteFile("files/util/FILES.BBS", "README.TXT   Text\r\nA.ZIP        Zip\r\n");
+    bbs.CallerTypes("LA");
+    bbs.CallerTypes("V");
+    bbs.CallerTypes(c.typed.find('\r') == std::string::npos ? c.typed + "\r" : c.typed);
+    if (std::string(c.ranWith).empty()) {
+      bbs.CallerTypes("\r");  // nothing typed at the next prompt: the main menu
+    } else {
+      bbs.CallerTypes("\r");  // the pause
+      bbs.CallerTypes("=");   // the area menu: back to the main menu
+    }
+    bbs.CallerTypes("R");
+    bbs.Run();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << c.name;
+    if (std::string(c.ranWith).empty()) {
+      EXPECT_FALSE(bbs.Exists("check-args.txt")) << c.name;
+    } else {
+      const std::string ran = std::string(c.ranWith);
+      const std::string file = ran.substr(0, ran.find(' '));
+      EXPECT_EQ(FirstLine(bbs.ReadFile("check-args.txt")),
+                bbs.Path("files/util/") + file + ran.substr(file.size()))
+          << c.name;
+      EXPECT_EQ(bbs.ReadFile("files/util/A.ZIP"), "zip") << c.name;
+    }
+  }
+}
+
+TEST(UploadTest, ListedLineKeepsEveryByteOfTheList) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  // A last line without its line end, and the end-of-file mark.
+  bbs.WriteFile("uploads/Files.bbs", "OLD.ZIP      Was here\x1a");
+  up.Sends("NEW.ZIP", 10);
+  up.Request({{"new", "Text", ""}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "OLD.ZIP      Was here\r\nNEW.ZIP      [0] Text \r\n\x1a");
+}
+
+TEST(UploadTest, NamesMadeOfShellSyntaxReachDriverAndScannerAsNames) {
+  // Names a DOS file may have, and a driver and a scanner the sysop wrote with quotes of
+  // every kind around the placeholder.
+  // (\"F$\" quotes nothing: the quotes are text around the value.)
+  for (const char* quoted : {"F$", "\"F$\"", "'F$'", "\\\"f$\\\""}) {
+    UploadBbs up("D", 1);
+    DoorSession& bbs = up.bbs;
+    const std::string name = "$(X)&'`.Z";
+    bbs.WriteFile("incoming/" + name, Bytes(10));
+    bbs.WriteFile("result.log", DszLine('Z', 10, name));
+    up.Scanner("exit 0");
+    bbs.WriteFile("scan.sh",
+                  "printf '%s\\n' \"$1\" > " + ShellWord(bbs.Path("scan-args.txt")) + "\n");
+    bbs.Config(kScanCommand) = "sh " + bbs.Path("scan.sh") + " " + quoted;
+    up.Request({{name, "Odd", ""}}, false);
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_EQ(bbs.ReadFile("driver-args.txt"), name + "\n") << quoted;
+    const std::string expected = std::string(quoted).find('\\') != std::string::npos
+                                     ? "\"" + bbs.Path("uploads/") + name + "\""
+                                     : bbs.Path("uploads/") + name;
+    EXPECT_EQ(bbs.ReadFile("scan-args.txt"), expected + "\n") << quoted;
+    EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr(name)) << quoted;
+  }
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,156 @@
+// The line editor: a table of key sequences and the text they leave, for a remote caller
+// (ANSI sequences on the line) and for the local keyboard (extended keys), and the bytes
+// the editor paints the field with.
+
+#include "door/areas/line_editor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/areas/area_session.h"
+#include "door/session/console.h"
+#include "door_fixture.h"
+#include "formats/text.h"
+
+namespace morva {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string E = "\x1b";
+const std::string kLocalLeft = ExtendedKey(scan::kLeft), kLocalRight = ExtendedKey(scan::kRight),
+                  kLocalHome = ExtendedKey(scan::kHome), kLocalEnd = ExtendedKey(scan::kEnd),
+                  kLocalDel = ExtendedKey(scan::kDel), kLocalIns = ExtendedKey(scan::kIns);
+
+class LineEditorTest : public testing::PartFixture<AreaSession> {
+ protected:
+  LineEditorTest() {
+    door.session.GraphicsMode = "1";
+    SetColorValues(door);
+  }
+  // Edits `text`; each key (a whole sequence, as a terminal sends it) comes a second
+  // after the one before, from the caller's line or, `local`, from the keyboard.
+  std::string Edit(const std::string& text, const std::vector<std::string>& keys, bool local) {
+    SendText(door, E + "[22;1H");
+    link.TakeSent();
+    TypeSlowly(keys, local);
+    return EditLine(door, text, 78, 22);
+  }
+};
+
+struct Case {
+  const char* what;
+  std::string text;
+  std::vector<std::string> keys;
+  std::string result;
+};
+
+TEST_F(LineEditorTest, RemoteCallerKeys) {
+  const std::vector<Case> cases = {
+      {"the cursor starts after the text", "Hello", {"!", "\r"}, "Hello!"},
+      {"insert on", "Hello", {E + "[D", E + "[D", "X", "\r"}, "HelXlo"},
+      {"insert off", "Hello", {E + "[D", E + "[D", E + "[2~", "X", "\r"}, "HelXo"},
+      {"backspace", "Hello", {"\b", "\b", "p", "\r"}, "Help"},
+      {"backspace at the start", "Hello", {E + "[H", "\b", "\r"}, "Hello"},
+      {"delete under the cursor", "Hello", {E + "[H", "\x7f", "J", "\r"}, "Jello"},
+      {"delete at the end", "Hello", {"\x7f", "\r"}, "Hello"},
+      {"a one-character text is not taken over", "X", {"a", "b", "\r"}, "ab"},
+      {"an empty text", "", {"a", "\r"}, "a"},
+      {"right stops at the end", "Hi", {E + "[H", E + "[C", E + "[C", E + "[C", "!", "\r"}, "Hi!"},
+      {"left stops at the start", "Hi", {E + "[D", E + "[D", E + "[D", "<", "\r"}, "<Hi"},
+      {"ESC [ A changes nothing", "Hello", {E + "[A", "!", "\r"}, "Hello!"},
+      {"an unknown pair after ESC changes nothing", "Hello", {E + "xy", "!", "\r"}, "Hello!"},
+      {"the old End form ESC [ K", "Hello", {E + "[H", E + "[K", "!", "\r"}, "Hello!"},
+      // The keys of today's terminals.
+      {"Home ESC [ 1 ~", "Hello", {E + "[1~", ">", "\r"}, ">Hello"},
+      {"Home ESC [ 7 ~", "Hello", {E + "[7~", ">", "\r"}, ">Hello"},
+      {"Home ESC O H", "Hello", {E + "OH", ">", "\r"}, ">Hello"},
+      {"End ESC [ 4 ~", "Hello", {E + "[H", E + "[4~", "!", "\r"}, "Hello!"},
+      {"End ESC [ F", "Hello", {E + "[H", E + "[F", "!", "\r"}, "Hello!"},
+      {"End ESC O F", "Hello", {E + "[H", E + "OF", "!", "\r"}, "Hello!"},
+      {"End ESC [ 8 ~", "Hello", {E + "[H", E + "[8~", "!", "\r"}, "Hello!"},
+      {"Delete ESC [ 3 ~", "Hello", {E + "[H", E + "[3~", "\r"}, "ello"},
+      {"arrows ESC O D, ESC O C", "Hello", {E + "OD", E + "OD", E + "OC", "X", "\r"}, "HellXo"},
+      {"an arrow with a modifier", "Hello", {E + "[1;5D", "X", "\r"}, "HellXo"},
+      {"an unknown ~ key", "Hello", {E + "[5~", E + "[6~", "!", "\r"}, "Hello!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    door.session.RemoteMode = true;
+    const std::string result = Edit(c.text, c.keys, false);
+    EXPECT_EQ(result, c.result);
+    // The screen shows what the editor holds.
+    EXPECT_EQ(RightTrim(Row(22)), c.result);
+    EXPECT_EQ(link.KeysLeft(), 0u);
+  }
+}
+
+TEST_F(LineEditorTest, LocalKeys) {
+  const std::vector<Case> cases = {
+      {"left, insert on", "Hello", {kLocalLeft, kLocalLeft, "X", "\r"}, "HelXlo"},
+      {"left, insert off", "Hello", {kLocalLeft, kLocalLeft, kLocalIns, "X", "\r"}, "HelXo"},
+      {"insert twice is insert again",
+       "Hello",
+       {kLocalLeft, kLocalIns, kLocalIns, "X", "\r"},
+       "HellXo"},
+      {"home and delete", "Hello", {kLocalHome, kLocalDel, "\r"}, "ello"},
+      {"delete at the end", "Hello", {kLocalDel, "\r"}, "Hello"},
+      {"end", "Hello", {kLocalHome, kLocalRight, kLocalEnd, "!", "\r"}, "Hello!"},
+      {"backspace at the start", "Hello", {kLocalHome, "\b", "\r"}, "Hello"},
+      // The remote forms mean nothing on the local keyboard: ESC alone is ignored.
+      {"no remote forms locally", "Hello", {E, "[", "D", "\r"}, "Hello[D"},
+      {"another extended key locally",
+       "Hello",
+       {kLocalLeft, ExtendedKey(scan::kF1), "X", "\r"},
+       "HellXo"},
+  };
+  for (const bool remote : {false, true}) {
+    for (const Case& c : cases) {
+      if (remote && c.keys[0] == E) continue;
+      SCOPED_TRACE(std::string(c.what) + (remote ? " (remote session)" : " (local session)"));
+      door.session.RemoteMode = remote;
+      const bool f1 = c.keys.size() > 1 && c.keys[1] == ExtendedKey(scan::kF1);
+      // In a remote session any other extended key toggles insert.
+      const std::string expected = remote && f1 ? "HellX" : c.result;
+      EXPECT_EQ(Edit(c.text, c.keys, true), expected);
+      EXPECT_EQ(RightTrim(Row(22)), expected);
+    }
+  }
+}
+
+TEST_F(LineEditorTest, CountEndsTheEditAndDropsTheKey) {
+  door.session.RemoteMode = true;
+  // From an empty line the count starts at 1: 87 characters reach 88.
+  std::vector<std::string> keys(87, "a");
+  keys.push_back("b");
+  EXPECT_EQ(Edit("", keys, false), std::string(87, 'a'));
+  EXPECT_EQ(link.KeysLeft(), 0u);
+  // A text taken over counts its length: 5 + 83 = 88; backspaces count down.
+  keys.assign(83, "c");
+  keys.insert(keys.begin(), {"\b", "x"});
+  keys.push_back("d");
+  EXPECT_EQ(Edit("Hello", keys, false), "Hellx" + std::string(83, 'c'));
+  // Below the limit the key is placed.
+  keys.assign(86, "a");
+  keys.push_back("\r");
+  EXPECT_EQ(Edit("", keys, false), std::string(86, 'a'));
+}
+
+TEST_F(LineEditorTest, PaintsTheFieldAndTheMode) {
+  door.session.RemoteMode = true;
+  const ColorValues& c = door.colors;
+  EXPECT_EQ(Edit("Hello", {E + "[D", E + "[D", "X", E + "[2~", "\r"}, false), "HelXlo");
+  const std::string sent = link.TakeSent();
+  EXPECT_EQ(sent, c.ColorHighlight + std::string(78, ' ') + E + "[78D" + c.ColorHighlight + E +
+                      "[s" + E + "[20;60H  Insert Mode On  " + E + "[u" + c.ColorHighlight +
+                      "Hello" + E + "[1D" + E + "[1D" + "X" + E + "[s" + E + "[K" + "lo" + E +
+                      "[22;5H" + E + "[s" + E + "[20;60H  Insert Mode Off " + E + "[u" +
+                      c.ColorReset);
+  EXPECT_EQ(Row(20).substr(59, 18), "  Insert Mode Off ");
+}
+
+}  // namespace
+}  // namespace morva

@@ -1,0 +1,643 @@
+// The caller console: exact bytes to the caller, the local mirror, input and file display.
+
+#include "door/session/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "door/session/guard.h"
+#include "door_fixture.h"
+#include "platform/link/link.h"
+#include "platform/screen/curses_console.h"
+#include "platform/screen/local_console.h"
+
+namespace morva {
+namespace {
+
+using testing::DoorFixture;
+using testing::TempDir;
+
+class ConsoleTest : public DoorFixture {};
+
+// A caller line on which keys arrive once a given number of bytes has been sent.
+class KeyAfterBytesLink : public MemoryLink {
+ public:
+  KeyAfterBytesLink(Clock& clock, size_t after, std::string keys)
+      : MemoryLink(clock), after_(after), keys_(std::move(keys)) {}
+  bool SendChar(uint8_t c) override {
+    const bool accepted = MemoryLink::SendChar(c);
+    if (accepted && Sent().size() == after_) QueueKeys(keys_);
+    return accepted;
+  }
+
+ private:
+  size_t after_;
+  std::string keys_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(ConsoleTest, SendTextSendsExactlyTheBytesAndMirrorsThem) {
+  SendText(door, "A" + Crlf);
+  EXPECT_EQ(link.Sent(), std::string("\x41\x0d\x0a"));
+  EXPECT_EQ(console.Screen().Text(1, 1, 2), "A ");
+  EXPECT_EQ(GetCursor(door).row, 2);
+  EXPECT_EQ(GetCursor(door).col, 1);
+}
+
+TEST_F(ConsoleTest, LocalSessionSendsNothingToTheLink) {
+  door.session.RemoteMode = false;
+  link.QueueKeys("x");
+  SendText(door, "Hello" + Crlf);
+  SendRemote(door, "\f");
+  EXPECT_EQ(link.Sent(), "");
+  EXPECT_EQ(link.KeysLeft(), 1u);  // the line is never read either
+  EXPECT_EQ(console.Screen().Text(1, 1, 5), "Hello");
+}
+
+TEST_F(ConsoleTest, LineFeedOnRow23ScrollsTheTextWindowOnly) {
+  DrawStatusLines(door);
+  TextScreen& screen = console.Screen();
+  const std::string row24 = Row(24);
+  const std::string row25 = Row(25);
+  screen.PrintAt(2, 1, "SECOND", kDefaultAttribute);
+  screen.PrintAt(23, 1, "LAST ROW", kDefaultAttribute);
+  screen.SetCursor(23, 5);
+  SendText(door, "\n");
+  EXPECT_EQ(link.Sent(), "\n");
+  EXPECT_EQ(screen.Text(1, 1, 6), "SECOND");
+  EXPECT_EQ(screen.Text(22, 1, 8), "LAST ROW");
+  EXPECT_EQ(Row(23), std::string(80, ' '));
+  EXPECT_EQ(Row(24), row24);
+  EXPECT_EQ(Row(25), row25);
+  EXPECT_EQ(GetCursor(door).row, 23);
+  EXPECT_EQ(GetCursor(door).col, 1);
+}
+
+TEST_F(ConsoleTest, ClearScreenKeepsTheStatusRowsAndSendsAFormFeed) {
+  SetColorValues(door);
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  console.Screen().PrintAt(10, 1, "OLD TEXT", kDefaultAttribute);
+  console.Screen().SetCursor(10, 9);
+  ClearScreen(door);
+  EXPECT_EQ(link.Sent(), "\x1b[0m\f");
+  EXPECT_EQ(Row(10), std::string(80, ' '));
+  EXPECT_EQ(GetCursor(door).row, 1);
+  EXPECT_EQ(GetCursor(door).col, 1);
+  EXPECT_EQ(Row(25).substr(0, 13), " Alt-[H]angup");
+  EXPECT_NE(Row(24).find("JOHN SMITH"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ColourValuesForAnsiPlainAndStartUp) {
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  EXPECT_EQ(door.colors.ColorCyan, "\x1b[0;36m");
+  EXPECT_EQ(door.colors.ColorBrightCyan, "\x1b[0;1;36m");
+  EXPECT_EQ(door.colors.ColorHighlight, "\x1b[1;37;44m");
+  EXPECT_EQ(door.colors.ColorBlinkRed, "\x1b[5;1;31m");
+  EXPECT_EQ(door.colors.BackWhite, "\x1b[47m");
+  EXPECT_EQ(door.colors.AnsiExt, ".ans");
+
+  SetStartupColorValues(door);
+  EXPECT_EQ(door.colors.ColorBrightCyan, "\x1b[1;40;36m");
+  EXPECT_EQ(door.colors.ColorCyan, "");
+  EXPECT_EQ(door.colors.AnsiExt, "");
+
+  door.session.GraphicsMode = "0";
+  SetColorValues(door);
+  EXPECT_EQ(door.colors.ColorCyan, "");
+  EXPECT_EQ(door.colors.ColorReset, "");
+  EXPECT_EQ(door.colors.AnsiExt, "");
+  SetStartupColorValues(door);
+  EXPECT_EQ(door.colors.ColorBrightCyan, "");
+}
+
+TEST_F(ConsoleTest, InputLineReturnsAfterTheLastCharacterWithoutEnter) {
+  Type("ABCDEFGHIJKLMN");
+  EXPECT_EQ(InputLine(door, "", 12, ""), "ABCDEFGHIJKL");
+  EXPECT_EQ(link.KeysLeft(), 2u);
+  EXPECT_EQ(link.Sent(), "ABCDEFGHIJKL\r\n");
+}
+
+TEST_F(ConsoleTest, InputLineBackspaceAndIgnoredKeys) {
+  // Backspace first does nothing; control characters and local extended keys are ignored;
+  // the text comes back as typed, blanks and case kept.
+  console.AddKey(ExtendedKey(scan::kLeft));
+  Type("\bab\b\x01 C\r");
+  EXPECT_EQ(InputLine(door, "Name: ", 20, ""), "a C");
+  EXPECT_EQ(link.Sent(), "Name: ab\b \b C\r\n");
+  // Locally the erased character is blank again and the cursor sits after the text.
+  EXPECT_EQ(console.Screen().Text(1, 1, 11), "Name: a C  ");
+}
+
+TEST_F(ConsoleTest, InputLineDrawsTheFieldForAnsiCallers) {
+  door.session.GraphicsMode = "1";
+  SetColorValues(door);
+  Type("x\r");
+  const std::string field = door.colors.ColorHighlight;
+  EXPECT_EQ(InputLine(door, "? ", 5, field), "x");
+  EXPECT_EQ(link.Sent(),
+            "? " + field + "     " + "\x1b[5D" + field + "x" + "\x1b[0;1;36m" + "\x1b[0m" + "\r\n");
+  // The local cursor went back to the field's start before the typed character.
+  EXPECT_EQ(console.Screen().Text(1, 1, 3), "? x");
+}
+
+TEST_F(ConsoleTest, PauseWaitsForAnyKey) {
+  Type("q");
+  Pause(door);
+  EXPECT_EQ(link.Sent(), "Hit Enter To Continue...");
+  EXPECT_EQ(link.KeysLeft(), 0u);
+}
+
+TEST_F(ConsoleTest, LocalKeyWinsOverTheCallersInOneLook) {
+  link.QueueKeys("x");
+  console.AddKeys("y");
+  KeyRead first = LookForKey(door);
+  EXPECT_EQ(first.key, "y");
+  EXPECT_TRUE(first.local);
+  // The caller's character read in the same look is gone.
+  EXPECT_EQ(link.KeysLeft(), 0u);
+  EXPECT_EQ(LookForKey(door).key, "");
+}
+
+TEST_F(ConsoleTest, CallerKeyDuringOutputIsDroppedAndOutputGoesOn) {
+  link.QueueKeys("z");
+  std::string key;
+  SendInterruptible(door, "Hello", "DUV", key);
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(link.Sent(), "Hello");
+  EXPECT_EQ(link.KeysLeft(), 0u);
+}
+
+// Keys typed in one burst (a paste, a fast typist, a telnet packet) are all waiting while
+// InputLine echoes the first: none is lost, from either side, plain or with the ANSI field.
+TEST_F(ConsoleTest, BurstTypedAtInputLineArrivesWhole) {
+  struct Case {
+    bool local;
+    const char* mode;
+  };
+  for (const Case& c : {Case{false, "0"}, Case{true, "0"}, Case{false, "1"}, Case{true, "1"}}) {
+    SCOPED_TRACE(std::string(c.local ? "sysop" : "caller") + " mode " + c.mode);
+    door.session.GraphicsMode = c.mode;
+    SetColorValues(door);
+    link.TakeSent();
+    if (c.local) {
+      console.AddKeys("diskfix3\r");
+    } else {
+      link.QueueKeys("diskfix3\r");
+    }
+    EXPECT_EQ(InputLine(door, "Name: ", 20, door.colors.ColorHighlight), "diskfix3");
+    const std::string field = door.colors.ColorHighlight;
+    std::string expected = "Name: ";
+    if (c.mode[0] == '1') expected += field + std::string(20, ' ') + "\x1b[20D";
+    for (char typed : std::string("diskfix3")) expected += field + typed;
+    expected += door.colors.ColorBrightCyan + door.colors.ColorReset + "\r\n";
+    EXPECT_EQ(link.Sent(), expected);
+    EXPECT_EQ(link.KeysLeft() + console.KeysLeft(), 0u);
+    EXPECT_EQ(LookForKey(door).key, "");  // no local key kept for later either
+  }
+}
+
+// Local keys typed during output wait behind nothing of the caller's: the caller's keys stay
+// in the line meanwhile and come after them, none lost to the local one.
+TEST_F(ConsoleTest, TypeAheadFromBothSidesKeepsEveryKey) {
+  link.QueueKeys("x");
+  console.AddKeys("ab");
+  SendText(door, "Hello");
+  EXPECT_EQ(link.Sent(), "Hello");
+  EXPECT_EQ(GetKey(door, false), "a");
+  EXPECT_EQ(GetKey(door, false), "b");
+  EXPECT_EQ(GetKey(door, false), "x");
+  EXPECT_EQ(GetKey(door, false), "");
+}
+
+// Output with stop keys keeps its rules for type-ahead too: keys waiting from earlier are
+// looked at one per character, a key outside the set is dropped, a stop key stops.
+TEST_F(ConsoleTest, TypeAheadMeetingStopKeysIsDroppedOrStops) {
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "sysop" : "caller");
+    link.TakeSent();
+    if (local) {
+      console.AddKeys("xd");
+    } else {
+      link.QueueKeys("xd");
+    }
+    SendText(door, "abc");
+    std::string key;
+    SendInterruptible(door, "menu", "DUV", key);
+    EXPECT_EQ(key, "d");
+    EXPECT_EQ(link.Sent(), "abcm");  // x dropped before "m", d stopped before "e"
+    EXPECT_EQ(GetKey(door, false), "");
+  }
+  // A local key outside the set during such output is dropped, not kept.
+  console.AddKeys("z");
+  std::string key;
+  SendInterruptible(door, "Hello", "DUV", key);
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(GetKey(door, false), "");
+}
+
+// The sysop's PgUp typed in the middle of a SendText acts before the very next character
+// and is not kept as a key; the sysop's other keys around it are.
+TEST_F(ConsoleTest, PageUpDuringSendTextActsAtTheNextCharacter) {
+  class WatchingLink : public MemoryLink {
+   public:
+    WatchingLink(Clock& clock, MemoryConsole& keyboard, Session*& door)
+        : MemoryLink(clock), keyboard_(keyboard), door_(door) {}
+    bool SendChar(uint8_t c) override {
+      minutes.push_back(door_->session.TimeAllowed);
+      if (minutes.size() == 2) {
+        keyboard_.AddKeys("a");
+        keyboard_.AddKey(ExtendedKey(scan::kPgUp));
+        keyboard_.AddKeys("b");
+      }
+      return MemoryLink::SendChar(c);
+    }
+    std::vector<int64_t> minutes;
+
+   private:
+    MemoryConsole& keyboard_;
+    Session*& door_;
+  };
+  Session* self = nullptr;
+  WatchingLink line(clock, console, self);
+  Session d(line, console, clock, SystemCommandInterpreter());
+  self = &d;
+  d.session = door.session;
+  SendText(d, "12345");
+  // "a" is read before the third character, PgUp before the fourth.
+  EXPECT_EQ(line.minutes, (std::vector<int64_t>{60, 60, 60, 61, 61}));
+  EXPECT_EQ(line.Sent(), "12345");
+  EXPECT_EQ(GetKey(d, false), "a");
+  EXPECT_EQ(GetKey(d, false), "b");
+  EXPECT_EQ(GetKey(d, false), "");
+}
+
+TEST_F(ConsoleTest, CarrierLossEndsTheSessionOnlyOnceWatched) {
+  link.SetCarrier(false);
+  EXPECT_FALSE(EndsSession([&] { SendText(door, "before the menu"); }));
+  EXPECT_EQ(link.release_count(), 0);
+  door.session.CarrierWatch = true;
+  EXPECT_TRUE(EndsSession([&] { SendText(door, "after"); }));
+  EXPECT_EQ(link.release_count(), 1);
+  EXPECT_EQ(link.lower_dtr_count(), 0);
+}
+
+TEST_F(ConsoleTest, RefusedCharactersAreOfferedAgain) {
+  link.RefuseSends(3);
+  SendRemote(door, "OK");
+  EXPECT_EQ(link.Sent(), "OK");
+}
+
+TEST_F(ConsoleTest, SlowLineWaitsOutEveryCharacter) {
+  door.session.ConnectBaud = 2400;
+  link.SetOutputBusy(5);
+  SendRemote(door, "ab");
+  EXPECT_EQ(link.Sent(), "ab");
+  EXPECT_TRUE(link.OutputEmpty());
+}
+
+TEST_F(ConsoleTest, SysopKeysDuringOutput) {
+  // PgUp during output adds a minute and the text still goes out whole.
+  console.AddKey(ExtendedKey(scan::kPgUp));
+  SendText(door, "abc");
+  EXPECT_EQ(link.Sent(), "abc");
+  EXPECT_EQ(door.session.TimeAllowed, 61);
+  // Alt-R during output ends the session before the next character.
+  link.TakeSent();
+  console.AddKey(ExtendedKey(scan::kAltR));
+  EXPECT_TRUE(EndsSession([&] { SendText(door, "never"); }));
+  EXPECT_EQ(link.Sent(), "");
+}
+
+class ShowTextFileTest : public ConsoleTest {
+ protected:
+  TempDir dir;
+  std::string base = dir.File("menu");
+};
+
+TEST_F(ShowTextFileTest, ChoosesTheAnsiOrTheTextFile) {
+  struct Case {
+    const char* mode;
+    bool ansFile;
+    bool ascFile;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"1", true, true, "ANSI\r\n"},
+      {"1", false, true, "PLAIN\r\n"},
+      {"0", true, true, "PLAIN\r\n"},
+      {"0", true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.ansFile ? " ans" : "") + (c.ascFile ? " asc" : ""));
+    std::filesystem::remove(base + ".ans");
+    std::filesystem::remove(base + ".asc");
+    if (c.ansFile) WriteFile(base + ".ans", "ANSI\r\n");
+    if (c.ascFile) WriteFile(base + ".asc", "PLAIN\r\n");
+    door.session.GraphicsMode = c.mode;
+    SetColorValues(door);
+    door.session.Answer = "K";
+    link.TakeSent();
+    ShowTextFile(door, base);
+    EXPECT_EQ(link.Sent(), c.expected);
+    // Shown: no stop key came, Answer is empty. Not shown: Answer is left alone.
+    EXPECT_EQ(door.session.Answer, c.expected.empty() ? "K" : "");
+  }
+}
+
+TEST_F(ShowTextFileTest, StopKeyStopsAtTheCharacterAndIsLeftInAnswer) {
+  // Lines end in LF only in the file; the door sends each with CR LF.
+  WriteFile(base + ".asc", "LINE1\nLINE2\nLINE3\n");
+  KeyAfterBytesLink line(clock, 9, "u");  // "LINE1\r\nLI", then a lower-case u
+  Session d(line, console, clock, SystemCommandInterpreter());
+  d.session = door.session;
+  d.session.HotKeySet = "DUVRG";
+  ShowTextFile(d, base);
+  EXPECT_EQ(line.Sent(), "LINE1\r\nLI");
+  EXPECT_EQ(d.session.Answer, "u");
+  EXPECT_EQ(console.Screen().Text(2, 1, 3), "LI ");
+}
+
+TEST_F(ShowTextFileTest, WithoutStopKeysTheWholeFileIsShown) {
+  WriteFile(base + ".asc", "LINE1\r\nLINE2\x1a ignored after the end");
+  link.QueueKeys("d");
+  door.session.HotKeySet = "";
+  ShowTextFile(door, base);
+  EXPECT_EQ(link.Sent(), "LINE1\r\nLINE2\r\n");
+  EXPECT_EQ(door.session.Answer, "");
+}
+
+// A line with real file descriptors: the caller's side writes into a pipe, the door's
+// output goes into another. A stop key or a hang-up takes effect at the very next
+// character, however the keys are noticed.
+class RealLineTest : public ShowTextFileTest {
+ protected:
+  RealLineTest() {
+    if (pipe(toDoor) != 0 || pipe(fromDoor) != 0) throw std::runtime_error("pipe");
+    fcntl(fromDoor[0], F_SETFL, O_NONBLOCK);
+    line = MakeStreamLink(toDoor[0], fromDoor[1]);
+    line->Initialise();
+    real = std::make_unique<Session>(*line, *headless, clock, SystemCommandInterpreter());
+    real->session = door.session;
+    real->session.HotKeySet = "DUV";
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "A line of a long text file, shown to the caller.\r\n";
+    WriteFile(base + ".asc", text);
+  }
+  ~RealLineTest() override {
+    line.reset();
+    for (int fd : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
+      if (fd >= 0) close(fd);
+  }
+  std::string Received() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fromDoor[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+  int toDoor[2] = {-1, -1};
+  int fromDoor[2] = {-1, -1};
+  std::unique_ptr<Link> line;
+  std::unique_ptr<LocalConsole> headless = MakeHeadlessConsole();
+  std::unique_ptr<Session> real;
+};
+
+// Passes every call on to the real line; once `after` characters were accepted for
+// sending, runs `event` (the caller types, or hangs up).
+class EventAfterCharsLink : public Link {
+ public:
+  EventAfterCharsLink(Link& target, size_t after, std::function<void()> event)
+      : target_(target), after_(after), event_(std::move(event)) {}
+  size_t accepted() const { return accepted_; }
+
+  bool SendChar(uint8_t c) override {
+    const bool taken = target_.SendChar(c);
+    if (taken && ++accepted_ == after_) event_();
+    return taken;
+  }
+  void Initialise() override { target_.Initialise(); }
+  void Release() override { target_.Release(); }
+  LineStatus Status() override { return target_.Status(); }
+  int ReceiveChar() override { return target_.ReceiveChar(); }
+  bool Flush(int timeoutMs) override { return target_.Flush(timeoutMs); }
+  bool WaitOutputEmpty(int timeoutMs) override { return target_.WaitOutputEmpty(timeoutMs); }
+  void LowerDtr() override { target_.LowerDtr(); }
+  int InputFd() const override { return target_.InputFd(); }
+  std::optional<ChildFds> BeginChild() override { return target_.BeginChild(); }
+  void EndChild() override { target_.EndChild(); }
+  int OutputFd() const override { return target_.OutputFd(); }
+  size_t PendingOutput() const override { return target_.PendingOutput(); }
+  void RelayToCaller(std::string_view bytes) override { target_.RelayToCaller(bytes); }
+  bool RelayFromCaller(std::string& out) override { return target_.RelayFromCaller(out); }
+
+ private:
+  Link& target_;
+  size_t after_;
+  std::function<void()> event_;
+  size_t accepted_ = 0;
+};
+
+TEST_F(RealLineTest, StopKeyWaitingBeforeTheTextStopsItBeforeTheFirstCharacter) {
+  ASSERT_EQ(write(toDoor[1], "v", 1), 1);
+  ShowTextFile(*real, base);
+  FlushOutput(*real);
+  EXPECT_EQ(real->session.Answer, "v");
+  EXPECT_EQ(Received(), "");
+}
+
+TEST_F(RealLineTest, KeysTakeEffectAtTheNextCharacter) {
+  // Characters 100 (well inside a run of 64 without a look) and 1000 (a line start).
+  for (size_t after : {100u, 1000u}) {
+    SCOPED_TRACE(after);
+    EventAfterCharsLink watched(*line, after, [&] { ASSERT_EQ(write(toDoor[1], "d", 1), 1); });
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    ShowTextFile(d, base);
+    FlushOutput(d);
+    EXPECT_EQ(d.session.Answer, "d");
+    EXPECT_EQ(watched.accepted(), after);
+    EXPECT_EQ(Received().size(), after);
+  }
+}
+
+TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
+  real->session.CarrierWatch = true;
+  EventAfterCharsLink watched(*line, 130, [&] {
+    close(toDoor[1]);  // the caller's side of the line is gone
+    toDoor[1] = -1;
+  });
+  Session d(watched, *headless, clock, SystemCommandInterpreter());
+  d.session = real->session;
+  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+  EXPECT_EQ(watched.accepted(), 130u);
+}
+
+// On a telnet line (a socket, the bytes decoded by the link) a stop key at character 100
+// or 1000 stops the text at the next character, and a hang-up ends the session there.
+TEST_F(RealLineTest, OnATelnetLineKeysAndHangUpTakeEffectAtTheNextCharacter) {
+  struct Case {
+    size_t after;
+    bool hangUp;
+  };
+  for (const Case& c : {Case{100, false}, Case{1000, false}, Case{130, true}}) {
+    SCOPED_TRACE(c.after);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int caller = pair[1];
+    std::unique_ptr<Link> telnet = MakeTelnetLink(pair[0]);
+    telnet->Initialise();
+    EventAfterCharsLink watched(*telnet, c.after, [&] {
+      if (c.hangUp) {
+        shutdown(caller, SHUT_RDWR);
+      } else {
+        ASSERT_EQ(write(caller, "d", 1), 1);
+      }
+    });
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    if (c.hangUp) {
+      EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+    } else {
+      ShowTextFile(d, base);
+      FlushOutput(d);
+      EXPECT_EQ(d.session.Answer, "d");
+      // The caller got the link's offers (6 bytes) and the text up to the key.
+      fcntl(caller, F_SETFL, O_NONBLOCK);
+      std::string got;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(caller, buffer, sizeof buffer)) > 0) got.append(buffer, n);
+      EXPECT_EQ(got.size(), 6 + c.after);
+    }
+    EXPECT_EQ(watched.accepted(), c.after);
+    close(caller);
+  }
+}
+
+// The sysop's keyboard is a real terminal (a pty here): Alt-R typed during output ends the
+// session at the next character.
+TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  const std::string slaveName = ptsname(master);
+  std::unique_ptr<LocalConsole> tty = OpenDeviceConsole(slaveName, "xterm");
+  // The sysop's terminal shows what the console paints: read it away.
+  std::atomic<bool> done{false};
+  std::thread screen([&] {
+    // The input signal is for the door's thread, which this test is.
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &io, nullptr);
+    char buffer[4096];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+    }
+  });
+  const int typed = open(slaveName.c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(typed, 0);
+  EventAfterCharsLink watched(*line, 150, [&] {
+    ASSERT_EQ(write(master, "\x1br", 2), 2);
+    // The pty hands the keys to the terminal's input a moment after the write, and may
+    // hand them over one at a time: wait until both are there.
+    for (int waited = 0, queued = 0; waited < 2000; ++waited) {
+      if (ioctl(typed, FIONREAD, &queued) == 0 && queued >= 2) break;
+      usleep(1000);
+    }
+  });
+  Session d(watched, *tty, clock, SystemCommandInterpreter());
+  d.session = real->session;
+  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+  EXPECT_EQ(watched.accepted(), 150u);
+  tty.reset();
+  done = true;
+  screen.join();
+  close(typed);
+  close(master);
+}
+
+// On a pipe the burst comes in one read: typed before the prompt, or while the prompt is
+// still going out, every key reaches InputLine. (Should a key be lost, the caller hangs up
+// after a while, which ends the session instead of waiting for ever.)
+TEST_F(RealLineTest, BurstTypedAtInputLineArrivesWhole) {
+  for (size_t after : {0u, 3u}) {
+    SCOPED_TRACE(after);
+    int callerEnd[2];
+    ASSERT_EQ(pipe(callerEnd), 0);
+    std::unique_ptr<Link> pipeLine = MakeStreamLink(callerEnd[0], fromDoor[1]);
+    pipeLine->Initialise();
+    auto typeBurst = [&] { ASSERT_EQ(write(callerEnd[1], "diskfix3\r", 9), 9); };
+    if (after == 0) typeBurst();
+    EventAfterCharsLink watched(*pipeLine, after, typeBurst);
+    Session d(watched, *headless, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(m);
+      if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+        close(callerEnd[1]);
+        callerEnd[1] = -1;
+      }
+    });
+    std::string text;
+    const bool ended = EndsSession([&] { text = InputLine(d, "Name: ", 20, ""); });
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(text, "diskfix3");
+    FlushOutput(d);
+    EXPECT_EQ(Received(), "Name: diskfix3\r\n");
+    pipeLine.reset();
+    for (int fd : callerEnd)
+      if (fd >= 0) close(fd);
+  }
+}
+
+TEST_F(RealLineTest, WithoutKeysTheWholeFileGoesOut) {
+  // More than the pipe holds would block: a few lines only.
+  WriteFile(base + ".asc", "one\r\ntwo\r\n");
+  ShowTextFile(*real, base);
+  FlushOutput(*real);
+  EXPECT_EQ(Received(), "one\r\ntwo\r\n");
+  EXPECT_EQ(real->session.Answer, "");
+}
+
+}  // namespace
+}  // namespace morva
