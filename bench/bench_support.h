@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "door/app/door.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/process.h"
 #include "platform/link/link.h"
 #include "platform/link/system_command_interpreter.h"
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
 #include "platform/screen/curses_console.h"
 
 namespace morva::bench {

@@ -40,8 +40,8 @@
 #include "door/session/place.h"
 #include "door/transfers/lister_commands.h"
 #include "platform/dos/dos_path.h"
-#include "platform/dos/process.h"
 #include "platform/link/link.h"
+#include "platform/os/process.h"
 
 namespace {
 

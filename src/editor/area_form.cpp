@@ -11,7 +11,7 @@
 #include "editor/screen_ops.h"
 #include "formats/area_table.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

@@ -1,6 +1,6 @@
 #include "editor/banner_font.h"
 
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

@@ -8,8 +8,8 @@
 #include "editor/screen_ops.h"
 #include "formats/config_file.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

@@ -8,7 +8,7 @@
 #include "formats/area_table.h"
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

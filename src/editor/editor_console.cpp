@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 
 namespace morva {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 #include "platform/screen/local_console.h"
 #include "platform/screen/text_screen.h"
 

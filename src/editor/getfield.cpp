@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "formats/config_file.h"
-#include "platform/dos/dos_date_time.h"
+#include "platform/os/dos_date_time.h"
 
 namespace morva {
 

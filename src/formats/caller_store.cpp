@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

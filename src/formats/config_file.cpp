@@ -1,11 +1,11 @@
 #include "formats/config_file.h"
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

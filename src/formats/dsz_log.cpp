@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

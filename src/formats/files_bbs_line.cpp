@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

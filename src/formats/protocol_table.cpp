@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

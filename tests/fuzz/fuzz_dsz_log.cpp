@@ -7,7 +7,7 @@
 
 #include "formats/dsz_log.h"
 #include "fuzz_support.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 using namespace morva;
 

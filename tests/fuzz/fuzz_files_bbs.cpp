@@ -13,7 +13,7 @@
 #include "formats/files_bbs_line.h"
 #include "formats/text.h"
 #include "fuzz_support.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 using namespace morva;
 

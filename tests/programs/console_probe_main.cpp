@@ -28,9 +28,9 @@
 #include "door/session/leave.h"
 #include "door/session/session.h"
 #include "formats/text.h"
-#include "platform/dos/clock.h"
 #include "platform/link/link.h"
 #include "platform/link/system_command_interpreter.h"
+#include "platform/os/clock.h"
 #include "platform/screen/curses_console.h"
 
 namespace {

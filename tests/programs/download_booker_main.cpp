@@ -21,10 +21,10 @@
 #include "door/transfers/transfer_session.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
 #include "platform/link/system_command_interpreter.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 

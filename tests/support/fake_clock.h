@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

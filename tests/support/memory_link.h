@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/clock.h"
 #include "platform/link/link.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

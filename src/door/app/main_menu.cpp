@@ -13,9 +13,9 @@
 #include "door/transfers/protocol_choice.h"
 #include "door/transfers/tape_restore.h"
 #include "door/transfers/upload_request.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -13,12 +13,12 @@
 #include "formats/config_file.h"
 #include "formats/protocol_table.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/link/link.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

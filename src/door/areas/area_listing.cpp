@@ -9,11 +9,11 @@
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -9,7 +9,7 @@
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -7,10 +7,10 @@
 #include "door/session/guard.h"
 #include "door/session/shared_file.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "door/session/shared_file.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

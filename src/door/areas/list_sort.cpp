@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -12,8 +12,8 @@
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_find.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -13,12 +13,12 @@
 #include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -1,7 +1,7 @@
 #include "door/session/command_line.h"
 
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -6,13 +6,13 @@
 
 #include "door/session/guard.h"
 #include "door/session/leave.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_system.h"
-#include "platform/dos/end_signal.h"
 #include "platform/link/link.h"
-#include "platform/link/wait.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/wait.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

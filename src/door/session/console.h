@@ -92,7 +92,7 @@ int PortStatus(Session& door);
 // session's console (MORVA_CONSOLE) that goes away leaves the session going on headless.
 bool LocalTerminalLost(const Session& door);
 
-// An end signal (platform/dos/end_signal.h) counts as a lost carrier: once CarrierWatch is
+// An end signal (platform/os/end_signal.h) counts as a lost carrier: once CarrierWatch is
 // set (or before the user record was read, when there is nothing to hand back), ends the
 // session with LeaveDoor. Read wherever the carrier is, and by every wait for a key.
 void LeaveOnEndSignal(Session& door);

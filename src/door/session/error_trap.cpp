@@ -6,10 +6,10 @@
 
 #include "door/session/console.h"
 #include "formats/bbs_files.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/link/link.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -5,10 +5,10 @@
 
 #include "door/session/console.h"
 #include "door/session/leave.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_system.h"
 #include "platform/link/link.h"
-#include "platform/link/wait.h"
+#include "platform/os/clock.h"
+#include "platform/os/wait.h"
 #include "platform/screen/interactive_shell.h"
 #include "platform/screen/local_console.h"
 

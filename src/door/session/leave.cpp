@@ -8,10 +8,10 @@
 #include "door/session/error_trap.h"
 #include "door/session/guard.h"
 #include "formats/bbs_files.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/link/link.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

@@ -1,8 +1,8 @@
 #include "door/session/shared_file.h"
 
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -10,12 +10,12 @@
 #include "door/transfers/tape_restore.h"
 #include "formats/bbs_files.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -13,11 +13,11 @@
 #include "door/transfers/upload_transfer.h"
 #include "formats/dsz_log.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -14,15 +14,15 @@
 #include "formats/bbs_files.h"
 #include "formats/list_text.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/batch_runner.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -6,10 +6,10 @@
 #include "door/transfers/upload_processing.h"
 #include "door/transfers/upload_transfer.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -11,12 +11,12 @@
 #include "door/transfers/transfer.h"
 #include "door/transfers/upload_processing.h"
 #include "formats/text.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -6,9 +6,9 @@
 #include "door/session/external.h"
 #include "door/transfers/upload_processing.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -8,10 +8,10 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 namespace {

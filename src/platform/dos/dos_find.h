@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_date_time.h"
+#include "platform/os/dos_date_time.h"
 
 namespace morva {
 

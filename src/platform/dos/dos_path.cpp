@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/dos/ascii.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_error.h"
+#include "platform/os/ascii.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 namespace {

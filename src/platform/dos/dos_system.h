@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_date_time.h"
+#include "platform/os/dos_date_time.h"
 
 namespace morva {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/ascii.h"
 #include "platform/link/link.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos/end_signal.h"
-#include "platform/dos/process.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 
 extern char** environ;
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/process.h"
 #include "platform/link/link.h"
+#include "platform/os/process.h"
 
 namespace morva {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/unique_fd.h"
 #include "platform/link/link.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 

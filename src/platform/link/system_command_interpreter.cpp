@@ -4,10 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/dos/process.h"
-#include "platform/dos/unique_fd.h"
 #include "platform/link/link.h"
 #include "platform/link/link_relay.h"
+#include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 namespace {

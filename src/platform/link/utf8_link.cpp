@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/cp437.h"
 #include "platform/link/link.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 

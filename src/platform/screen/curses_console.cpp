@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "platform/dos/cp437.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/unique_fd.h"
 #include "platform/screen/key_decoder.h"
 
 // Last: ncurses defines macros such as `move`, `clear` and `timeout`; without those that

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dos/dos_error.h"
-#include "platform/dos/process.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 #include "tools/mvdsz/mvdsz.h"
 
 namespace morva::mvdsz {

@@ -26,11 +26,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 #include "tools/mvdsz/mvdsz.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 #include "tools/mvdsz/mvdsz.h"
 
 namespace morva::mvdsz {

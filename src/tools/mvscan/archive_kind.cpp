@@ -1,6 +1,6 @@
 #include "tools/mvscan/archive_kind.h"
 
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/unique_fd.h"
 #include "tools/mvscan/convert.h"
 #include "tools/mvscan/run_tool.h"
 #include "tools/mvscan/scratch_dir.h"

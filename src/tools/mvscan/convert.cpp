@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos/ascii.h"
-#include "platform/dos/end_signal.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/ascii.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/unique_fd.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/scratch_dir.h"
 #include "tools/mvscan/unpackers.h"

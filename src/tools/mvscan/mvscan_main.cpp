@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/check.h"
 #include "tools/mvscan/scan_report.h"

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
-#include "platform/dos/process.h"
-#include "platform/dos/unique_fd.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 namespace {

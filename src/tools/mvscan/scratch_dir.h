@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/unique_fd.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 

@@ -1,5 +1,5 @@
 // The download accounting: the counter in FILES.BBS (its line form is tested with the
-// format, tests/unit/formats/files_bbs_line_test.cpp), free files, the log lines of both
+// format, tests/formats/files_bbs_line_test.cpp), free files, the log lines of both
 // BBS types, FilesCounter "D", and a list another node holds.
 
 #include "door/transfers/accounting.h"
@@ -15,9 +15,9 @@
 
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/ascii.h"
 #include "transfer_support.h"
 
 namespace morva {

@@ -16,7 +16,7 @@
 #include "door/session/place.h"
 #include "door_fixture.h"
 #include "harness.h"
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 #include "platform/screen/local_console.h"
 #include "transfer_support.h"
 

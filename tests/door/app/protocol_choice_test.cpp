@@ -12,9 +12,9 @@
 #include <string>
 
 #include "harness.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_path.h"
 #include "platform/link/system_command_interpreter.h"
+#include "platform/os/clock.h"
 #include "support/memory_console.h"
 #include "support/memory_link.h"
 

@@ -12,8 +12,8 @@
 #include "door/transfers/transfer.h"
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/ascii.h"
 #include "support/drive_map.h"
 #include "transfer_support.h"
 

@@ -18,9 +18,9 @@
 #include "door/transfers/virus_check.h"
 #include "formats/text.h"
 #include "harness.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/ascii.h"
 #include "transfer_support.h"
 
 namespace morva {

@@ -15,7 +15,7 @@
 
 #include "door/session/place.h"
 #include "door_fixture.h"
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {

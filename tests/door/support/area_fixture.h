@@ -19,9 +19,9 @@
 #include "door/session/place.h"
 #include "door_fixture.h"
 #include "formats/text.h"
-#include "platform/dos/ascii.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva::testing {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/dos/ascii.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 namespace {

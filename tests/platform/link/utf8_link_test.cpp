@@ -9,7 +9,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/link/link.h"
 #include "platform/link/link_relay.h"
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 #include "support/fd_io.h"
 #include "support/memory_link.h"
 

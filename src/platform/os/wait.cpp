@@ -1,4 +1,4 @@
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 
 #include <poll.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/end_signal.h"
+#include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
 
 namespace morva {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos/dos_date_time.h"
+#include "platform/os/dos_date_time.h"
 
 namespace morva {
 

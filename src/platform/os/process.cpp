@@ -1,4 +1,4 @@
-#include "platform/dos/process.h"
+#include "platform/os/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 
 extern char** environ;
 

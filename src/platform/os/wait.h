@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/end_signal.h"
 #include "platform/link/link_stream.h"
-#include "platform/link/wait.h"
+#include "platform/os/end_signal.h"
+#include "platform/os/wait.h"
 #include "support/fd_io.h"
 
 namespace morva {

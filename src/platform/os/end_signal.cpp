@@ -1,4 +1,4 @@
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/dos/clock.h"
+#include "platform/os/clock.h"
 
 namespace morva {
 

@@ -2,7 +2,7 @@
 // input that a signal cuts short. SIGUSR2 stands in for SIGTERM, SIGINT and SIGHUP, so that
 // nothing else in the test process reacts to it.
 
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos/process.h"
-#include "platform/link/wait.h"
+#include "platform/os/process.h"
+#include "platform/os/wait.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 

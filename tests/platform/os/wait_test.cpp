@@ -1,4 +1,4 @@
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/end_signal.h"
+#include "platform/os/end_signal.h"
 #include "support/fake_clock.h"
 
 namespace morva {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_test_support.h"
-#include "unit/platform/dos_ordinary_user.h"
+#include "platform/dos/dos_ordinary_user.h"
 
 namespace morva::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/link/link.h"
-#include "platform/link/wait.h"
+#include "platform/os/wait.h"
 #include "support/fd_io.h"
 
 namespace morva {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_ordinary_user.h"
 #include "support/temp_dir.h"
-#include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
 namespace {

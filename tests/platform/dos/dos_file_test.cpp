@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_ordinary_user.h"
 #include "platform/dos/dos_system.h"
 #include "support/drive_map.h"
 #include "support/temp_dir.h"
-#include "unit/platform/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
