@@ -95,19 +95,37 @@ def unmount(point, process):
         process.kill()
 
 
+def wait_for_either(caller, patterns, after, timeout=900):
+    """Waits until one of `patterns` appears after `after`; returns (pattern, its end)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        out = caller.output()
+        found = [(out.find(p, after), p) for p in patterns if out.find(p, after) >= 0]
+        if found:
+            at, pattern = min(found)
+            return pattern, at + len(pattern)
+        if time.monotonic() > deadline:
+            raise AssertionError("none of %r came" % (patterns,))
+        time.sleep(0.02)
+
+
 def pager_pass(caller, at):
-    """One pass: the area's first two pages and back. Returns (share errors, wait for the first
-    page in seconds, where the output stands)."""
-    started = time.monotonic()
+    """One pass: the area's first two pages and back to the area menu; a share error is
+    counted and answered with Enter. Returns (share errors, the longest wait for a page in
+    seconds, where the output stands)."""
+    errors = 0
+    longest = 0.0
     caller.type("A")
-    first = caller.wait_for(b"Q)uit >", after=at, timeout=600)
-    waited = time.monotonic() - started
-    caller.type("\r")
-    second = caller.wait_for(b"Q)uit >", after=first + 1, timeout=600)
-    caller.type("Q")
-    menu = caller.wait_for(b"Choice >", after=second, timeout=600)
-    errors = caller.output()[at:menu].count(b"Share Error")
-    return errors, waited, menu
+    for page in range(2):
+        started = time.monotonic()
+        pattern, at = wait_for_either(caller, [b"Q)uit >", b"Hit Enter"], at)
+        longest = max(longest, time.monotonic() - started)
+        if pattern == b"Hit Enter":
+            errors += 1
+            caller.type("\r")
+            return errors, longest, caller.wait_for(b"Choice >", after=at, timeout=900)
+        caller.type("\r" if page == 0 else "Q")
+    return errors, longest, caller.wait_for(b"Choice >", after=at, timeout=900)
 
 
 def run(work, point):

@@ -52,8 +52,7 @@ void MoveAll(AreaSession& door, int64_t from, int64_t to, const std::vector<std:
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s DLDIR1 FILESBBS1 DLDIR2 FILESBBS2 ROUNDS NAME...\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s DLDIR1 FILESBBS1 DLDIR2 FILESBBS2 ROUNDS NAME...\n", argv[0]);
     return 2;
   }
   std::unique_ptr<Clock> clock = MakeSystemClock();

@@ -16,17 +16,23 @@ constexpr int64_t kShareRetryMs = 5;
 
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength, int64_t waitMs) {
+  if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
+  // Marked while waited for, in the order of coming: the changes that only try step back,
+  // and a later waiter (or one that comes now) lets this one go first.
   FileWaitMark waiting;
   int64_t waited = 0;
   for (;;) {
-    try {
-      return DosFile::Open(dosPath, mode, share, recordLength);
-    } catch (const DosError& e) {
-      if (e.number() != kPermissionDenied || share == ShareMode::kNone) throw;
-      if (waited >= rewriteWaitMs || (waited >= waitMs && HeldForLong(dosPath))) throw;
+    if (!waiting.OlderWaiting(dosPath)) {
+      try {
+        return DosFile::Open(dosPath, mode, share, recordLength);
+      } catch (const DosError& e) {
+        if (e.number() != kPermissionDenied) throw;
+      }
     }
-    // Marked while waited for: the changes that only try step back until it is taken.
+    if (waited >= rewriteWaitMs || (waited >= waitMs && HeldForLong(dosPath))) {
+      throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
+    }
     waiting.Renew(dosPath);
     door.clock.Sleep(kShareRetryMs);
     waited += kShareRetryMs;

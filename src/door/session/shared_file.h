@@ -15,12 +15,12 @@
 // upload's line: ChangeListOrJournal) goes to the journal instead, so none is given up.
 //
 // Fair waits. Whoever waits for a list to read it or for the sysop (OpenWhenFree,
-// HeldList with ListTurn::kWaits) marks the list while it waits (FileWaitMark), and the
-// changes that can go to the journal (ListTurn::kTries) step back while a list is marked:
-// a waiting reader gets the list as soon as the rewrite in progress is done, however many
-// nodes book. A list held for long (the sysop's listing in maintenance mode marks it
-// MarkHeldForLong) is waited for only as long as the caller asked; one held by rewrites is
-// waited for up to kListRewriteWaitMs.
+// HeldList with ListTurn::kWaits) marks the list while it waits (FileWaitMark) and takes
+// its turn after those who came before it; the changes that can go to the journal
+// (ListTurn::kTries) step back while a list is marked: a waiting reader gets the list once
+// the rewrite in progress and the waiters before it are done, however many nodes book. A list held
+// for long (the sysop's listing in maintenance mode marks it MarkHeldForLong) is waited for only as
+// long as the caller asked; one held by rewrites is waited for up to kListRewriteWaitMs.
 
 #include <cstdint>
 #include <functional>
@@ -47,11 +47,12 @@ inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 // How long a change that can go to the list's journal tries to get the list first.
 inline constexpr int64_t kListTryWaitMs = 1000;
 
-// Opens a shared file as `DosFile::Open` does, waiting while another node holds it: a lock
-// conflict (error 70) is tried again every 5 ms on the door's clock, with the file marked
-// as waited for (FileWaitMark). It is thrown after `waitMs` when the holder marked the
-// file held for long, otherwise after the longer of `waitMs` and kListRewriteWaitMs.
-// Other errors are thrown at once.
+// Opens a shared file as `DosFile::Open` does, waiting while another node holds it or
+// others came to wait for it first: the file is marked as waited for (FileWaitMark, in
+// the order of coming) and tried again every 5 ms on the door's clock. The lock conflict
+// (error 70) is thrown after `waitMs` when the holder marked the file held for long,
+// otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
+// at once.
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
 

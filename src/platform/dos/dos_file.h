@@ -102,9 +102,11 @@ class DosFile {
 // (F_OFD_SETLK) on bytes far past any file's end: independent of the share locks, never
 // taken over by another process, and gone when their process dies.
 //
-// A FileWaitMark says "someone waits for this file": while one exists for the file at a
-// path, OthersWaitFor(path) is true, and those who only try (the booking of a counter) step back
-// until it is gone.
+// A FileWaitMark says "someone waits for this file" and queues its owner: its first Renew
+// gives it a ticket (the time it began to wait), later waiters have later tickets. While
+// one exists for the file at a path, OthersWaitFor(path) is true, and those who only try
+// (the booking of a counter) step back; a waiter takes its turn only when no older one
+// waits (OlderWaiting), so waiters get the file in the order they came.
 class FileWaitMark {
  public:
   FileWaitMark() = default;
@@ -116,10 +118,15 @@ class FileWaitMark {
   // since). Nothing when the file is missing or cannot be opened.
   void Renew(std::string_view dosPath);
 
+  // True when a waiter older than this one marks the file at `dosPath`; before the first
+  // Renew, when any waiter does.
+  bool OlderWaiting(std::string_view dosPath) const;
+
  private:
   int fd_ = -1;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  uint64_t ticket_ = 0;
 };
 
 // True when a FileWaitMark is on the file at `dosPath` (the caller's own marks count too).

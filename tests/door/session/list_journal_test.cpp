@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,25 @@ TEST_F(ListJournalTest, AListHeldForLongIsTheShareErrorSoonAndOneHeldByRewritesI
   EXPECT_NEAR(Seconds() - start, 20.0, 0.05);
   clock.onSleep = nullptr;
   if (fd >= 0) ::close(fd);
+}
+
+TEST_F(ListJournalTest, WaitersTakeTheListInTheOrderTheyCame) {
+  // The list is free, but another node came to wait for it first (its mark is older): this
+  // one waits until that one has had its turn.
+  auto older = std::make_unique<FileWaitMark>();
+  older->Renew(list);
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (older && Seconds() - start >= 2) older.reset();
+  };
+  DosFile read = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
+  clock.onSleep = nullptr;
+  EXPECT_NEAR(Seconds() - start, 2.0, 0.05);
+  read.Close();
+  // With nobody waiting it is taken at once.
+  const double again = Seconds();
+  OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000).Close();
+  EXPECT_EQ(Seconds(), again);
 }
 
 }  // namespace
