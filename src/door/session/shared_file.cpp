@@ -19,21 +19,22 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
   if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
-  // and a later waiter (or one that comes now) lets this one go first.
+  // and a later waiter (or one that comes now) lets this one go first. (Each look costs a
+  // look at the file, on slow storage too: the mark is renewed and the holder's kind
+  // asked every 8th time only.)
   FileWaitMark waiting;
   int64_t waited = 0;
-  for (;;) {
-    if (!waiting.OlderWaiting(dosPath)) {
-      try {
-        return DosFile::Open(dosPath, mode, share, recordLength);
-      } catch (const DosError& e) {
-        if (e.number() != kPermissionDenied) throw;
-      }
+  for (int64_t look = 0;; ++look) {
+    try {
+      DosFile file = DosFile::Open(dosPath, mode, share, recordLength);
+      if (!file.WaitedForBefore(waiting.Ticket())) return file;
+    } catch (const DosError& e) {
+      if (e.number() != kPermissionDenied) throw;
     }
-    if (waited >= rewriteWaitMs || (waited >= waitMs && HeldForLong(dosPath))) {
+    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 8 == 0 && HeldForLong(dosPath))) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
     }
-    waiting.Renew(dosPath);
+    if (look % 8 == 0) waiting.Renew(dosPath);
     door.clock.Sleep(kShareRetryMs);
     waited += kShareRetryMs;
   }
@@ -41,19 +42,23 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
 
 namespace {
 
+// A change that can go to the journal looks for the list less often than a waiter: it
+// never needs the list at once.
+constexpr int64_t kTryRetryMs = 20;
+
 DosFile TryForList(Session& door, std::string_view dosPath, int64_t waitMs) {
   int64_t waited = 0;
   for (;;) {
-    if (!OthersWaitFor(dosPath)) {
-      try {
-        return DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kExclusive);
-      } catch (const DosError& e) {
-        if (e.number() != kPermissionDenied) throw;
-      }
+    try {
+      DosFile file = DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kExclusive);
+      // Someone waits for it: it is theirs first.
+      if (!file.WaitedForBefore(0)) return file;
+    } catch (const DosError& e) {
+      if (e.number() != kPermissionDenied) throw;
     }
     if (waited >= waitMs) throw DosError(kPermissionDenied, std::string(dosPath) + ": in use");
-    door.clock.Sleep(kShareRetryMs);
-    waited += kShareRetryMs;
+    door.clock.Sleep(kTryRetryMs);
+    waited += kTryRetryMs;
   }
 }
 

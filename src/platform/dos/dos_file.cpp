@@ -493,6 +493,16 @@ bool RangeLockedAt(const std::string& host, off_t start, off_t length) {
 
 }  // namespace
 
+bool DosFile::WaitedForBefore(uint64_t ticket) {
+  Impl& f = Live();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kQueueStart;
+  lock.l_len = static_cast<off_t>(ticket);
+  return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 void DosFile::MarkHeldForLong() {
   Impl& f = Live();
   LockByte(f.fd, kHeldLongByte);

@@ -81,6 +81,10 @@ class DosFile {
   // Flushes buffered writes and forces them to disk.
   void Sync();
 
+  // True when a FileWaitMark with a ticket below `ticket` is on this open file (any mark
+  // when `ticket` is 0): someone came to wait for it before the caller. See FileWaitMark.
+  bool WaitedForBefore(uint64_t ticket);
+
   // Marks the open file as held for long (by someone who waits for a person while holding
   // it): HeldForLong answers true for it until it is closed. See FileWaitMark.
   void MarkHeldForLong();
@@ -121,6 +125,9 @@ class FileWaitMark {
   // True when a waiter older than this one marks the file at `dosPath`; before the first
   // Renew, when any waiter does.
   bool OlderWaiting(std::string_view dosPath) const;
+
+  // The ticket: 0 before the first Renew.
+  uint64_t Ticket() const { return ticket_; }
 
  private:
   int fd_ = -1;
