@@ -10,7 +10,9 @@ namespace morva {
 
 namespace {
 
-constexpr int64_t kShareRetryMs = 5;
+// How often a waiter looks: every look is an open of the file, and on slow or network
+// storage many nodes' looks are what slows the holder's own reads and writes.
+constexpr int64_t kShareRetryMs = 20;
 
 }  // namespace
 
@@ -19,9 +21,8 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
   if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
-  // and a later waiter (or one that comes now) lets this one go first. (Each look costs a
-  // look at the file, on slow storage too: the mark is renewed and the holder's kind
-  // asked every 8th time only.)
+  // and a later waiter (or one that comes now) lets this one go first. (The mark is
+  // renewed and the holder's kind asked every 4th look only.)
   FileWaitMark waiting;
   int64_t waited = 0;
   for (int64_t look = 0;; ++look) {
@@ -31,10 +32,10 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
     }
-    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 8 == 0 && HeldForLong(dosPath))) {
+    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 4 == 0 && HeldForLong(dosPath))) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
     }
-    if (look % 8 == 0) waiting.Renew(dosPath);
+    if (look % 4 == 0) waiting.Renew(dosPath);
     door.clock.Sleep(kShareRetryMs);
     waited += kShareRetryMs;
   }
@@ -44,7 +45,7 @@ namespace {
 
 // A change that can go to the journal looks for the list less often than a waiter: it
 // never needs the list at once.
-constexpr int64_t kTryRetryMs = 20;
+constexpr int64_t kTryRetryMs = 100;
 
 DosFile TryForList(Session& door, std::string_view dosPath, int64_t waitMs) {
   int64_t waited = 0;

@@ -49,7 +49,7 @@ inline constexpr int64_t kListTryWaitMs = 1000;
 
 // Opens a shared file as `DosFile::Open` does, waiting while another node holds it or
 // others came to wait for it first: the file is marked as waited for (FileWaitMark, in
-// the order of coming) and tried again every 5 ms on the door's clock. The lock conflict
+// the order of coming) and tried again every 20 ms on the door's clock. The lock conflict
 // (error 70) is thrown after `waitMs` when the holder marked the file held for long,
 // otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
 // at once.
