@@ -10,13 +10,14 @@ import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
 import pexpect
 
 from ansiterm import terminal_env
-from door_harness import type_slowly
+from door_harness import ConsolePty, type_slowly
 from test_door_download import CallerLine, Relay, driver_path, read_file, transfer_bbs
 from test_door_zmodem_telnet import BINARY, DO, ECHO, SGA, WILL, TelnetClient
 
@@ -159,6 +160,34 @@ class ListenerSignals(unittest.TestCase):
                     proc.stderr.close()
                 with socket.socket() as again:
                     again.bind(("127.0.0.1", port))  # let go: free to bind
+
+
+    def test_ctrl_c_on_the_sysops_console_ends_the_wait(self):
+        """The telnet demo's terminal is the sysop's console, whose keys the door takes raw:
+        Ctrl-C there ends the wait for a caller as the interrupt signal does."""
+        bbs = transfer_bbs(self)
+        bbs.write_files()
+        console = ConsolePty()
+        self.addCleanup(console.close)
+        port = free_port()
+        proc = subprocess.Popen(bbs.argv(), cwd=bbs.path, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                env=bbs.environment({"MORVA_LINK": "telnet:%d" % port,
+                                                     "MORVA_CONSOLE": console.device}))
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        deadline = time.monotonic() + 30
+        # Raw: the console is up (a Ctrl-C typed before would be the terminal's, lost).
+        while (termios.tcgetattr(console._slave)[3] & termios.ISIG or
+               not catches(proc.pid, signal.SIGINT)):
+            console.pump()
+            self.assertIsNone(proc.poll(), "the door ended before it waited")
+            self.assertLess(time.monotonic(), deadline, "the console never went raw")
+            time.sleep(0.01)
+        os.write(console.master, b"\x03")
+        self.assertEqual(proc.wait(30), 0)
+        with socket.socket() as again:
+            again.bind(("127.0.0.1", port))
 
 
 def socket_activate_works():

@@ -52,10 +52,10 @@ const char kHelp[] =
     "\n"
     "Environment: DSZLOG (required: the protocol drivers' result log), QUICK or RA\n"
     "(the BBS directory holding default.mv), MORVA_LINK (the caller's line: stdio,\n"
-    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CALLER_CHARSET (cp437 or utf-8: the\n"
-    "caller's terminal), MORVA_CONSOLE (the sysop's terminal in a remote session),\n"
-    "MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS drives). The exit\n"
-    "code is always 0. See morva(1).\n";
+    "fd:N, serial:DEVICE, telnet:PORT, telnet-fd:N or telnet-stdio), MORVA_CALLER_CHARSET\n"
+    "(cp437 or utf-8: the caller's terminal), MORVA_CONSOLE (the sysop's terminal in a\n"
+    "remote session), MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS\n"
+    "drives). The exit code is always 0. See morva(1).\n";
 
 // Puts the directory of the tools shipped with the door in front of PATH, for the programs
 // the door runs: <prefix>/libexec/morva for a door installed in <prefix>/bin, else the door's

@@ -124,6 +124,12 @@ class Link {
   // The fd to poll for caller input, -1 when there is none (an in-memory link).
   virtual int InputFd() const = 0;
 
+  // While a line waits for its first caller (telnet:PORT before Initialise has taken
+  // one): the fd that becomes readable when a caller is there to be taken, so that the
+  // door can wait for it together with the sysop's keyboard. -1 on every other line and
+  // once the caller is on. Initialise waits for the caller itself in any case.
+  virtual int CallerWaitFd() const { return -1; }
+
   // --- handing the line to a child program (see link_relay.h) ------------------------
 
   // Makes the line ready for a child program and says how the child gets it. Flushes

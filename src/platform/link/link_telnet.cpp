@@ -85,6 +85,8 @@ class TelnetLink : public StreamLink {
     StreamLink::Initialise();
   }
 
+  int CallerWaitFd() const override { return listening_.Get(); }
+
   std::optional<ChildFds> BeginChild() override {
     WriteOut(-1);
     return std::nullopt;  // the child never gets the socket: it is relayed
