@@ -251,6 +251,9 @@ TEST(HostsTest, DownloadIsBookedInTheStoreAndLimitedByTheSwitch) {
   EXPECT_EQ(mary.DownK, 30);
   EXPECT_EQ(TodayKOn(mary, "12-20-26"), 30);
   EXPECT_EQ(mary.TodayDate, "12-20-26");
+  // The batch list is the node's own (node 12 from DOOR32.SYS).
+  EXPECT_THAT(bbs.ReadFile("driver-args.txt"), HasSubstr("@" + bbs.Path("dl12.lst")));
+  EXPECT_FALSE(bbs.Exists("dl.lst"));
 }
 
 TEST(HostsTest, StoreThatCannotBeReadIsLeftAsItWas) {
