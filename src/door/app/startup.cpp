@@ -154,7 +154,7 @@ DropFileValues ReadCallerFromDropFile(Door& door, const DoorArguments& arguments
     }
     FailReported(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   } catch (const DosError& e) {
-    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+    FailReported(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   }
   s.DorinfoBbsName = values.DorinfoBbsName;
   s.ComPort = values.ComPort;
