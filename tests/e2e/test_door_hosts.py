@@ -305,3 +305,39 @@ class HostSessions(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SerialHandle(unittest.TestCase):
+    def test_door32_comm_type_1_takes_its_handle_as_a_serial_line(self):
+        """A DOOR32.SYS serial handle (here a pseudo-terminal's, which has no modem lines) is
+        the caller's line: the menu and the way back to the BBS go over it."""
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        bbs.drop[6], bbs.drop[7] = "MARY", "JONES"
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        bbs.drop_file = ("node5/DOOR32.SYS", lines([1, slave, 38400, "THE HOST BBS", 77,
+                                                     "MARY JONES", "MARY", 30, 60, 0, 5]))
+        bbs.words = ["/D" + bbs.file("node5/DOOR32.SYS")]
+        bbs.write_files()
+        proc = subprocess.Popen(bbs.argv(), cwd=bbs.path, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                env=bbs.environment(), pass_fds=(slave,))
+        os.close(slave)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        out = bytearray()
+
+        def until(pattern):
+            deadline = time.monotonic() + 30
+            while not re.search(pattern, bytes(out)):
+                if time.monotonic() > deadline or proc.poll() is not None:
+                    raise AssertionError(f"no {pattern!r}; got {bytes(out)!r}")
+                data = read_within(master, 0.1, 4096)
+                if data:
+                    out.extend(data)
+        until(PROMPT_PATTERN)
+        os.write(master, b"R")
+        until(rb"Returning to THE HOST BBS")
+        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(proc.stderr.read(), b"")
+        proc.stderr.close()
