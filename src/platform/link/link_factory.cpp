@@ -31,13 +31,14 @@ long ParseNumber(std::string_view text, long low, long high) {
 }
 
 // The inherited descriptor of "fd:N" or "telnet-fd:N", marked close-on-exec: child
-// programs get the line as their fds 0 and 1, not under this number as well.
+// programs get the line as their fds 0 and 1, not under this number as well. A standard
+// descriptor stays as it is: a child gets its own 0 and 1, and the door's 2.
 int InheritedFd(std::string_view spec, std::string_view arg, std::string_view form) {
   const long fd = ParseNumber(arg, 0, 1'000'000);
   if (fd < 0) Bad(spec, "expected " + std::string(form) + " with N a descriptor number");
   const int flags = fcntl(static_cast<int>(fd), F_GETFD);
   if (flags < 0) Bad(spec, "descriptor " + std::to_string(fd) + " is not open");
-  fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  if (fd > 2) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
   return static_cast<int>(fd);
 }
 
