@@ -96,10 +96,16 @@ std::vector<Record> ParseJournal(std::string_view bytes) {
   return records;
 }
 
-// The journal held for exclusive use (its own lock), or nothing when there is none.
-std::optional<DosFile> TakeJournal(Session& door, const std::string& journal, OpenMode mode) {
+// How often an append looks for the journal's lock while a rewrite waits for it.
+constexpr int64_t kAppendRetryMs = 10;
+
+// The journal held for exclusive use (its own lock), or nothing when there is none. An
+// append steps back while a rewrite (which holds the list meanwhile) waits for it.
+std::optional<DosFile> TakeJournal(Session& door, const std::string& journal, OpenMode mode,
+                                   bool append = false) {
   if (mode == OpenMode::kInput && !FileExists(journal)) return std::nullopt;
   try {
+    if (append) return OpenUnlessWaitedFor(door, journal, mode, kJournalWaitMs, kAppendRetryMs);
     return OpenWhenFree(door, journal, mode, ShareMode::kExclusive, 128, kJournalWaitMs);
   } catch (const DosError& e) {
     if (mode == OpenMode::kInput && e.number() == kFileNotFound) return std::nullopt;
@@ -125,7 +131,7 @@ void AppendToListJournal(Session& door, std::string_view listPath,
                          const std::vector<ListChange>& changes) {
   if (changes.empty()) return;
   const std::string path = ListJournalPath(listPath);
-  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend);
+  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend, /*append=*/true);
   std::string bytes;
   // A record cut short by a crash ends here, so that this one starts a line of its own.
   if (journal->Length() > 0) {

@@ -47,21 +47,26 @@ namespace {
 // never needs the list at once.
 constexpr int64_t kTryRetryMs = 100;
 
-DosFile TryForList(Session& door, std::string_view dosPath, int64_t waitMs) {
+}  // namespace
+
+DosFile OpenUnlessWaitedFor(Session& door, std::string_view dosPath, OpenMode mode, int64_t waitMs,
+                            int64_t stepMs) {
   int64_t waited = 0;
   for (;;) {
     try {
-      DosFile file = DosFile::Open(dosPath, OpenMode::kInput, ShareMode::kExclusive);
+      DosFile file = DosFile::Open(dosPath, mode, ShareMode::kExclusive);
       // Someone waits for it: it is theirs first.
       if (!file.WaitedForBefore(0)) return file;
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
     }
     if (waited >= waitMs) throw DosError(kPermissionDenied, std::string(dosPath) + ": in use");
-    door.clock.Sleep(kTryRetryMs);
-    waited += kTryRetryMs;
+    door.clock.Sleep(stepMs);
+    waited += stepMs;
   }
 }
+
+namespace {
 
 DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
                  ListTurn turn) {
@@ -69,7 +74,9 @@ DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, in
     // Created empty, as appending to it would.
     DosFile::Open(dosPath, OpenMode::kAppend, ShareMode::kNone).Close();
   }
-  if (turn == ListTurn::kTries) return TryForList(door, dosPath, waitMs);
+  if (turn == ListTurn::kTries) {
+    return OpenUnlessWaitedFor(door, dosPath, OpenMode::kInput, waitMs, kTryRetryMs);
+  }
   return OpenWhenFree(door, dosPath, OpenMode::kInput, ShareMode::kExclusive, 128, waitMs);
 }
 

@@ -56,6 +56,13 @@ inline constexpr int64_t kListTryWaitMs = 1000;
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
 
+// Opens a shared file for exclusive use as DosFile::Open does, but only while nobody waits
+// for it (FileWaitMark): tried every `stepMs` for up to `waitMs`, then DosError 70. For
+// those who step back for the waiters (a booking; an append to a journal, which lets the
+// rewrite that holds the list and needs the journal go first).
+DosFile OpenUnlessWaitedFor(Session& door, std::string_view dosPath, OpenMode mode, int64_t waitMs,
+                            int64_t stepMs);
+
 // How a list is waited for: by a reader or the sysop, who get it in their turn, or by a
 // change that can go to the journal, which tries and steps back while others wait.
 enum class ListTurn { kWaits, kTries };
