@@ -581,8 +581,21 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     const char* ranWith;  // what the check command got, "" when none ran
   } cases[] = {
       {"clean text", "exit 0", "", "readme.txt", " was found to be virus free!", "README.TXT"},
-      {"code 2 is virus free", "exit 2", "", "readme.txt", " was found to be virus free!",
-       "README.TXT"},
+      // 2 means a corrupted archive, which counts as virus free, only for an archive or
+      // when the scanner's report says so; otherwise the scanner could not check.
+      {"code 2 for a text", "exit 2", "", "readme.txt", " could not be checked!", "README.TXT"},
+      {"code 2 for an archive", "exit 2", "", "a.zip", " was found to be virus free!", "A.ZIP"},
+      {"reported unchecked",
+       "printf 'status 2\\nverdict unchecked\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "a.zip",
+       " could not be checked!", "A.ZIP"},
+      {"reported corrupted",
+       "printf 'status 2\\nverdict corrupted\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "",
+       "readme.txt", " was found to be virus free!", "README.TXT"},
+      // A report that is not this run's (another status) is not read.
+      {"report of another status",
+       "printf 'status 0\\nverdict clean\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "readme.txt",
+       " could not be checked!", "README.TXT"},
+      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT"},
       {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT"},
       {"scanner missing", "exit 127", "", "readme.txt", " could not be checked!", "README.TXT"},
       // An archive goes to the scanner, never to a converter...
@@ -608,6 +621,7 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     bbs.Config(kConvertCommand) = c.converter.empty() ? check + " F$" : c.converter;
     const std::string path = GetPath();
     setenv("PATH", (bbs.Path("bin") + ":" + path).c_str(), 1);
+    setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
     bbs.WriteFile("files/util/README.TXT", "text");
     bbs.WriteFile("files/util/A.ZIP", "zip");
     bbs.WriteFile("files/util/FILES.BBS", "README.TXT   Text\r\nA.ZIP        Zip\r\n");
@@ -623,6 +637,7 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     bbs.CallerTypes("R");
     bbs.Run();
     setenv("PATH", path.c_str(), 1);
+    unsetenv("MORVA_SCAN_TIME_LIMIT");
     EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
     EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << c.name;
     if (std::string(c.ranWith).empty()) {
