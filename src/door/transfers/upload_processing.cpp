@@ -208,7 +208,6 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
 
   ScanVerdict verdict = reported ? ReportVerdict(*reported) : JudgeScanStatus(status);
   if (status < 0 || EndSignal() != 0) verdict = ScanVerdict::kNotChecked;
-  std::vector<std::string> alsoKept;  // several new files: each one the sysop's to check
   if (reported) {
     const std::string& named = !reported->Made.empty() ? reported->Made : reported->File;
     if (!named.empty()) {
@@ -229,7 +228,6 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
       path = dir + made.front();
     } else if (made.size() > 1) {
       verdict = ScanVerdict::kNotChecked;
-      for (const std::string& name : made) alsoKept.push_back(dir + name);
     }
   }
 
@@ -249,8 +247,9 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
       const bool corrupted = verdict == ScanVerdict::kCorrupted;
       std::string kept;
       if (FileExists(path)) kept = MoveToCheckDirectory(door, path);
-      for (const std::string& other : alsoKept) {
-        if (FileExists(other)) MoveToCheckDirectory(door, other);
+      // Whatever the run made of the upload is the sysop's to check as well.
+      for (const std::string& name : NamesOfBase(dir, BaseName(uploadName))) {
+        if (!Holds(before, name)) MoveToCheckDirectory(door, dir + name);
       }
       LogRefusedUpload(door, corrupted ? "Corrupted Archive!" : "Upload not Checked!",
                        kept.empty() ? path : kept, true);
@@ -336,6 +335,12 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     if (journal != nullptr) journal->Checked(path);
     LogRefusedUpload(door, "Unwanted File!", kept.empty() ? path : kept, true);
     SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway...");
+    return;
+  }
+  if (!FileExists(path)) {
+    // Named as received but not there: the caller sent nothing by that name.
+    SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
+    Wait(door, kNotReceivedWaitMs);
     return;
   }
   if (door.settings.VirusScan != "D") {
