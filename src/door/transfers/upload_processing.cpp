@@ -488,7 +488,9 @@ CommandIo ScanCommandIo(TransferSession& door, std::string_view reportDosPath) {
   CommandIo io = CommandIo::Detached();
   io.timeLimitMs = ScanTimeLimitMs();
   io.env = {{"MORVA_SCAN_REPORT", HostPath(reportDosPath)}};
-  if (door.session.RemoteMode) io.hangUpFd = door.link.InputFd();
+  // A caller still there: the check ends when the line hangs up. Once the caller is gone,
+  // the checks of the rest run to their time limit.
+  if (door.session.RemoteMode && door.link.Carrier()) io.hangUpFd = door.link.InputFd();
   return io;
 }
 

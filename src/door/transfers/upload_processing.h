@@ -76,8 +76,10 @@ ScanVerdict ReportVerdict(const ScanReport& report);
 int64_t ScanTimeLimitMs();
 
 // The report path of this process (in the door's directory), and how a scanner runs:
-// detached, within ScanTimeLimitMs, the report path in MORVA_SCAN_REPORT, the caller's
-// line watched for a hang-up in a remote session.
+// detached, within ScanTimeLimitMs, the report path in MORVA_SCAN_REPORT, and, in a remote
+// session whose caller is still there, the caller's line watched for a hang-up: the check
+// running when the caller hangs up is ended (its file could not be checked), and the
+// checks of the rest of the batch then run within their time limit.
 std::string ScanReportPath(const TransferSession& door);
 CommandIo ScanCommandIo(TransferSession& door, std::string_view reportDosPath);
 
