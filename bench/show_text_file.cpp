@@ -1,11 +1,11 @@
 // ShowTextFile of a 1 MB text file to a caller on a pipe, against `cat` of the same file
 // into a pipe, both as whole processes: each is started (fork and exec, this program in
 // its door role for the door) with its output on a pipe that this process drains, and is
-// timed from the fork to the end of its output and its exit. The door's process reads the
-// input alert before every character (its line's fd is watched for input), mirrors every
-// character on the local screen through the ANSI interpreter, and writes through the
-// link's buffer. Runs alternate, door then cat, so that a busy moment of the machine falls
-// on both alike; prints the medians and the median of the paired ratios.
+// timed from the fork to the end of its output and its exit. The door's process polls its
+// line and keyboard before every write to the line, mirrors the text on the local screen
+// through the ANSI interpreter, and writes through the link's buffer. Runs alternate, door
+// then cat, so that a busy moment of the machine falls on both alike; prints the medians
+// and the median of the paired ratios.
 //
 //   bench_show_text_file [megabytes [rounds]]     (default 1 and 15)
 

@@ -9,7 +9,7 @@ packages=(
   clang-format clang libclang-rt-14-dev
   lrzsz faketime python3-pexpect python3-pyte tmux
   clamav unzip zip arj lhasa nomarch p7zip-full unar
-  scdoc dpkg-dev libsqlite3-dev sqlite3
+  scdoc dpkg-dev lintian libsqlite3-dev sqlite3
 )
 
 missing=()

@@ -1,11 +1,17 @@
 """Installing the door as a sysop would: `cmake --install` of the build into a scratch
 DESTDIR, the installed programs answering --help and --version, a short session of the
-installed door on the installed demo BBS (finding its own tools without a PATH entry), the
-manual pages, and the Debian package that `cpack -G DEB` builds, unpacked with dpkg-deb."""
+installed door on the installed demo BBS (finding its own tools without a PATH entry) and
+in a copy of the example door directory, the example logrotate file, the manual pages, the
+Debian package that `cpack -G DEB` builds, unpacked with dpkg-deb and judged by lintian, and
+the hardening of a Release build's programs."""
 
+import datetime
+import email.utils
 import glob
+import grp
 import gzip
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -29,6 +35,34 @@ FILE_PAGES = ["morva.cnf.5", "protocol.mv.5", "flsearch.mv.5", "morva-files.5"]
 def project_version():
     with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(morva VERSION (\S+)", f.read()).group(1)
+
+
+def release_date():
+    """The date of the changelog's newest entry (its trailer line)."""
+    with open(os.path.join(SOURCE, "packaging", "changelog"), encoding="utf-8") as f:
+        trailer = re.search(r"^ -- .*>  (.*)$", f.read(), re.M).group(1)
+    return email.utils.parsedate_to_datetime(trailer).astimezone(datetime.timezone.utc).date()
+
+
+def manual_page_date():
+    """The date the build's manual pages show: SOURCE_DATE_EPOCH's when set, else the
+    release date."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    if epoch:
+        return datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).date()
+    return release_date()
+
+
+def render_man_page(text):
+    """The page as man shows it on an 80-column terminal."""
+    run = subprocess.run(["groff", "-t", "-man", "-Tutf8", "-rLL=78n", "-P-cbou"], input=text,
+                         capture_output=True, text=True, timeout=30)
+    return run.stdout
+
+
+# A door under /srv/bbs in the example files: the door's directory there, and the BBS
+# user and group the logrotate file names.
+EXAMPLE_DOOR_DIR = "/srv/bbs/doors/morva/"
 
 
 def install(test, prefix="/usr"):
@@ -83,8 +117,27 @@ class InstallTest(unittest.TestCase):
                      "share/morva/demo/files/games/FILES.BBS", "share/morva/demo/localcopy.sh",
                      "share/morva/demo/converters/flsearch.ctl", "share/morva/demo_bbs.py",
                      "share/morva/screens/morva.ans", "share/morva/screens/Help.mv",
-                     "share/morva/screens/Upload.asc", "share/doc/morva/README.md"):
+                     "share/morva/screens/Upload.asc", "share/doc/morva/README.md",
+                     "share/doc/morva/copyright", "share/doc/morva/changelog.gz",
+                     "share/doc/morva/examples/door/Protocol.mv",
+                     "share/doc/morva/examples/door/morva.ans",
+                     "share/doc/morva/examples/logrotate.d/morva"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+        for script in ("localcopy.sh", "localsend.sh", "zipview.sh"):
+            self.assertTrue(os.access(os.path.join(root, "share/morva/demo", script), os.X_OK),
+                            script)
+        with open(os.path.join(root, "share/doc/morva/copyright"), encoding="utf-8") as f:
+            copyright_file = f.read()
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read()
+        self.assertIn("Copyright the Morva developers\n", licence)
+        self.assertIn("\nLicense: Expat\n", copyright_file)
+        # The whole permission text, paragraph by paragraph, in the copyright file's form.
+        for paragraph in licence.split("\n\n")[2:]:
+            self.assertIn("\n".join(" " + line for line in paragraph.strip().split("\n")),
+                          copyright_file)
+        with gzip.open(os.path.join(root, "share/doc/morva/changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith("morva (%s) " % project_version()))
 
     def test_the_installed_manual_pages(self):
         need_manual_pages(self)
@@ -92,11 +145,140 @@ class InstallTest(unittest.TestCase):
         for page in [name + ".1" for name in PROGRAMS] + FILE_PAGES:
             with self.subTest(page):
                 text = man_page(root, page)
-                self.assertIn(".TH", text)
+                title = re.search(r'^\.TH "[^"]*" "\d" "([^"]*)" "([^"]*)"', text, re.M)
+                self.assertIsNotNone(title, text[:200])
+                self.assertEqual(title.groups(), (manual_page_date().isoformat(),
+                                                  "Morva " + project_version()))
                 if shutil.which("groff"):
                     run = subprocess.run(["groff", "-man", "-ww", "-z"], input=text,
                                          capture_output=True, text=True, timeout=30)
                     self.assertEqual((run.returncode, run.stderr), (0, ""))
+
+    def test_a_manual_page_dated_by_source_date_epoch(self):
+        """doc/manpage.sh, which the build runs for every page: the date from
+        SOURCE_DATE_EPOCH when it is set, else the release date given; a source whose header
+        has no version to fill in is refused."""
+        scdoc = shutil.which("scdoc")
+        if not scdoc:
+            self.skipTest("scdoc is not installed (scripts/setup.sh installs it)")
+        tmp = tempfile.TemporaryDirectory(prefix="morva-manpage-")
+        self.addCleanup(tmp.cleanup)
+        source = os.path.join(SOURCE, "doc", "qb2morva.1.scd")
+        output = os.path.join(tmp.name, "qb2morva.1.gz")
+        env = dict(os.environ)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        for epoch, date in (("1700000000", "2023-11-14"), (None, "2027-02-03")):
+            with self.subTest(epoch):
+                if epoch:
+                    env["SOURCE_DATE_EPOCH"] = epoch
+                else:
+                    env.pop("SOURCE_DATE_EPOCH")
+                subprocess.run(["sh", os.path.join(SOURCE, "doc", "manpage.sh"), scdoc, source,
+                                output, "9.8.7", "Wed, 03 Feb 2027 23:30:00 +0000"],
+                               env=env, check=True, timeout=30)
+                with gzip.open(output, "rt") as f:
+                    self.assertIn('"%s" "Morva 9.8.7"' % date, f.read())
+        plain = os.path.join(tmp.name, "plain.1.scd")
+        with open(plain, "w", encoding="utf-8") as f:
+            f.write('plain(1) "Morva 1.0" "Morva manual"\n\n# NAME\n\nplain - a page\n')
+        run = subprocess.run(["sh", os.path.join(SOURCE, "doc", "manpage.sh"), scdoc, plain,
+                              output + ".2", "9.8.7", "Wed, 03 Feb 2027 23:30:00 +0000"],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("@PROJECT_VERSION@", run.stderr)
+        self.assertFalse(os.path.exists(output + ".2"))
+
+    def test_the_protocol_commands_stand_whole_in_the_manual_pages(self):
+        """The mvdsz entries' commands as a sysop copies them: each on a line of its own,
+        never broken or hyphenated across lines of a table cell."""
+        need_manual_pages(self)
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        root = install(self)
+        commands = ["mvdsz %s B$ %s" % (way, kind) for kind in ("zmodem", "ymodem", "xmodem")
+                    for way in ("send", "receive")]
+        for page in ("protocol.mv.5", "mvdsz.1"):
+            with self.subTest(page):
+                lines = [line.strip() for line in render_man_page(man_page(root, page)).split("\n")]
+                for command in commands:
+                    self.assertTrue(any(line.endswith(command) for line in lines), command)
+
+    def test_a_session_of_the_installed_door_in_the_example_door_directory(self):
+        """The example door directory, copied as its README says, runs as it is on a BBS
+        whose C: drive holds the node's drop file and user record: the caller chooses one
+        of its mvdsz protocols and logs off, and the system log it names gets the line."""
+        root = install(self)
+        examples = os.path.join(root, "share", "doc", "morva", "examples")
+        tmp = tempfile.TemporaryDirectory(prefix="morva-example-door-")
+        self.addCleanup(tmp.cleanup)
+        bbs = os.path.join(tmp.name, "bbs")
+        door_dir = os.path.join(bbs, "doors", "morva")
+        shutil.copytree(os.path.join(examples, "door"), door_dir)
+        for directory in ("NODE1", "FILES", "UPLOADS"):
+            os.makedirs(os.path.join(bbs, directory))
+        shutil.copy(os.path.join(root, "share", "morva", "demo", "DORINFO1.DEF"),
+                    os.path.join(bbs, "NODE1"))
+        with open(os.path.join(bbs, "NODE1", "EXITINFO.BBS"), "wb") as f:
+            f.write(bytes(644))
+        env = terminal_env(extra={"MORVA_DRIVE_C": bbs, "PATH": "/usr/bin:/bin",
+                                  "DSZLOG": os.path.join(bbs, "NODE1", "DSZ.LOG")})
+        for name in ("MORVA_LINK", "MORVA_CONSOLE", "QUICK", "RA"):
+            env.pop(name, None)
+        door = PtyProgram([os.path.join(root, "bin", "morva")], env=env, cwd=door_dir)
+        self.addCleanup(door.close)
+        # No stored choice yet: the door asks for one, from the example's protocol table.
+        door.wait_for_text("Choose Your Default Protocol")
+        door.wait_for_text("Choice >")
+        for entry in ("<Z> Zmodem (batch)", "<Y> Ymodem batch", "<X> Xmodem (one file)"):
+            self.assertIsNotNone(door.reader.find(entry), door.reader.text())
+        door.settle()
+        door.send("Z")
+        door.wait_for_text("Make This Selection Permanent")
+        door.settle()
+        door.send("N")
+        door.wait_until(lambda screen: "Choose Your Default" not in screen.text() and
+                        screen.find("Choice >") is not None, what="the main menu")
+        door.settle()
+        door.send("G")
+        self.assertEqual(door.wait_exit(), 0)
+        with open(os.path.join(bbs, "NODE1", "SYSTEM.LOG"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
+        with open(os.path.join(examples, "logrotate.d", "morva"), encoding="utf-8") as f:
+            self.assertIn(EXAMPLE_DOOR_DIR, f.read())
+        with open(os.path.join(door_dir, "README"), encoding="utf-8") as f:
+            self.assertIn(EXAMPLE_DOOR_DIR.rstrip("/"), f.read())
+
+    def test_the_example_logrotate_file_rotates_the_door_logs(self):
+        """The example logrotate file, with a scratch door directory and the tester as the
+        BBS's user put in: both logs the door appends to are rotated, and the door's next
+        line starts a fresh log."""
+        if not shutil.which("logrotate"):
+            self.skipTest("logrotate is not installed")
+        root = install(self)
+        with open(os.path.join(root, "share/doc/morva/examples/logrotate.d/morva"),
+                  encoding="utf-8") as f:
+            config = f.read()
+        tmp = tempfile.TemporaryDirectory(prefix="morva-logrotate-")
+        self.addCleanup(tmp.cleanup)
+        door_dir = os.path.join(tmp.name, "door") + "/"
+        os.makedirs(door_dir)
+        config = config.replace(EXAMPLE_DOOR_DIR, door_dir).replace(
+            "su bbs bbs", "su %s %s" % (pwd.getpwuid(os.getuid()).pw_name,
+                                        grp.getgrgid(os.getgid()).gr_name))
+        self.assertEqual(config.count(door_dir), 2, config)
+        config_path = os.path.join(tmp.name, "morva.logrotate")
+        with open(config_path, "w", encoding="utf-8") as f:
+            f.write(config)
+        for log in ("Download.log", "Uploads.log"):
+            with open(os.path.join(door_dir, log), "wb") as f:
+                f.write(b"20-Dec-26 14:05  Download  C:\\FILES\\A.ZIP, 1 bytes JANE\r\n")
+        run = subprocess.run(["logrotate", "-f", "-s", os.path.join(tmp.name, "state"),
+                              config_path], capture_output=True, text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(door_dir)),
+                         ["Download.log", "Download.log.1", "Uploads.log", "Uploads.log.1"])
+        for log in ("Download.log", "Uploads.log"):
+            self.assertEqual(os.path.getsize(os.path.join(door_dir, log)), 0)
 
     def test_a_session_of_the_installed_door_on_the_installed_demo(self):
         root = install(self)
@@ -197,9 +379,22 @@ class PackageTest(unittest.TestCase):
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
         for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
-        self.assertEqual(field("Recommends"), "lrzsz")
+        self.assertEqual([s.strip() for s in field("Recommends").split(",")],
+                         ["lrzsz", "python3"])
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
-                         ["clamav", "unzip", "arj", "lhasa", "unar"])
+                         ["clamav", "unzip", "zip", "arj", "lhasa", "nomarch", "p7zip-full",
+                          "unar"])
+        self.assertNotRegex(field("Maintainer"), r"@localhost\b")
+        with self.subTest("lintian"):
+            if not shutil.which("lintian"):
+                self.skipTest("lintian is not installed (scripts/setup.sh installs it)")
+            # Errors and warnings fail; the overrides shipped in the package apply.
+            run = subprocess.run(["lintian", "-EvIL", "+pedantic", "--color", "never",
+                                  package], capture_output=True, text=True, timeout=280)
+            findings = [line for line in run.stdout.splitlines()
+                        if re.match(r"[EW]: ", line)]
+            self.assertEqual(findings, [], run.stdout)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
         unpacked = os.path.join(tmp.name, "unpacked")
         subprocess.run(["dpkg-deb", "-x", package, unpacked], check=True)
@@ -210,6 +405,32 @@ class PackageTest(unittest.TestCase):
             self.assertIn("DSZLOG", man_page(root, "morva.1"))
             self.assertIn("MaintSecurity", man_page(root, "morva.cnf.5"))
         self.assertTrue(os.path.isfile(os.path.join(root, "share/morva/demo/Morva.cnf")))
+
+    @unittest.skipUnless(shutil.which("readelf"), "needs readelf (binutils)")
+    def test_a_release_build_is_hardened(self):
+        """A Release configuration of the sources builds with Debian's hardening: the
+        protocol driver (one program, for time) calls the fortified C library functions,
+        has a stack protector, and its relocations are read-only and bound at start-up."""
+        tmp = tempfile.TemporaryDirectory(prefix="morva-release-")
+        self.addCleanup(tmp.cleanup)
+        build = os.path.join(tmp.name, "build")
+        for command in (["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja",
+                         "-DCMAKE_BUILD_TYPE=Release", "-DMORVA_TESTS=OFF",
+                         "-DMORVA_MANPAGES=OFF"],
+                        ["cmake", "--build", build, "--target", "mvdsz", "-j", "4"]):
+            run = subprocess.run(command, capture_output=True, text=True, timeout=280)
+            self.assertEqual(run.returncode, 0, run.stdout[-3000:] + run.stderr)
+        program = os.path.join(build, "mvdsz")
+
+        def readelf(*switches):
+            return subprocess.run(["readelf", "-W", *switches, program], capture_output=True,
+                                  text=True, check=True, timeout=30).stdout
+
+        symbols = readelf("--dyn-syms")
+        self.assertRegex(symbols, r"__\w+_chk@")  # fortified calls
+        self.assertIn("__stack_chk_fail", symbols)
+        self.assertIn("GNU_RELRO", readelf("--program-headers"))
+        self.assertRegex(readelf("--dynamic"), r"\(FLAGS\)\s+BIND_NOW|FLAGS_1\).*\bNOW\b")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,6 @@
 #include "door/session/console.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -20,20 +17,19 @@
 
 namespace morva {
 
-// The console's own bookkeeping, which no other file sees. During output the input alert says when
-// the watched devices have something; CharsSinceInputCheck counts characters to the next
-// poll of devices that give no alert, ChecksSinceFullLook such polls to the next look at
-// both devices (a dead line and a lone Esc give no alert). A local key read while a pause
-// was cut short is given out next.
+// The console's own bookkeeping, which no other file sees: when output last looked at
+// both devices and repainted the local terminal, which devices hold keys a poll of their
+// fds does not see, and local keys kept for the next read (a key that cut a pause short
+// is given out next).
 struct ConsoleState {
-  int64_t CharsSinceInputCheck = 0;
-  int64_t ChecksSinceFullLook = 0;
-  // When the last full look was made, by the clock the local screen's refreshes use.
-  std::chrono::steady_clock::time_point LastFullLook{};
-  // True after a character was taken from the link: more of what the link read with it may
-  // be waiting inside the link, where polling its fd does not see it.
+  // When the last full look at both devices and the last repaint of the local terminal
+  // were made, by Clock::MonotonicMs.
+  int64_t LastFullLookMs = 0;
+  int64_t LastRefreshMs = 0;
+  // True after a key was taken from the link, or from the local console: more of what the
+  // device read with it may be waiting inside it, where polling its fd does not see it.
   bool LinkInputBuffered = false;
-  std::chrono::steady_clock::time_point LastRefresh{};
+  bool LocalInputBuffered = false;
   // Local keys read but not yet given out, oldest first: the key that cut a pause short,
   // and keys typed while text without stop keys was sent (type-ahead). The next looks for
   // a key take them before the keyboard.
@@ -69,13 +65,12 @@ void SetLocalKeyPending(Session& door, bool pending) {
 
 namespace {
 
-constexpr int64_t kInputCheckInterval = 64;  // characters between looks on real devices
-// Full looks at the line: after kFullLookEvery checks once kFullLookInterval has passed
-// since the last one, after kMostChecksWithoutFullLook checks in any case.
-constexpr int64_t kFullLookEvery = 64;
-constexpr int64_t kMostChecksWithoutFullLook = 1024;
-constexpr auto kFullLookInterval = std::chrono::milliseconds(10);
-constexpr auto kRefreshInterval = std::chrono::milliseconds(40);
+// Characters of a local session's text between two looks at the keyboard.
+constexpr size_t kLocalPiece = 64;
+// A full look at both devices at least this often while text goes out (Clock::MonotonicMs).
+constexpr int64_t kFullLookIntervalMs = 10;
+// The local terminal is repainted at most this often while text goes out.
+constexpr int64_t kRefreshIntervalMs = 40;
 constexpr int kFlushTimeoutMs = 1000;
 constexpr int64_t kSlowLineBaud = 4800;
 // Local keys kept for the next read at most, as a keyboard buffer would; more are dropped.
@@ -103,6 +98,7 @@ struct LocalBacklog {
   size_t size = 0;
   // `sent` follows what is held in the same text.
   void Add(std::string_view sent) {
+    if (sent.empty()) return;
     if (size == 0) begin = sent.data();
     size += sent.size();
   }
@@ -114,15 +110,15 @@ struct LocalBacklog {
   }
 };
 
-void RefreshIfDue(Session& door, LocalBacklog* backlog = nullptr);
-std::chrono::steady_clock::time_point RefreshClock();
-
-// Whether the checks made since the last full look at the line (ChecksSinceFullLook) and
-// the time since call for one now.
-bool FullLookDue(const ConsoleState& c) {
-  if (c.ChecksSinceFullLook >= kMostChecksWithoutFullLook) return true;
-  return c.ChecksSinceFullLook >= kFullLookEvery &&
-         RefreshClock() - c.LastFullLook >= kFullLookInterval;
+// Repaints the local terminal when kRefreshIntervalMs has passed since the last repaint,
+// writing the backlog to the local screen first.
+void RefreshIfDue(Session& door, LocalBacklog* backlog = nullptr) {
+  const int64_t now = door.clock.MonotonicMs();
+  if (now - door.console->LastRefreshMs >= kRefreshIntervalMs) {
+    if (backlog != nullptr) backlog->CatchUp(door);
+    door.local.Refresh();
+    door.console->LastRefreshMs = now;
+  }
 }
 
 // After a look at the local keyboard: a local session whose terminal went away ends as on
@@ -131,94 +127,69 @@ void NoticeLostLocalTerminal(Session& door) {
   if (door.session.CarrierWatch && LocalTerminalLost(door)) LeaveDoor(door);
 }
 
-// The devices to look at before a character.
+// The devices to look at before a piece of text.
 struct Looks {
   bool link = false;
   bool local = false;
 };
 
-// The input devices as output starts: their fds (-1: none, or not looked at) and whether
-// the fds raise the input alert. Made again after a sysop key, which may have given the
-// terminal to the shell and back.
-struct InputDevices {
-  int linkFd = -1;
-  int localFd = -1;
-  bool linkWatched = false;
-  bool localWatched = false;
+// The devices of the output loop as output starts: their fds (-1: none). Made again after
+// a sysop key, which may have given the terminal to the shell and back.
+struct Devices {
+  int lineIn = -1;   // the caller's keys (remote sessions)
+  int lineOut = -1;  // where the caller's text goes (remote sessions)
+  int keyboard = -1;
   bool remote = false;
   // A console without terminal has no keyboard: it is looked at along with the line.
   bool localHasKeys = true;
 };
 
-InputDevices DevicesOf(Session& door) {
-  InputDevices d;
+Devices DevicesOf(Session& door) {
+  Devices d;
   d.remote = door.session.RemoteMode;
-  d.linkFd = d.remote ? door.link.InputFd() : -1;
-  d.localFd = door.local.InputFd();
-  d.linkWatched = InputWatched(d.linkFd);
-  d.localWatched = InputWatched(d.localFd);
-  d.localHasKeys = d.localFd >= 0 || door.local.Present();
+  d.lineIn = d.remote ? door.link.InputFd() : -1;
+  d.lineOut = d.remote ? door.link.OutputFd() : -1;
+  d.keyboard = door.local.InputFd();
+  d.localHasKeys = d.keyboard >= 0 || door.local.Present();
   return d;
 }
 
-// On real devices: which looks are worth their system calls. A watched fd raises the
-// input alert when input arrives (wait.h), so reading the alert tells whether a look can
-// find anything; a device that holds in memory what it has read, or has no fd at all, is
-// looked at without asking. Every kInputCheckInterval characters the fds that give no
-// alert are polled, and after kFullLookEvery such checks, once kFullLookInterval has
-// passed since the last such look, both devices are looked at anyway, so that a dead line
-// is noticed (DCD gives no alert) and a lone Esc, which only time turns into a key, comes
-// out. Where the line takes text faster than that, the look waits for the time, at most
-// kMostChecksWithoutFullLook checks. `takingKeys` is false for text without stop keys, which
-// leaves keys waiting where they are: what the link or the console already holds is then
-// no reason to look.
-Looks LooksDue(Session& door, const InputDevices& d, bool takingKeys, LocalBacklog& backlog) {
-  ConsoleState& c = *door.console;
+// The looks a poll cannot tell about: a device without an fd, a device that holds keys it
+// has read (the link after a character, the console after a key), local keys kept.
+// `takingKeys` is false for text without stop keys, which leaves the caller's keys where
+// they are: what the link holds is then no reason to look.
+Looks LooksWithoutPoll(const Session& door, const Devices& d, bool takingKeys) {
+  const ConsoleState& c = *door.console;
   Looks due;
-  if (TakeInputAlert()) {
-    due.link = d.linkWatched;
-    due.local = d.localWatched;
-  }
-  if (d.remote && (d.linkFd < 0 || (takingKeys && c.LinkInputBuffered))) due.link = true;
-  if (d.localFd < 0 && d.localHasKeys) due.local = true;
-  if (takingKeys && !c.PendingLocalKeys.empty()) due.local = true;
-  if (!d.localHasKeys) due.local = due.local || due.link;
-  if (++c.CharsSinceInputCheck < kInputCheckInterval) return due;
-  // A run that went on past checks that had nothing to poll (ChecksToSkip) counts them.
-  c.ChecksSinceFullLook += c.CharsSinceInputCheck / kInputCheckInterval - 1;
-  c.CharsSinceInputCheck = 0;
-  RefreshIfDue(door, &backlog);
-  ++c.ChecksSinceFullLook;
-  if (c.LocalKeyPending || FullLookDue(c)) {
-    c.ChecksSinceFullLook = 0;
-    c.LastFullLook = RefreshClock();
-    return Looks{d.remote, true};
-  }
-  const int unwatched[] = {d.linkWatched ? -1 : d.linkFd, d.localWatched ? -1 : d.localFd};
-  if ((unwatched[0] >= 0 || unwatched[1] >= 0) && WaitForInput(unwatched, 0, door.clock)) {
-    due.link = due.link || unwatched[0] >= 0;
-    due.local = due.local || unwatched[1] >= 0;
-  }
+  due.link = d.remote && (d.lineIn < 0 || (takingKeys && c.LinkInputBuffered));
+  due.local = (d.keyboard < 0 && d.localHasKeys) || c.LocalInputBuffered ||
+              (takingKeys && !c.PendingLocalKeys.empty());
   return due;
 }
 
-// The clock the refreshes of the local screen are timed by: the monotonic clock as of the
-// kernel's last tick. Read every few dozen characters, it costs a fraction of the precise
-// one, and a tick (a few milliseconds at most) is nothing against kRefreshInterval.
-std::chrono::steady_clock::time_point RefreshClock() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
-                                               std::chrono::nanoseconds(now.tv_nsec));
-}
-
-void RefreshIfDue(Session& door, LocalBacklog* backlog) {
-  const auto now = RefreshClock();
-  if (now - door.console->LastRefresh >= kRefreshInterval) {
-    if (backlog != nullptr) backlog->CatchUp(door);
-    door.local.Refresh();
-    door.console->LastRefresh = now;
+// Before a piece of text: with `poll`, one poll() of the line and the keyboard. After the
+// line took nothing (`lineFull`) the poll waits, at most kLineSendWaitMs, until the line
+// can take bytes again or a key or a hang-up comes; a wait that runs out looks at the
+// line (the carrier). Every kFullLookIntervalMs both devices are looked at anyway: that
+// notices a dead line that gives its fds no sign (a serial line's DCD), writes out what
+// the link holds on a terminal, and lets a lone Esc, which only time turns into a key,
+// come out.
+Looks LooksDue(Session& door, const Devices& d, bool takingKeys, bool lineFull, bool poll) {
+  ConsoleState& c = *door.console;
+  const int64_t now = door.clock.MonotonicMs();
+  if (now - c.LastFullLookMs >= kFullLookIntervalMs) {
+    c.LastFullLookMs = now;
+    return Looks{d.remote, true};
   }
+  Looks due = LooksWithoutPoll(door, d, takingKeys);
+  if (!poll && !lineFull) return due;
+  const bool wait = lineFull && !due.link && !due.local;
+  const int inputs[] = {due.link ? -1 : d.lineIn, due.local ? -1 : d.keyboard};
+  const unsigned ready = PollDevices(inputs, d.lineOut, wait, wait ? kLineSendWaitMs : 0);
+  if ((ready & 1u) || (ready & kOutputGone) || (wait && ready == 0)) due.link = d.remote;
+  if (ready & 2u) due.local = true;
+  if (!d.localHasKeys) due.local = due.local || due.link;
+  return due;
 }
 
 bool IsStopKey(std::string_view stopKeys, const std::string& key) {
@@ -241,63 +212,20 @@ double SecondsSince(double startOfDay, double now) {
   return elapsed < 0 ? 0 : elapsed;
 }
 
+// After the line took nothing within the link's short wait: the carrier is checked (a
+// dead line ends the session once CarrierWatch is set), and the text is offered again.
+void LookAfterRefusal(Session& door) {
+  PortStatus(door);
+}
+
 // One character to the caller. `lookFirst`: look at the line before offering it (where a
 // look is cheap); otherwise the line is looked at only when it does not take the
 // character.
-// After the line took nothing for now: the carrier is checked, and the next character
-// gets a look first, the line being slow.
-void LookAfterRefusal(Session& door) {
-  PortStatus(door);
-  door.console->CharsSinceInputCheck = kInputCheckInterval;
-}
-
 void SendRemoteChar(Session& door, char c, bool lookFirst) {
   if (lookFirst) PortStatus(door);
   // The link waits a little inside SendChar, so offering the character again does not spin.
   while (!door.link.SendChar(static_cast<uint8_t>(c))) LookAfterRefusal(door);
   if (SlowLine(door)) WaitOutputDrained(door);
-}
-
-// A run of characters to the caller, on a line that is not slow (see Link::SendBytes): how
-// many the line took, and whether it refused the rest (took fewer without writing out what
-// it held, no key having come).
-struct SentRun {
-  size_t taken = 0;
-  bool refused = false;
-};
-
-SentRun SendRemoteRun(Session& door, std::string_view run) {
-  const size_t held = door.link.PendingOutput();
-  const size_t taken = door.link.SendBytes(run);
-  const bool wroteOut = door.link.PendingOutput() < held + taken;
-  return {taken, taken < run.size() && !wroteOut && !InputAlertRaised()};
-}
-
-// True when the characters after the next one need no look of their own until the next
-// check of the devices (LooksDue): nothing but the input alert can make one due. Devices
-// without an fd, keys kept or held in the link, and a console without keys make every
-// character's look due.
-bool QuietAhead(Session& door, const InputDevices& d, bool takingKeys) {
-  const ConsoleState& c = *door.console;
-  if (d.remote && (d.linkFd < 0 || (takingKeys && c.LinkInputBuffered))) return false;
-  if (d.localFd < 0 && d.localHasKeys) return false;
-  if (takingKeys && !c.PendingLocalKeys.empty()) return false;
-  return !InputAlertRaised();
-}
-
-// The characters a run may go on past the next check of the devices, as far as the next
-// full look: none unless every fd raises the input alert, when the checks in between
-// would poll nothing.
-int64_t ChecksToSkip(const Session& door, const InputDevices& d) {
-  const ConsoleState& c = *door.console;
-  const bool linkQuiet = !d.remote || d.linkFd < 0 || d.linkWatched;
-  const bool localQuiet = d.localFd < 0 || d.localWatched;
-  if (!linkQuiet || !localQuiet || c.LocalKeyPending) return 0;
-  // As far as the check before the next full look: the clock is read here, and a full look
-  // that falls due by time within the run is made at its end.
-  const bool timeUp = RefreshClock() - c.LastFullLook >= kFullLookInterval;
-  const int64_t next = timeUp ? kFullLookEvery : kMostChecksWithoutFullLook;
-  return std::max<int64_t>(0, next - 1 - c.ChecksSinceFullLook) * kInputCheckInterval;
 }
 
 // One look at the devices asked for (the line only in a remote session): the local key
@@ -320,6 +248,8 @@ KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
   }
   if (atLocal) {
     std::string local = door.local.ReadKey();
+    // The console may hold more of what it read with this key.
+    door.console->LocalInputBuffered = !local.empty();
     if (!local.empty()) return KeyRead{local, true};
     NoticeLostLocalTerminal(door);
   }
@@ -330,11 +260,11 @@ KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
 // only to serve it as a sysop key; every other key stays for the next read: the caller's
 // in the link (only the carrier is checked), a local one kept in order. Returns true after
 // PgUp or PgDn (look again before the same character).
-bool LookKeepingKeys(Session& door, bool atLink, bool atLocal, InputDevices& devices,
-                     LocalBacklog& backlog) {
+bool LookKeepingKeys(Session& door, bool atLink, bool atLocal, LocalBacklog& backlog) {
   if (atLink && door.session.RemoteMode) PortStatus(door);
   if (!atLocal) return false;
   std::string key = door.local.ReadKey();
+  door.console->LocalInputBuffered = !key.empty();
   if (key.empty()) {
     NoticeLostLocalTerminal(door);
     return false;
@@ -344,9 +274,108 @@ bool LookKeepingKeys(Session& door, bool atLink, bool atLocal, InputDevices& dev
     return false;
   }
   backlog.CatchUp(door);
-  const bool again = ServeSysopKey(door, key, SysopKeyPlace::kOutput);
-  devices = DevicesOf(door);
-  return again;
+  return ServeSysopKey(door, key, SysopKeyPlace::kOutput);
+}
+
+// One text on its way out through SendInterruptible: where it is, and what the loop knows
+// about the devices.
+struct Output {
+  Output(Session& door_, std::string_view text_, std::string_view stopKeys_)
+      : door(door_),
+        text(text_),
+        stopKeys(stopKeys_),
+        takingKeys(!stopKeys_.empty()),
+        everyChar(LookBeforeEveryChar(door_)),
+        devices(DevicesOf(door_)) {}
+  Session& door;
+  std::string_view text;
+  std::string_view stopKeys;
+  const bool takingKeys;
+  const bool everyChar;  // both devices are looked at before every character
+  Devices devices;
+  LocalBacklog backlog;
+  size_t at = 0;           // the characters sent so far
+  bool lookAgain = false;  // a sysop key asks for another look before the next character
+  bool lineFull = false;   // the line took nothing of the last piece
+};
+
+// The devices to look at before the next piece. The fds are polled before every piece
+// that begins with a write to the line (the link's buffer is full), before the first of
+// a text that keys may stop, and before every piece of a local session's text; a piece
+// the link only holds waits for the look before its write.
+Looks NextLooks(Output& out) {
+  if (out.everyChar || out.lookAgain) {
+    out.lookAgain = false;
+    return Looks{out.devices.remote, true};
+  }
+  const bool poll =
+      !out.devices.remote || out.door.link.BufferFull() || (out.takingKeys && out.at == 0);
+  return LooksDue(out.door, out.devices, out.takingKeys, out.lineFull, poll);
+}
+
+// Serves what the looks found: true when a stop key was found (left in `key`). Sysop
+// keys act here; PgUp and PgDn ask for another look before the same character.
+bool ServeLooks(Output& out, Looks due, std::string& key) {
+  if (!due.link && !due.local) return false;
+  Session& door = out.door;
+  bool stop = false;
+  if (!out.takingKeys) {
+    out.lookAgain = LookKeepingKeys(door, due.link, due.local, out.backlog);
+  } else if (const KeyRead found = LookAt(door, due.link, due.local); !found.key.empty()) {
+    out.backlog.CatchUp(door);
+    if (IsStopKey(out.stopKeys, found.key)) {
+      key = found.key;
+      stop = true;
+    } else if (found.local) {
+      out.lookAgain = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
+    }
+  }
+  // A look at the local console may find its terminal gone, and a sysop key may have
+  // given it to the shell and back: its fd is asked again.
+  if (due.local) out.devices = DevicesOf(door);
+  return stop;
+}
+
+// Sends the next piece of the text: one character where every character is looked at,
+// or where a look is due whatever the fds say; otherwise as much as the line takes in one
+// call to the link (Link::SendBytes: at most one write), locally kLocalPiece characters.
+void SendPiece(Output& out) {
+  Session& door = out.door;
+  const std::string_view rest = out.text.substr(out.at);
+  const Looks held = LooksWithoutPoll(door, out.devices, out.takingKeys);
+  if (out.everyChar || held.link || held.local) {
+    out.backlog.Add(rest.substr(0, 1));
+    if (out.devices.remote) SendRemoteChar(door, rest[0], out.everyChar);
+    // Where every character is looked at before it goes, the local screen keeps up with
+    // every character.
+    if (out.everyChar) out.backlog.CatchUp(door);
+    ++out.at;
+    return;
+  }
+  if (!out.devices.remote) {
+    const std::string_view piece = rest.substr(0, kLocalPiece);
+    out.backlog.Add(piece);
+    out.at += piece.size();
+    return;
+  }
+  const size_t taken = door.link.SendBytes(rest);
+  out.backlog.Add(rest.substr(0, taken));
+  out.at += taken;
+  out.lineFull = taken == 0;
+  // A line without an fd to wait on waits inside the link, a character at a time.
+  if (out.lineFull && out.devices.lineOut < 0) {
+    out.backlog.Add(rest.substr(0, 1));
+    SendRemoteChar(door, rest[0], false);
+    ++out.at;
+  }
+}
+
+// Waits, at most kLineSendWaitMs, until the line can take bytes again, then checks the
+// carrier.
+void WaitForRoom(Session& door) {
+  const int out = door.link.OutputFd();
+  if (out >= 0) PollDevices({}, out, true, kLineSendWaitMs);
+  LookAfterRefusal(door);
 }
 
 }  // namespace
@@ -403,96 +432,20 @@ void SendText(Session& door, std::string_view text) {
 void SendInterruptible(Session& door, std::string_view text, std::string_view stopKeys,
                        std::string& key) {
   key.clear();
-  const bool takingKeys = !stopKeys.empty();
-  const bool everyChar = LookBeforeEveryChar(door);
-  const bool remote = door.session.RemoteMode;
-  InputDevices devices = DevicesOf(door);
-  LocalBacklog backlog;
-  bool lookAgain = false;
-  size_t i = 0;
+  Output out(door, text, stopKeys);
   try {
-    while (i < text.size()) {
+    while (out.at < text.size()) {
       if (EndSignal() != 0) LeaveOnEndSignal(door);
-      Looks due;
-      if (everyChar || lookAgain) {
-        RefreshIfDue(door, &backlog);
-        due = Looks{remote, true};
-      } else {
-        due = LooksDue(door, devices, takingKeys, backlog);
-      }
-      lookAgain = false;
-      if (!takingKeys && (due.link || due.local)) {
-        if (LookKeepingKeys(door, due.link, due.local, devices, backlog)) {
-          lookAgain = true;
-          continue;
-        }
-      } else if (due.link || due.local) {
-        const KeyRead found = LookAt(door, due.link, due.local);
-        if (!found.key.empty()) {
-          backlog.CatchUp(door);
-          if (IsStopKey(stopKeys, found.key)) {
-            key = found.key;
-            return;
-          }
-          // PgUp and PgDn: look again before this same character.
-          if (found.local) {
-            const bool again = ServeSysopKey(door, found.key, SysopKeyPlace::kOutput);
-            devices = DevicesOf(door);
-            if (again) {
-              lookAgain = true;
-              continue;
-            }
-          }
-        }
-      }
-      // The characters up to the next look that is due go as one run, as far as the next
-      // check of the devices. A run stops where the input alert went up (the link sees to
-      // that), so a key still acts at the next character.
-      size_t runEnd = i + 1;
-      if (!everyChar && QuietAhead(door, devices, takingKeys)) {
-        const auto ahead = static_cast<size_t>(
-            std::max<int64_t>(0, kInputCheckInterval - 1 - door.console->CharsSinceInputCheck));
-        runEnd =
-            std::min(text.size(), i + 1 + ahead + static_cast<size_t>(ChecksToSkip(door, devices)));
-      }
-      const std::string_view run = text.substr(i, runEnd - i);
-      size_t sent = run.size();
-      if (run.size() == 1) {
-        backlog.Add(run);
-        if (remote) SendRemoteChar(door, run[0], everyChar);
-      } else {
-        // The link takes a run in pieces and stops after the piece during which the input
-        // alert went up or the session was told to end, and where it has written out what
-        // it held. Locally the run goes in parts of a check's length, which end it the
-        // same way. Where the line took its time, the local screen's refresh is looked at,
-        // as at a check.
-        sent = 0;
-        while (sent < run.size()) {
-          const std::string_view part =
-              remote ? run.substr(sent) : run.substr(sent, kInputCheckInterval);
-          const SentRun partSent = remote ? SendRemoteRun(door, part) : SentRun{part.size()};
-          backlog.Add(part.substr(0, partSent.taken));
-          sent += partSent.taken;
-          if (sent == run.size() || InputAlertRaised() || EndSignal() != 0) break;
-          if (partSent.refused) {
-            LookAfterRefusal(door);
-            break;
-          }
-          RefreshIfDue(door, &backlog);
-        }
-        if (sent == 0) continue;  // the line takes nothing for now: look, then offer again
-      }
-      // Where every character is looked at before it goes, the local screen keeps up with
-      // every character.
-      if (everyChar) backlog.CatchUp(door);
-      door.console->CharsSinceInputCheck += static_cast<int64_t>(sent) - 1;
-      i += sent;
+      RefreshIfDue(door, &out.backlog);
+      if (ServeLooks(out, NextLooks(out), key)) return;
+      if (out.lookAgain) continue;
+      SendPiece(out);
     }
   } catch (...) {
-    backlog.CatchUp(door);  // on the way out (the session ends), what was sent is shown
+    out.backlog.CatchUp(door);  // on the way out (the session ends), what was sent is shown
     throw;
   }
-  backlog.CatchUp(door);
+  out.backlog.CatchUp(door);
 }
 
 void SendRemote(Session& door, std::string_view text) {
@@ -503,9 +456,9 @@ void SendRemote(Session& door, std::string_view text) {
     return;
   }
   while (!text.empty()) {
-    const SentRun sent = SendRemoteRun(door, text);
-    text.remove_prefix(sent.taken);
-    if (sent.refused) LookAfterRefusal(door);
+    const size_t taken = door.link.SendBytes(text);
+    text.remove_prefix(taken);
+    if (taken == 0) WaitForRoom(door);
   }
 }
 
@@ -567,7 +520,7 @@ void WaitOutputDrained(Session& door) {
 void FlushOutput(Session& door) {
   if (door.session.RemoteMode) door.link.Flush(kFlushTimeoutMs);
   door.local.Refresh();
-  door.console->LastRefresh = RefreshClock();
+  door.console->LastRefreshMs = door.clock.MonotonicMs();
 }
 
 // ---- the local screen --------------------------------------------------------------------

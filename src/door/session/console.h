@@ -7,17 +7,20 @@
 //
 // Nothing here adds a line end by itself: callers put `Crlf` where they want one.
 //
-// Looking for keys while text is sent. Before every character the door knows whether the
-// caller's line or the local keyboard has brought a key, so that a stop key or a sysop key
-// takes effect at the very next character. On in-memory devices (tests) and on a line
-// slower than 4800 bps, where every character is waited out anyway, it looks at both
-// before every character. On real file descriptors a look costs system calls, so the fds
-// are watched for input instead (wait.h: the kernel signals when input arrives, and a
-// flag is read per character); the door looks only when the flag says input came, and
-// every 64 characters it also polls an fd that cannot be watched (a regular file, say).
-// Every 4096 characters it looks at both anyway: that notices a dead line, writes out
-// what the link holds, and lets a lone Esc become a key. At most every 40 ms it repaints
-// the local terminal.
+// Looking for keys while text is sent. On in-memory devices (tests) and on a line slower
+// than 4800 bps, where every character is waited out anyway, the door looks at the line
+// and the local keyboard before every character, so that a key takes effect at the very
+// next one. On real file descriptors it hands the text to the link in runs, each call at
+// most one write to the line (Link::SendBytes), and before each call that writes (and
+// before the first of a text that keys may stop) one poll() of the line and the keyboard
+// tells whether either brought a key or was hung up; when the line is full, the same
+// poll() waits for it (a short while, then the carrier is checked). A
+// device that holds keys it has read, or has no fd, is looked at before every character
+// while it does. Every 10 ms of output both are looked at anyway: that notices a dead
+// line that gives its fds no sign (DCD), writes out what the link holds on a terminal,
+// and lets a lone Esc become a key. Text of a local session goes to the local screen in
+// pieces of 64 characters, the keyboard polled before each. At most every 40 ms the local
+// terminal is repainted; text that scrolls away unseen in between is never drawn.
 
 #include <cstdint>
 #include <string>
@@ -48,8 +51,8 @@ void SetStartupColorValues(Session& door);
 // what was typed before it).
 void SendText(Session& door, std::string_view text);
 
-// Sends `text` to both sides character by character. Before a character the line and the
-// keyboard are looked at (see above).
+// Sends `text` to both sides, looking at the line and the keyboard before every
+// character or every run (see above).
 // With stop keys: the local key wins when both sides sent one (the caller's character is
 // then lost). A key found in `stopKeys`, as typed or upper-cased, stops the output before
 // that character and is left in `key`. Any other local key is served as a sysop key

@@ -22,10 +22,8 @@
 // readiness covers only bytes the link has not read yet: the door asks CharWaiting (or
 // Status) first and waits only when nothing is waiting. Readiness may also mean that the
 // line was hung up, or that only telnet negotiation arrived; CharWaiting then stays false.
-// While initialised (and not handed to a child) a link on a pipe, socket or terminal has
-// its input fd watched (wait.h): input, a hang-up, a line found dead while writing, and
-// input read but not yet given out all raise the input alert, which is how the console
-// notices a key before every character without a system call.
+// A link may read more than the character ReceiveChar gives out (a telnet command, a
+// UTF-8 sequence): after a character, ask CharWaiting again before relying on the fd.
 //
 // Nothing here ever busy-waits: every wait is a poll() with a timeout. Blocking calls take
 // an explicit timeout in milliseconds; -1 means "as long as the carrier holds".
@@ -92,15 +90,18 @@ class Link {
   // Offers one character for sending; true when accepted (see the output contract).
   virtual bool SendChar(uint8_t c) = 0;
 
-  // Offers a run of characters for sending; returns how many were accepted, from the
-  // front: all of them, or fewer when the line took no more for now (as SendChar refuses
-  // one), when the input alert (wait.h) went up after a character, so that a sender that
-  // looks at the alert before every character stops the run right there, or when the
-  // link wrote out what it held (its buffer was full) and the sender may look at its own
-  // matters before the link waits for the line. This one offers them one at a time; the
-  // stream links take them in pieces of a few dozen, looking at the alert and the end
-  // signal (end_signal.h) after each.
+  // Offers a run of characters for sending, without waiting; returns how many were
+  // accepted, from the front. The stream links hold the run as far as their buffer has
+  // room; a call that finds the buffer full (BufferFull) first writes out what the line
+  // takes at once: one write, so that a sender that looks at the caller's keys before
+  // such a call looks before every write. Fewer than all are taken when the buffer
+  // filled; none when the line took nothing: the sender then waits for OutputFd to take
+  // bytes, at most kLineSendWaitMs, checks the carrier and offers again. This one offers
+  // them one at a time with SendChar, up to the first it refuses.
   virtual size_t SendBytes(std::string_view bytes);
+  // True when the link's buffer is full, so that the next SendBytes begins with a write.
+  // This one holds nothing of its own: false.
+  virtual bool BufferFull() const { return false; }
 
   // Writes everything held. Waits up to `timeoutMs` (-1: as long as the carrier holds)
   // for the line to take it. True when all is written; false on timeout or carrier loss
@@ -146,6 +147,9 @@ class Link {
   // caller's bytes as keys for the door.)
   virtual bool RelayFromCaller(std::string& out) = 0;
 };
+
+// How long a sender waits for a full line before it checks the carrier and offers again.
+inline constexpr int kLineSendWaitMs = 20;
 
 // Builds a link from its description (see the top of this file). Throws LinkError with a
 // message for the sysop when the description is bad or the line cannot be opened. The

@@ -10,7 +10,6 @@
 
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
-#include "platform/os/wait.h"
 
 namespace morva {
 
@@ -80,7 +79,6 @@ size_t Link::SendBytes(std::string_view bytes) {
   for (char c : bytes) {
     if (!SendChar(static_cast<uint8_t>(c))) break;
     ++taken;
-    if (InputAlertRaised()) break;
   }
   return taken;
 }

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,8 +17,6 @@
 #include <vector>
 
 #include "platform/os/clock.h"
-#include "platform/os/end_signal.h"
-#include "platform/os/wait.h"
 
 namespace morva {
 
@@ -58,36 +55,22 @@ bool SameDevice(int a, int b) {
   return sa.st_rdev == sb.st_rdev && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Bytes a write to pipe `fd` takes without blocking: the free pages. A pipe keeps its
-// bytes in pages, each filled before the next is begun except the first (partly read) and
-// the last (partly written), so what it holds unread takes at most one page more than
-// its bytes need. 0 when the pipe does not say.
-size_t PipeRoom(int fd) {
-  const int size = fcntl(fd, F_GETPIPE_SZ);
-  int unread = 0;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (size <= 0 || page <= 0 || ioctl(fd, FIONREAD, &unread) != 0 || unread < 0) return 0;
-  const long slots = size / page;
-  const long used = (unread + page - 1) / page + 1;
-  return slots > used ? static_cast<size_t>((slots - used) * page) : 0;
-}
-
 // A description of pipe `fd` of this process's own, in non-blocking mode: its mode is not
-// shared with the BBS or the child programs that hold `fd`. -1 where /proc is not there or
-// the pipe has no reader left.
-int OpenPipeWriter(int fd) {
+// shared with the BBS or the child programs that hold `fd`. None where /proc is not there
+// or the pipe has no reader left.
+UniqueFd OpenPipeWriter(int fd) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int writer;
+  int opened;
   do {
-    writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (writer < 0 && errno == EINTR);
-  if (writer < 0) return -1;
+    opened = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (opened < 0 && errno == EINTR);
+  UniqueFd writer(opened);
+  if (!writer) return writer;
   struct stat a {
   }, b{};
-  if (fstat(writer, &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
+  if (fstat(writer.Get(), &a) != 0 || fstat(fd, &b) != 0 || a.st_ino != b.st_ino ||
       a.st_dev != b.st_dev) {
-    close(writer);  // not the same pipe after all
-    return -1;
+    writer.Reset();  // not the same pipe after all
   }
   return writer;
 }
@@ -103,6 +86,7 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
   signal(SIGPIPE, SIG_IGN);
   if (in_fd_ >= 0) Attach(in_fd_);
   if (out_fd_ >= 0 && out_fd_ != in_fd_) {
+    if (owns_) owned_out_.Reset(out_fd_);
     out_kind_ = KindOf(out_fd_);
     same_tty_ = in_kind_ == Kind::kTty && out_kind_ == Kind::kTty && SameDevice(in_fd_, out_fd_);
   }
@@ -110,12 +94,6 @@ StreamLink::StreamLink(int inFd, int outFd, bool ownsFds)
 
 StreamLink::~StreamLink() {
   if (initialised_) Release();
-  Unwatch();
-  ClosePipeWriter();
-  if (owns_) {
-    if (in_fd_ >= 0) close(in_fd_);
-    if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
-  }
 }
 
 StreamLink::Kind StreamLink::KindOf(int fd) {
@@ -129,6 +107,7 @@ StreamLink::Kind StreamLink::KindOf(int fd) {
 
 void StreamLink::Attach(int fd) {
   in_fd_ = fd;
+  if (owns_) owned_in_.Reset(fd);
   if (out_fd_ < 0) out_fd_ = fd;
   in_kind_ = KindOf(fd);
   if (out_fd_ == in_fd_) out_kind_ = in_kind_;
@@ -136,33 +115,17 @@ void StreamLink::Attach(int fd) {
 
 void StreamLink::Initialise() {
   ApplyRawModes();
-  Watch();
   // The pipe's own description lives while the door has the line: once released, the
   // pipe ends when the fds the link was given are closed.
-  if (out_kind_ == Kind::kPipe && pipe_writer_fd_ < 0) pipe_writer_fd_ = OpenPipeWriter(out_fd_);
+  if (out_kind_ == Kind::kPipe && !pipe_writer_) pipe_writer_ = OpenPipeWriter(out_fd_);
   initialised_ = true;
 }
 
 void StreamLink::Release() {
   WriteOut(kReleaseFlushMs);
-  Unwatch();
-  ClosePipeWriter();
+  pipe_writer_.Reset();
   RestoreModes();
   initialised_ = false;
-}
-
-void StreamLink::ClosePipeWriter() {
-  if (pipe_writer_fd_ >= 0) close(pipe_writer_fd_);
-  pipe_writer_fd_ = -1;
-}
-
-void StreamLink::Watch() {
-  if (!watching_ && in_fd_ >= 0) watching_ = WatchForInput(in_fd_);
-}
-
-void StreamLink::Unwatch() {
-  if (watching_) StopWatchingInput(in_fd_);
-  watching_ = false;
 }
 
 void StreamLink::ApplyRawModes() {
@@ -200,8 +163,6 @@ void StreamLink::LoseCarrier() {
   lost_ = true;
   out_.clear();
   out_pos_ = 0;
-  // Found while writing, the loss gives no input signal: the console is to look now.
-  RaiseInputAlert();
 }
 
 void StreamLink::PumpInput(std::string& target, bool relay, size_t chunk) {
@@ -241,8 +202,9 @@ size_t StreamLink::ChunkFor(size_t pending) const {
     case Kind::kSocket:
       return pending;  // MSG_DONTWAIT takes what fits
     case Kind::kPipe:
-      if (pipe_writer_fd_ >= 0) return pending;  // a non-blocking write takes what fits
-      return std::min<size_t>(pending, std::max<size_t>(PIPE_BUF, PipeRoom(out_fd_)));
+      // A non-blocking write takes what fits; without a description of its own, a pipe
+      // that poll() called writable takes PIPE_BUF bytes at once.
+      return pipe_writer_ ? pending : std::min<size_t>(pending, PIPE_BUF);
     case Kind::kTty:
       return std::min<size_t>(pending, 256);
     case Kind::kOther:
@@ -284,7 +246,7 @@ bool StreamLink::WriteOut(int timeoutMs) {
     const size_t size = ChunkFor(PendingOutput());
     const ssize_t put = out_kind_ == Kind::kSocket
                             ? send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                            : write(pipe_writer_fd_ >= 0 ? pipe_writer_fd_ : out_fd_, data, size);
+                            : write(pipe_writer_ ? pipe_writer_.Get() : out_fd_, data, size);
     if (put > 0) {
       out_pos_ += static_cast<size_t>(put);
     } else if (put < 0 && IsLineGone(errno)) {
@@ -328,10 +290,7 @@ int StreamLink::ReceiveChar() {
     PumpInput(in_, false, ReadChunk());
     if (in_.empty()) return -1;
   }
-  const int c = static_cast<uint8_t>(in_[in_pos_++]);
-  // What was read with this character gives no signal of its own.
-  if (in_pos_ < in_.size()) RaiseInputAlert();
-  return c;
+  return static_cast<uint8_t>(in_[in_pos_++]);
 }
 
 bool StreamLink::SendChar(uint8_t c) {
@@ -348,32 +307,16 @@ bool StreamLink::SendChar(uint8_t c) {
 
 size_t StreamLink::SendBytes(std::string_view bytes) {
   if (lost_) return bytes.size();
-  size_t taken = 0;
-  while (taken < bytes.size()) {
-    if (PendingOutput() >= HoldLimit()) {
-      // Held output fills the buffer: the run ends here, written out below, so that the
-      // sender can look at its own matters before the line is waited for.
-      if (taken > 0) break;
-      WriteOut(kSendWaitMs);
-      if (lost_) return bytes.size();
-      if (PendingOutput() >= HoldLimit()) break;
-    }
-    // The input alert and the end signal are looked at after every piece of kAlertPiece
-    // characters: a key or the end of the session stops the run after the piece during
-    // which it came. The pieces up to there are encoded at once.
-    const size_t limit = std::min(HoldLimit() - PendingOutput(), bytes.size() - taken);
-    size_t part = std::min(kAlertPiece, limit);
-    bool stop = InputAlertRaised() || EndSignal() != 0;
-    while (!stop && part < limit) {
-      part = std::min(part + kAlertPiece, limit);
-      stop = InputAlertRaised() || EndSignal() != 0;
-    }
-    EncodeRun(bytes.substr(taken, part), out_);
-    taken += part;
-    if (stop) break;
+  // A full buffer is written out first, as far as the line takes it at once: the one write
+  // of this call, which the sender looked at its keys before.
+  if (PendingOutput() >= HoldLimit()) {
+    WriteOut(0);
+    if (lost_) return bytes.size();
   }
-  if (PendingOutput() >= HoldLimit()) WriteOut(0);
-  return taken;
+  const size_t room = HoldLimit() - std::min(HoldLimit(), PendingOutput());
+  const std::string_view part = bytes.substr(0, room);
+  EncodeRun(part, out_);
+  return part.size();
 }
 
 void StreamLink::QueueRaw(std::string_view bytes) {
@@ -404,7 +347,6 @@ bool StreamLink::WaitOutputEmpty(int timeoutMs) {
 
 std::optional<ChildFds> StreamLink::BeginChild() {
   WriteOut(-1);
-  Unwatch();
   RestoreModes();
   return ChildFds{in_fd_, out_fd_};
 }
@@ -412,7 +354,6 @@ std::optional<ChildFds> StreamLink::BeginChild() {
 void StreamLink::EndChild() {
   if (!initialised_) return;
   ApplyRawModes();
-  Watch();
 }
 
 void StreamLink::RelayToCaller(std::string_view bytes) {

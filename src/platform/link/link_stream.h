@@ -10,18 +10,13 @@
 // description of its own, opened again through /proc in non-blocking mode, so that one
 // write takes as much as the pipe has room for; writes to ttys (and to pipes otherwise, or
 // where that open fails) go only in pieces that poll() promised to take (256 bytes for a
-// tty; for a pipe PIPE_BUF, or as many whole pages as the pipe has free by its size and
-// what it holds unread).
+// tty, PIPE_BUF for a pipe).
 //
 // Carrier is lost, for good, on end of file, POLLHUP/POLLERR/POLLNVAL, or a read or write
 // error other than EAGAIN/EINTR (EIO, EPIPE, ECONNRESET...). SIGPIPE is ignored so that a
 // write to a closed pipe is an error and not the end of the door. While a tty is in the
 // door's raw mode, SIGHUP is ignored too: a hang-up must reach the door as carrier loss,
 // so that it can still write the caller's record back, rather than end the process.
-//
-// While the door has the line (from Initialise to Release, except while a child program
-// has it) the input fd is watched for input (wait.h), so that the console learns of a key
-// without polling.
 
 #include <termios.h>
 
@@ -29,6 +24,7 @@
 #include <string>
 
 #include "platform/link/link.h"
+#include "platform/os/unique_fd.h"
 
 namespace morva {
 
@@ -46,6 +42,7 @@ class StreamLink : public Link {
   int ReceiveChar() override;
   bool SendChar(uint8_t c) override;
   size_t SendBytes(std::string_view bytes) override;
+  bool BufferFull() const override { return PendingOutput() >= HoldLimit(); }
   bool Flush(int timeoutMs = -1) override;
   bool WaitOutputEmpty(int timeoutMs) override;
   void LowerDtr() override {}
@@ -64,10 +61,8 @@ class StreamLink : public Link {
   // Flush sends the rest.
   static constexpr size_t kOutputBufferSize = 4096;
   static constexpr size_t kStreamOutputBufferSize = 32768;
-  // The characters SendBytes takes between two looks at the input alert.
-  static constexpr size_t kAlertPiece = 64;
   // How long SendChar waits for a full line before refusing a character.
-  static constexpr int kSendWaitMs = 20;
+  static constexpr int kSendWaitMs = kLineSendWaitMs;
   // How long Release waits for the line to take what is held.
   static constexpr int kReleaseFlushMs = 5000;
 
@@ -101,10 +96,6 @@ class StreamLink : public Link {
   // Reads what has arrived without waiting, decoded into `target`.
   void PumpInput(std::string& target, bool relay, size_t chunk);
   void LoseCarrier();
-  // Watches the input fd for the console's input alert (wait.h) while the door has the
-  // line; a child program gets it unwatched.
-  void Watch();
-  void Unwatch();
   bool lost() const { return lost_; }
   bool initialised() const { return initialised_; }
 
@@ -118,7 +109,6 @@ class StreamLink : public Link {
   void ApplyRawModes();
   void RestoreModes();
   size_t ChunkFor(size_t pending) const;
-  void ClosePipeWriter();
   // Held output beyond which the link writes out (see kOutputBufferSize).
   size_t HoldLimit() const {
     return out_kind_ == Kind::kPipe || out_kind_ == Kind::kSocket ? kStreamOutputBufferSize
@@ -128,9 +118,12 @@ class StreamLink : public Link {
   int in_fd_;
   int out_fd_;
   // The output pipe opened again, non-blocking, for this link alone, from Initialise to
-  // Release (-1: none).
-  int pipe_writer_fd_ = -1;
+  // Release (none outside that span, or where /proc could not open it).
+  UniqueFd pipe_writer_;
   bool owns_;
+  // The fds the link closes when destroyed (`ownsFds`).
+  UniqueFd owned_in_;
+  UniqueFd owned_out_;
   Kind in_kind_ = Kind::kOther;
   Kind out_kind_ = Kind::kOther;
   bool same_tty_ = false;  // in and out are the same terminal
@@ -142,7 +135,6 @@ class StreamLink : public Link {
   size_t in_pos_ = 0;
   bool lost_ = false;
   bool initialised_ = false;
-  bool watching_ = false;
   bool urgent_ = false;  // raw bytes (telnet answers) are held: the next look sends them
 };
 

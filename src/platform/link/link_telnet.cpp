@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/link/link_stream.h"
 
@@ -46,11 +47,8 @@ constexpr uint8_t kLf = 10;
 class TelnetLink : public StreamLink {
  public:
   // Either a connected socket, or a listening one (connectedFd -1) to accept from.
-  TelnetLink(int connectedFd, int listenFd)
-      : StreamLink(connectedFd, connectedFd, true), listen_fd_(listenFd) {}
-  ~TelnetLink() override {
-    if (listen_fd_ >= 0) close(listen_fd_);
-  }
+  TelnetLink(int connectedFd, UniqueFd listening)
+      : StreamLink(connectedFd, connectedFd, true), listening_(std::move(listening)) {}
 
   void Initialise() override {
     if (InputFd() < 0) Accept();
@@ -213,17 +211,16 @@ class TelnetLink : public StreamLink {
   void Accept() {
     int fd;
     do {
-      fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      fd = accept4(listening_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw LinkError(std::string("telnet: accept failed: ") + std::strerror(errno));
-    close(listen_fd_);
-    listen_fd_ = -1;
+    listening_.Reset();
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Attach(fd);
   }
 
-  int listen_fd_;
+  UniqueFd listening_;  // until the caller is accepted
   bool offered_ = false;
   Parse state_ = Parse::kData;
   uint8_t command_ = 0;
@@ -235,13 +232,14 @@ class TelnetLink : public StreamLink {
 }  // namespace
 
 std::unique_ptr<Link> MakeTelnetLink(int connectedFd) {
-  return std::make_unique<TelnetLink>(connectedFd, -1);
+  return std::make_unique<TelnetLink>(connectedFd, UniqueFd());
 }
 
 std::unique_ptr<Link> MakeTelnetListener(int port) {
   const std::string where = "telnet:" + std::to_string(port) + ": ";
   if (port < 1 || port > 65535) throw LinkError(where + "port must be 1 to 65535");
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  UniqueFd listening(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = listening.Get();
   if (fd < 0) throw LinkError(where + "cannot make a socket: " + std::strerror(errno));
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -251,10 +249,9 @@ std::unique_ptr<Link> MakeTelnetListener(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
     const int err = errno;
-    close(fd);
     throw LinkError(where + "cannot listen on 127.0.0.1: " + std::strerror(err));
   }
-  return std::make_unique<TelnetLink>(-1, fd);
+  return std::make_unique<TelnetLink>(-1, std::move(listening));
 }
 
 }  // namespace morva

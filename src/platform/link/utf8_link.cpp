@@ -8,7 +8,6 @@
 #include "platform/dos/cp437.h"
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
-#include "platform/os/wait.h"
 
 namespace morva {
 
@@ -120,6 +119,7 @@ class Utf8Link : public Link {
           scratch_.push_back(c);
         }
       }
+      const size_t held = line_->PendingOutput();
       const size_t sent = line_->SendBytes(scratch_);
       // The characters whose first byte the line took count as taken; the rest of the
       // last one, if the line took only part of it, is held as the tail.
@@ -134,8 +134,9 @@ class Utf8Link : public Link {
         at += size;
         ++taken;
       }
-      if (sent < scratch_.size()) break;
-      if (InputAlertRaised()) break;
+      // A line that took less, or wrote out what it held, ends the call: the sender looks
+      // at its keys before the next write.
+      if (sent < scratch_.size() || line_->PendingOutput() < held + sent) break;
     }
     return taken;
   }
@@ -160,6 +161,7 @@ class Utf8Link : public Link {
   }
   void EndChild() override { line_->EndChild(); }
   int OutputFd() const override { return line_->OutputFd(); }
+  bool BufferFull() const override { return line_->BufferFull(); }
   size_t PendingOutput() const override {
     return line_->PendingOutput() + (tail_.size() - tail_pos_);
   }
@@ -211,7 +213,7 @@ class Utf8Link : public Link {
 
   // Reads from the line until one whole character is there or the line has no more for
   // now. The rest stays in the line (and in the kernel), as the line keeps it: nothing
-  // read here waits behind the character, so no input alert is owed for it.
+  // read here waits behind the character unseen.
   void Pull() {
     while (!Ready()) {
       const int c = line_->ReceiveChar();

@@ -1,88 +1,16 @@
 #include "platform/os/wait.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
 
 namespace morva {
-
-namespace {
-
-// ---- input alerts ----
-
-// Up at first: nothing is known about input that came before anything was watched.
-std::atomic<int> g_alert{1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-void OnInputSignal(int) {
-  g_alert.store(1, std::memory_order_relaxed);
-}
-
-struct Watch {
-  int fd = -1;
-  int count = 0;
-  bool had_async = false;  // O_ASYNC as found
-  int owner = 0;           // F_GETOWN as found (negative: a process group)
-};
-
-std::vector<Watch>& Watches() {
-  static std::vector<Watch> watches;
-  return watches;
-}
-
-Watch* Find(int fd) {
-  for (Watch& w : Watches())
-    if (w.fd == fd) return &w;
-  return nullptr;
-}
-
-void PutBack(const Watch& w) {
-  const int flags = fcntl(w.fd, F_GETFL);
-  if (flags >= 0 && !w.had_async) fcntl(w.fd, F_SETFL, flags & ~O_ASYNC);
-  fcntl(w.fd, F_SETOWN, w.owner);
-}
-
-void PutBackAllAtExit() {
-  for (const Watch& w : Watches()) PutBack(w);
-  Watches().clear();
-}
-
-void InstallHandlerOnce() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_handler = OnInputSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGIO, &action, nullptr);
-  Watches();  // made before the exit handler is registered, so it outlives the handler
-  std::atexit(PutBackAllAtExit);
-}
-
-// Pipes, sockets and terminals have the kernel's asynchronous notification; the other
-// kinds accept O_ASYNC and never signal.
-bool Signals(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(fd));
-}
-
-}  // namespace
 
 bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock) {
   if (timeoutMs < 0) timeoutMs = 0;
@@ -118,51 +46,45 @@ bool WaitForInput(std::span<const int> fds, int timeoutMs, Clock& clock) {
   }
 }
 
-bool WatchForInput(int fd) {
-  if (fd < 0) return false;
-  if (Watch* w = Find(fd)) {
-    ++w->count;
-    RaiseInputAlert();
-    return true;
+unsigned PollDevices(std::span<const int> inputs, int output, bool wantRoom, int timeoutMs) {
+  constexpr int kOutput = -1;
+  constexpr int kEndPipe = -2;
+  pollfd polled[10];
+  int entry[10];  // the index in `inputs`, or kOutput, kEndPipe
+  nfds_t count = 0;
+  for (size_t i = 0; i < inputs.size() && i < 8; ++i) {
+    if (inputs[i] < 0) continue;
+    entry[count] = static_cast<int>(i);
+    polled[count++] = pollfd{inputs[i], POLLIN, 0};
   }
-  if (!Signals(fd)) return false;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  InstallHandlerOnce();
-  Watch w{fd, 1, (flags & O_ASYNC) != 0, fcntl(fd, F_GETOWN)};
-  // The owner first: see the top of wait.h.
-  if (fcntl(fd, F_SETOWN, getpid()) != 0) return false;
-  if (fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
-    fcntl(fd, F_SETOWN, w.owner);
-    return false;
+  if (output >= 0) {
+    // Errors and hang-ups are reported whatever the events asked.
+    entry[count] = kOutput;
+    polled[count++] = pollfd{output, static_cast<short>(wantRoom ? POLLOUT : 0), 0};
   }
-  Watches().push_back(w);
-  RaiseInputAlert();
-  return true;
-}
-
-void StopWatchingInput(int fd) {
-  Watch* w = Find(fd);
-  if (w == nullptr || --w->count > 0) return;
-  PutBack(*w);
-  std::erase_if(Watches(), [fd](const Watch& entry) { return entry.fd == fd; });
-}
-
-bool InputWatched(int fd) {
-  return fd >= 0 && Find(fd) != nullptr;
-}
-
-bool TakeInputAlert() {
-  if (g_alert.load(std::memory_order_relaxed) == 0) return false;
-  return g_alert.exchange(0, std::memory_order_relaxed) != 0;
-}
-
-bool InputAlertRaised() {
-  return g_alert.load(std::memory_order_relaxed) != 0;
-}
-
-void RaiseInputAlert() {
-  g_alert.store(1, std::memory_order_relaxed);
+  // A wait is cut short by an end signal: its pipe is polled too (and emptied when it woke
+  // the wait), the caller reading EndSignal after every look.
+  const int endFd = timeoutMs > 0 ? EndSignalFd() : -1;
+  if (endFd >= 0) {
+    entry[count] = kEndPipe;
+    polled[count++] = pollfd{endFd, POLLIN, 0};
+  }
+  if (count == 0) return 0;
+  if (poll(polled, count, std::max(timeoutMs, 0)) <= 0) return 0;
+  unsigned ready = 0;
+  for (nfds_t i = 0; i < count; ++i) {
+    const short revents = polled[i].revents;
+    if (revents == 0) continue;
+    if (entry[i] >= 0) {
+      ready |= 1u << entry[i];
+    } else if (entry[i] == kOutput) {
+      if (revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= kOutputGone;
+      if (revents & POLLOUT) ready |= kOutputRoom;
+    } else {
+      TakeEndSignalWakeUp();
+    }
+  }
+  return ready;
 }
 
 }  // namespace morva

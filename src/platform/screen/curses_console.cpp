@@ -24,7 +24,6 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/os/unique_fd.h"
-#include "platform/os/wait.h"
 #include "platform/screen/key_decoder.h"
 
 // Last: ncurses defines macros such as `move`, `clear` and `timeout`; without those that
@@ -152,7 +151,6 @@ class CursesConsole : public LocalConsole {
     }
     screen_.MarkAllDirty();
     Refresh();
-    Watch(true);
   }
 
   ~CursesConsole() override {
@@ -165,7 +163,6 @@ class CursesConsole : public LocalConsole {
 
   // Gives the terminal back its normal modes (the destructor and the exit hook).
   void Close() {
-    Watch(false);
     if (g_open_console == this) g_open_console = nullptr;
     if (!suspended_ && !gone_ && term_ != nullptr) {
       set_term(term_);
@@ -209,8 +206,6 @@ class CursesConsole : public LocalConsole {
       decoder_.Flush();
       key = decoder_.Next();
     }
-    // Keys read together (a paste, a burst of type-ahead) give one signal between them.
-    if (decoder_.HasKeys()) RaiseInputAlert();
     return key;
   }
 
@@ -228,7 +223,6 @@ class CursesConsole : public LocalConsole {
 
   void Suspend() override {
     if (gone_ || suspended_) return;
-    Watch(false);
     set_term(term_);
     endwin();
     suspended_ = true;
@@ -243,7 +237,6 @@ class CursesConsole : public LocalConsole {
     cursor_visibility_ = -1;
     screen_.MarkAllDirty();
     Refresh();
-    Watch(true);
   }
 
   bool Present() const override { return !gone_; }
@@ -349,17 +342,6 @@ class CursesConsole : public LocalConsole {
     if (wmove(window, y, x) != ERR) wadd_wch(window, &cc);
   }
 
-  // Keys are watched for (wait.h) while the console has the terminal, so that the door
-  // learns of a key without polling; the terminal goes to another program unwatched.
-  void Watch(bool on) {
-    if (on && !watching_ && !gone_) {
-      watching_ = WatchForInput(input_fd_);
-    } else if (!on && watching_) {
-      StopWatchingInput(input_fd_);
-      watching_ = false;
-    }
-  }
-
   // Takes the bytes the terminal has sent, without waiting.
   void ReadAvailable() {
     pollfd pfd{input_fd_, POLLIN, 0};
@@ -377,7 +359,6 @@ class CursesConsole : public LocalConsole {
       return;
     }
     // End of input, hang-up or a read error: the terminal has gone.
-    Watch(false);
     gone_ = true;
     if (g_open_console == this) g_open_console = nullptr;
   }
@@ -396,7 +377,6 @@ class CursesConsole : public LocalConsole {
   bool sixteen_ = false;
   bool suspended_ = false;
   bool gone_ = false;
-  bool watching_ = false;
   int cursor_visibility_ = -1;
   // The terminal's size as last seen (0 before the first refresh).
   int rows_ = 0;

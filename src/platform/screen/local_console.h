@@ -57,8 +57,8 @@ class LocalConsole {
   // terminal is only known to be one when no further byte followed it for a short time
   // (about 50 ms): it is returned by a call made after that time, so a caller waiting for
   // keys must call again within a poll() timeout of that order while keys are due.
-  // A terminal console has its keyboard fd watched (wait.h) while it has the terminal,
-  // and raises the input alert while it holds keys it read together with another.
+  // Keys read together with another (a paste, a burst of type-ahead) stay in the console,
+  // where polling InputFd no longer sees them: after a key, call again before waiting.
   virtual std::string ReadKey() = 0;
 
   // A file descriptor that becomes readable when key bytes arrive, for poll(); -1 when the

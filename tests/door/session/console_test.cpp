@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "door/session/guard.h"
 #include "door_fixture.h"
 #include "platform/link/link.h"
+#include "platform/link/link_stream.h"
 #include "platform/screen/curses_console.h"
 #include "platform/screen/local_console.h"
 
@@ -388,8 +390,7 @@ TEST_F(ShowTextFileTest, WithoutStopKeysTheWholeFileIsShown) {
 }
 
 // A line with real file descriptors: the caller's side writes into a pipe, the door's
-// output goes into another. A stop key or a hang-up takes effect at the very next
-// character, however the keys are noticed.
+// output goes into another.
 class RealLineTest : public ShowTextFileTest {
  protected:
   RealLineTest() {
@@ -425,12 +426,11 @@ class RealLineTest : public ShowTextFileTest {
 };
 
 // Passes every call on to the real line; once `after` characters were accepted for
-// sending, runs `event` (the caller types, or hangs up).
+// sending, runs `event` (the caller types).
 class EventAfterCharsLink : public Link {
  public:
   EventAfterCharsLink(Link& target, size_t after, std::function<void()> event)
       : target_(target), after_(after), event_(std::move(event)) {}
-  size_t accepted() const { return accepted_; }
 
   bool SendChar(uint8_t c) override {
     const bool taken = target_.SendChar(c);
@@ -459,6 +459,101 @@ class EventAfterCharsLink : public Link {
   size_t accepted_ = 0;
 };
 
+// ---- a key or a hang-up while the line is full -------------------------------------------
+//
+// A caller reads the text as fast as the line carries it, so a key comes while the door
+// waits for a full line to take more. The door then holds what its link's buffer and the
+// line hold; from the key on it must take at most 64 more characters. The text is far
+// longer than both, the door runs on this thread, and the caller's side acts from another
+// once the door sleeps on the full line.
+
+pid_t ThisThread() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// True while thread `tid` of this process sleeps.
+bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+int Queued(int fd) {
+  int queued = -1;
+  return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+// Waits until the door's thread sleeps while `callerEnd` holds at least `atLeast` bytes,
+// the same before and after: the line is full and the door waits for it. Returns what
+// the line holds, or -1 when that never happened.
+int WaitUntilTheDoorWaitsForTheLine(pid_t door, int callerEnd, int atLeast) {
+  for (int i = 0; i < 20000; ++i) {
+    const int before = Queued(callerEnd);
+    if (before >= atLeast && Sleeping(door) && Queued(callerEnd) == before) return before;
+    usleep(1000);
+  }
+  return -1;
+}
+
+// The caller's side of a full line, on a thread of its own: once the door sleeps on the
+// full line (`lineEnd` holding at least `atLeast` bytes), `act` (type a key, hang up);
+// once `taken` says the door has read what was typed, read the line as fast as it comes,
+// until Stop (without `taken`: read nothing more).
+class CallerSide {
+ public:
+  CallerSide(int lineEnd, int atLeast, std::function<void()> act,
+             std::function<bool()> taken = nullptr)
+      : thread_([this, door = ThisThread(), lineEnd, atLeast, act, taken] {
+          inLine_ = WaitUntilTheDoorWaitsForTheLine(door, lineEnd, atLeast);
+          if (inLine_ < 0) return;
+          act();
+          if (!taken) return;
+          // (A door that never takes what was typed gets the line after 20 s, and fails.)
+          for (int i = 0; i < 20000 && !taken() && !stop_; ++i) usleep(1000);
+          char buffer[65536];
+          for (;;) {
+            const bool last = stop_;
+            ssize_t n;
+            while ((n = read(lineEnd, buffer, sizeof buffer)) > 0)
+              got_.append(buffer, static_cast<size_t>(n));
+            if (n == 0 || last) break;  // the line ended, or Stop
+            usleep(1000);
+          }
+        }) {}
+  ~CallerSide() { Stop(); }
+  // Stops reading (after what the line holds now); what was read.
+  const std::string& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return got_;
+  }
+  // What the line held when the caller acted (-1: the door never waited for it).
+  int InLine() const { return inLine_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  int inLine_ = -1;
+  std::string got_;
+  std::thread thread_;
+};
+
+// A text of `size` bytes in numbered lines, so that a prefix tells where it stopped.
+std::string LongText(size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "Line " + std::to_string(i) + " of a long text shown to the caller.\r\n";
+  return text;
+}
+
+class FullLineTest : public RealLineTest {
+ protected:
+  FullLineTest() { WriteFile(base + ".asc", text); }
+  const std::string text = LongText(400'000);
+  const size_t hold = StreamLink::kStreamOutputBufferSize;
+};
+
 TEST_F(RealLineTest, StopKeyWaitingBeforeTheTextStopsItBeforeTheFirstCharacter) {
   ASSERT_EQ(write(toDoor[1], "v", 1), 1);
   ShowTextFile(*real, base);
@@ -467,123 +562,224 @@ TEST_F(RealLineTest, StopKeyWaitingBeforeTheTextStopsItBeforeTheFirstCharacter) 
   EXPECT_EQ(Received(), "");
 }
 
-TEST_F(RealLineTest, KeysTakeEffectAtTheNextCharacter) {
-  // Characters 100 (well inside a run of 64 without a look) and 1000 (a line start).
-  for (size_t after : {100u, 1000u}) {
-    SCOPED_TRACE(after);
-    EventAfterCharsLink watched(*line, after, [&] { ASSERT_EQ(write(toDoor[1], "d", 1), 1); });
-    Session d(watched, *headless, clock, SystemCommandInterpreter());
-    d.session = real->session;
-    ShowTextFile(d, base);
-    FlushOutput(d);
-    EXPECT_EQ(d.session.Answer, "d");
-    EXPECT_EQ(watched.accepted(), after);
-    EXPECT_EQ(Received().size(), after);
-  }
-}
-
-TEST_F(RealLineTest, HangUpEndsTheSessionAtTheNextCharacter) {
-  real->session.CarrierWatch = true;
-  EventAfterCharsLink watched(*line, 130, [&] {
-    close(toDoor[1]);  // the caller's side of the line is gone
-    toDoor[1] = -1;
-  });
-  Session d(watched, *headless, clock, SystemCommandInterpreter());
-  d.session = real->session;
-  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
-  EXPECT_EQ(watched.accepted(), 130u);
-}
-
-// On a telnet line (a socket, the bytes decoded by the link) a stop key at character 100
-// or 1000 stops the text at the next character, and a hang-up ends the session there.
-TEST_F(RealLineTest, OnATelnetLineKeysAndHangUpTakeEffectAtTheNextCharacter) {
+// On a pipe: a stop key stops the text within 64 characters of where the door was (for
+// a small and a large pipe), and a hang-up of either side of the line ends the session
+// with nothing more written.
+TEST_F(FullLineTest, OnAPipeAKeyOrAHangUpStopsTheTextWhereTheLineFilled) {
+  enum class Event { kKey, kCallerStopsTyping, kCallerStopsReading };
   struct Case {
-    size_t after;
-    bool hangUp;
+    int pipeSize;
+    Event event;
   };
-  for (const Case& c : {Case{100, false}, Case{1000, false}, Case{130, true}}) {
-    SCOPED_TRACE(c.after);
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const int caller = pair[1];
-    std::unique_ptr<Link> telnet = MakeTelnetLink(pair[0]);
-    telnet->Initialise();
-    EventAfterCharsLink watched(*telnet, c.after, [&] {
-      if (c.hangUp) {
-        shutdown(caller, SHUT_RDWR);
-      } else {
-        ASSERT_EQ(write(caller, "d", 1), 1);
-      }
-    });
-    Session d(watched, *headless, clock, SystemCommandInterpreter());
+  for (const Case& c :
+       {Case{4096, Event::kKey}, Case{65536, Event::kKey}, Case{4096, Event::kCallerStopsTyping},
+        Case{4096, Event::kCallerStopsReading}}) {
+    SCOPED_TRACE(std::to_string(c.pipeSize) + " " + std::to_string(static_cast<int>(c.event)));
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_GE(fcntl(out[1], F_SETPIPE_SZ, c.pipeSize), c.pipeSize);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::unique_ptr<Link> pipeLine = MakeStreamLink(in[0], out[1]);
+    pipeLine->Initialise();
+    Session d(*pipeLine, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
-    if (c.hangUp) {
-      EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
-    } else {
+    int held = -1;
+    int& hungUp = c.event == Event::kCallerStopsTyping ? in[1] : out[0];
+    auto act = [&] {
+      if (c.event == Event::kKey) {
+        EXPECT_EQ(write(in[1], "d", 1), 1);
+        return;
+      }
+      held = Queued(out[0]);
+      close(hungUp);
+      hungUp = -1;
+    };
+    // After a key the caller reads on once the door has read it; after a hang-up nothing
+    // is read.
+    CallerSide caller = c.event == Event::kKey ? CallerSide(out[0], c.pipeSize, act,
+                                                            [&] { return Queued(in[0]) <= 0; })
+                                               : CallerSide(out[0], c.pipeSize, act);
+    const bool ended = EndsSession([&] {
       ShowTextFile(d, base);
-      FlushOutput(d);
+      EXPECT_TRUE(pipeLine->Flush(10000));
+    });
+    const std::string& got = caller.Stop();
+    ASSERT_GE(caller.InLine(), c.pipeSize);
+    if (c.event == Event::kKey) {
+      EXPECT_FALSE(ended);
       EXPECT_EQ(d.session.Answer, "d");
-      // The caller got the link's offers (6 bytes) and the text up to the key.
-      fcntl(caller, F_SETFL, O_NONBLOCK);
-      std::string got;
-      char buffer[4096];
-      ssize_t n;
-      while ((n = read(caller, buffer, sizeof buffer)) > 0) got.append(buffer, n);
-      EXPECT_EQ(got.size(), 6 + c.after);
+      EXPECT_GE(got.size(), static_cast<size_t>(caller.InLine()));
+      EXPECT_LE(got.size(), caller.InLine() + hold + 64);
+      EXPECT_EQ(got, text.substr(0, got.size()));
+    } else {
+      EXPECT_TRUE(ended);
+      // Nothing was written after the hang-up: the line holds what it held then.
+      if (out[0] >= 0) {
+        EXPECT_EQ(Queued(out[0]), held);
+      }
     }
-    EXPECT_EQ(watched.accepted(), c.after);
-    close(caller);
+    pipeLine.reset();
+    for (int fd : {in[0], in[1], out[0], out[1]})
+      if (fd >= 0) close(fd);
   }
 }
 
-// The sysop's keyboard is a real terminal (a pty here): Alt-R typed during output ends the
-// session at the next character.
-TEST_F(RealLineTest, SysopKeyOnARealTerminalTakesEffectAtTheNextCharacter) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &size);
-  const std::string slaveName = ptsname(master);
-  std::unique_ptr<LocalConsole> tty = OpenDeviceConsole(slaveName, "xterm");
-  // The sysop's terminal shows what the console paints: read it away.
-  std::atomic<bool> done{false};
-  std::thread screen([&] {
-    // The input signal is for the door's thread, which this test is.
-    sigset_t io;
-    sigemptyset(&io);
-    sigaddset(&io, SIGIO);
-    pthread_sigmask(SIG_BLOCK, &io, nullptr);
-    char buffer[4096];
-    while (!done) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+// On a telnet line (a socket, the bytes decoded by the link) likewise: a stop key stops
+// the text within 64 characters of where the door was, a hang-up ends the session.
+TEST_F(FullLineTest, OnATelnetLineAKeyOrAHangUpStopsTheTextWhereTheLineFilled) {
+  for (const bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int small = 4096;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int callerFd = pair[1];
+    fcntl(callerFd, F_SETFL, O_NONBLOCK);
+    std::unique_ptr<Link> telnet = MakeTelnetLink(pair[0]);
+    telnet->Initialise();
+    Session d(*telnet, *headless, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    auto act = [&] {
+      if (hangUp) {
+        shutdown(callerFd, SHUT_RDWR);
+      } else {
+        EXPECT_EQ(write(callerFd, "d", 1), 1);
+      }
+    };
+    CallerSide caller = hangUp ? CallerSide(callerFd, 1, act)
+                               : CallerSide(callerFd, 1, act, [&] { return Queued(pair[0]) <= 0; });
+    const bool ended = EndsSession([&] {
+      ShowTextFile(d, base);
+      EXPECT_TRUE(telnet->Flush(10000));
+    });
+    const std::string& got = caller.Stop();
+    ASSERT_GT(caller.InLine(), 0);
+    EXPECT_EQ(ended, hangUp);
+    if (!hangUp) {
+      EXPECT_EQ(d.session.Answer, "d");
+      // The caller got the link's offers (6 bytes) and the text up to the key.
+      ASSERT_GE(got.size(), 6u);
+      EXPECT_GE(got.size(), static_cast<size_t>(caller.InLine()));
+      EXPECT_LE(got.size(), caller.InLine() + hold + 64);
+      EXPECT_EQ(got.substr(6), text.substr(0, got.size() - 6));
     }
-  });
-  const int typed = open(slaveName.c_str(), O_RDONLY | O_NOCTTY);
-  ASSERT_GE(typed, 0);
-  EventAfterCharsLink watched(*line, 150, [&] {
-    ASSERT_EQ(write(master, "\x1br", 2), 2);
-    // The pty hands the keys to the terminal's input a moment after the write, and may
-    // hand them over one at a time: wait until both are there.
-    for (int waited = 0, queued = 0; waited < 2000; ++waited) {
-      if (ioctl(typed, FIONREAD, &queued) == 0 && queued >= 2) break;
-      usleep(1000);
+    telnet.reset();
+    close(callerFd);
+  }
+}
+
+// The sysop's keyboard is a real terminal (a pty here), polled along with the line: a
+// stop key typed there stops the text within 64 characters of where the door was, and
+// Alt-R ends the session, while the door waits for a full line.
+TEST_F(FullLineTest, OnTheSysopsTerminalAKeyActsWhileTheLineIsFull) {
+  for (const std::string typed : {"d", "\x1br"}) {
+    SCOPED_TRACE(typed.size());
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    const std::string slaveName = ptsname(master);
+    std::unique_ptr<LocalConsole> tty = OpenDeviceConsole(slaveName, "xterm");
+    const int keys = open(slaveName.c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(keys, 0);
+    // The sysop's terminal shows what the console paints: read it away.
+    std::atomic<bool> done{false};
+    std::thread screen([&] {
+      char buffer[4096];
+      while (!done) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) <= 0) return;
+      }
+    });
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_GE(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::unique_ptr<Link> pipeLine = MakeStreamLink(in[0], out[1]);
+    pipeLine->Initialise();
+    Session d(*pipeLine, *tty, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    bool typedAll = false;
+    std::atomic<bool> stopped{false};
+    const pid_t doorThread = ThisThread();
+    CallerSide caller(
+        out[0], 4096,
+        [&] {
+          typedAll =
+              write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+        },
+        // The caller reads on once the text has stopped; when the session ends, once the
+        // door has read the keys and sleeps again (writing out what it holds). The pty
+        // hands keys over a moment after the write, so the caller's read may then come
+        // first, and the door may take a piece of what the line took before it sees them.
+        [&] { return stopped || (Queued(keys) == 0 && Sleeping(doorThread)); });
+    const bool ended = EndsSession([&] {
+      ShowTextFile(d, base);
+      stopped = true;
+      EXPECT_TRUE(pipeLine->Flush(10000));
+    });
+    const std::string& got = caller.Stop();
+    EXPECT_TRUE(typedAll);
+    EXPECT_EQ(ended, typed.size() == 2);
+    if (!ended) {
+      EXPECT_EQ(d.session.Answer, "d");
     }
-  });
-  Session d(watched, *tty, clock, SystemCommandInterpreter());
-  d.session = real->session;
-  EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
-  EXPECT_EQ(watched.accepted(), 150u);
-  tty.reset();
-  done = true;
-  screen.join();
-  close(typed);
-  close(master);
+    ASSERT_GE(caller.InLine(), 4096);
+    EXPECT_GE(got.size(), static_cast<size_t>(caller.InLine()));
+    EXPECT_LE(got.size(), caller.InLine() + hold + (ended ? 4096 : 0) + 64);
+    EXPECT_EQ(got, text.substr(0, got.size()));
+    pipeLine.reset();
+    tty.reset();
+    done = true;
+    screen.join();
+    for (int fd : {in[0], in[1], out[0], out[1], keys, master}) close(fd);
+  }
+}
+
+// A serial line whose carrier (DCD) drops gives its fds no sign: the door notices it at
+// its full look at both devices, which comes every 10 ms of output by the door's clock.
+// The line here takes 4 KB pieces and 1 ms goes by with each.
+TEST_F(FullLineTest, ACarrierLostWithoutAnFdSignIsNoticedAtTheNextTimedLook) {
+  class DcdLine : public StreamLink {
+   public:
+    DcdLine(int in, int out, FakeClock& clock) : StreamLink(in, out, false), clock_(clock) {}
+    size_t SendBytes(std::string_view bytes) override {
+      if (++calls == dropAt) dcd = false;
+      clock_.Advance(0.001);
+      return StreamLink::SendBytes(bytes);
+    }
+    bool LineCarrier() override { return dcd; }
+    int calls = 0;
+    int dropAt = 0;
+    bool dcd = true;
+
+   private:
+    FakeClock& clock_;
+  };
+  for (const int dropAt : {1, 20}) {
+    SCOPED_TRACE(dropAt);
+    const int sink = open("/dev/null", O_WRONLY);
+    ASSERT_GE(sink, 0);
+    DcdLine serial(toDoor[0], sink, clock);
+    serial.dropAt = dropAt;
+    serial.Initialise();
+    Session d(serial, *headless, clock, SystemCommandInterpreter());
+    d.session = real->session;
+    d.session.CarrierWatch = true;
+    EXPECT_TRUE(EndsSession([&] { ShowTextFile(d, base); }));
+    EXPECT_GE(serial.calls, dropAt);
+    EXPECT_LE(serial.calls, dropAt + 11);
+    close(sink);
+  }
 }
 
 // On a pipe the burst comes in one read: typed before the prompt, or while the prompt is

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -118,52 +119,48 @@ TEST(StreamLink, PipesForEachDirectionAndAClosedReaderIsCarrierLoss) {
   close(out[1]);
 }
 
-// While the door has the line its input raises the input alert; a child program gets the
-// line as the BBS left it (no O_ASYNC), and so does the BBS after Release.
-TEST(StreamLink, InputIsWatchedOnlyWhileTheDoorHasTheLine) {
+// The fds the link shares with the BBS and the child programs keep their flags (no
+// O_NONBLOCK, no O_ASYNC) while the door has the line, while a child has it and after.
+TEST(StreamLink, TheSharedFdsKeepTheirFlags) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
-  auto async = [&] { return (fcntl(in[0], F_GETFL) & O_ASYNC) != 0; };
+  const int inFlags = fcntl(in[0], F_GETFL);
+  const int outFlags = fcntl(out[1], F_GETFL);
+  auto unchanged = [&] {
+    return fcntl(in[0], F_GETFL) == inFlags && fcntl(out[1], F_GETFL) == outFlags;
+  };
   auto link = MakeStreamLink(in[0], out[1]);
-  EXPECT_FALSE(InputWatched(in[0]));
   link->Initialise();
-  EXPECT_TRUE(InputWatched(in[0]));
-  TakeInputAlert();
   ASSERT_EQ(write(in[1], "k", 1), 1);
-  EXPECT_TRUE(TakeInputAlert());
   EXPECT_EQ(link->ReceiveChar(), 'k');
-
+  EXPECT_EQ(link->SendBytes("text"), 4u);
+  EXPECT_TRUE(link->Flush(1000));
+  EXPECT_TRUE(unchanged());
   ASSERT_TRUE(link->BeginChild().has_value());
-  EXPECT_FALSE(InputWatched(in[0]));
-  EXPECT_FALSE(async());
+  EXPECT_TRUE(unchanged());
   link->EndChild();
-  EXPECT_TRUE(InputWatched(in[0]));
   link->Release();
-  EXPECT_FALSE(InputWatched(in[0]));
-  EXPECT_FALSE(async());
+  EXPECT_TRUE(unchanged());
+  EXPECT_EQ(ReadBytes(out[0], 4), "text");
   link.reset();
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
 
-// A line found dead while writing out (the BBS stopped reading) raises the input alert as
-// well, so that the console looks at the line, and acts on the lost carrier, at the next
-// character.
-TEST(StreamLink, CarrierLostOnAWriteRaisesTheInputAlert) {
+// A line whose reader went away is lost at the write that finds it so; from then on every
+// run is taken whole and dropped, so that a sender never spins on a dead line.
+TEST(StreamLink, ALineFoundDeadWhileWritingLosesTheCarrier) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   auto link = MakeStreamLink(in[0], out[1]);
   link->Initialise();
   close(out[0]);
-  TakeInputAlert();
-  size_t sent = 0;
-  while (!TakeInputAlert() && sent < 100000) {
-    ASSERT_TRUE(link->SendChar('x'));
-    ++sent;
-  }
-  EXPECT_EQ(sent, StreamLink::kStreamOutputBufferSize);  // the write that found it dead
+  const std::string text(3 * StreamLink::kStreamOutputBufferSize, 'x');
+  EXPECT_EQ(link->SendBytes(text), StreamLink::kStreamOutputBufferSize);  // held
+  EXPECT_EQ(link->SendBytes(text), text.size());  // the write found the line dead
   EXPECT_FALSE(link->Carrier());
+  EXPECT_EQ(link->SendBytes(text), text.size());
   link.reset();
   for (int fd : {in[0], in[1], out[1]}) close(fd);
 }
@@ -193,64 +190,77 @@ TEST(StreamLink, AFullLineRefusesCharactersWithoutBlockingAndTakesThemWhenDraine
 }
 
 // A run offered to a pipe goes out in large writes through the link's own non-blocking
-// description of the pipe: a full pipe makes SendBytes return what it took instead of
-// blocking, the fd itself (shared with the BBS and the child programs) stays blocking, and
-// everything taken arrives in order once.
+// description of the pipe (from Initialise to Release), in PIPE_BUF pieces that poll()
+// promised room for outside that span: either way a full pipe makes SendBytes return what
+// it took instead of blocking, the fd itself (shared with the BBS and the child programs)
+// stays blocking, and everything taken arrives in order once.
 TEST(StreamLink, RunsToAFullPipeNeverBlockAndLeaveTheFdBlocking) {
+  std::string text;
+  for (int i = 0; text.size() < 100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (const bool initialised : {true, false}) {
+    SCOPED_TRACE(initialised);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    auto link = MakeStreamLink(in[0], out[1]);
+    if (initialised) link->Initialise();
+    size_t taken = 0;
+    int refusals = 0;
+    std::string got;
+    while (taken < text.size()) {
+      const size_t took = link->SendBytes(std::string_view(text).substr(taken));
+      taken += took;
+      if (took == 0) {
+        ++refusals;
+        got += ReadNow(out[0]);  // the reader comes by only when the line is full
+      }
+    }
+    EXPECT_GT(refusals, 0);  // the pipe was full along the way
+    EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+    while (!link->Flush(5)) got += ReadNow(out[0]);
+    got += ReadNow(out[0]);
+    EXPECT_EQ(got, text);
+    // Released, the link holds the pipe no longer: closing the fd it was given ends it.
+    if (initialised) link->Release();
+    close(out[1]);
+    EXPECT_EQ(ReadBytes(out[0], 1), "");
+    pollfd end{out[0], POLLIN, 0};
+    ASSERT_EQ(poll(&end, 1, 0), 1);
+    EXPECT_TRUE(end.revents & POLLHUP);
+    link.reset();
+    for (int fd : {in[0], in[1], out[0]}) close(fd);
+  }
+}
+
+// SendBytes never waits and writes at most once per call, where it finds its buffer full,
+// so that a sender that looks at the caller's keys before every call looks before every
+// write (BufferFull tells it which calls do): the first call fills the buffer, the
+// second writes what the pipe takes and fills it again, the third finds the pipe full and
+// takes nothing.
+TEST(StreamLink, SendBytesWritesAtMostOncePerCallAndNeverWaits) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
   ASSERT_GT(fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
   auto link = MakeStreamLink(in[0], out[1]);
   link->Initialise();
-  std::string text;
-  for (int i = 0; text.size() < 100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  size_t taken = 0;
-  int refusals = 0;
-  std::string got;
-  while (taken < text.size()) {
-    const size_t took = link->SendBytes(std::string_view(text).substr(taken));
-    taken += took;
-    if (took == 0) {
-      ++refusals;
-      got += ReadNow(out[0]);  // the reader comes by only when the line is full
-    }
-  }
-  EXPECT_GT(refusals, 0);  // the pipe was full along the way
-  EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
-  while (!link->Flush(5)) got += ReadNow(out[0]);
-  got += ReadNow(out[0]);
-  EXPECT_EQ(got, text);
-  // Released, the link holds the pipe no longer: closing the fd it was given ends it.
-  link->Release();
-  close(out[1]);
-  EXPECT_EQ(ReadBytes(out[0], 1), "");
-  pollfd end{out[0], POLLIN, 0};
-  ASSERT_EQ(poll(&end, 1, 0), 1);
-  EXPECT_TRUE(end.revents & POLLHUP);
-  link.reset();
-  for (int fd : {in[0], in[1], out[0]}) close(fd);
-}
-
-// SendBytes looks at the input alert and the end signal between pieces of a run: raised
-// before the run, either stops it after the first piece.
-TEST(StreamLink, ARunStopsAfterThePieceWhereTheAlertOrTheEndSignalCame) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  auto link = MakeStreamLink(in[0], out[1]);
-  const std::string text(1000, 'r');
-  TakeInputAlert();  // raised at the start, so that the first look is made
-  EXPECT_EQ(link->SendBytes(text), text.size());
-  RaiseInputAlert();
-  EXPECT_EQ(link->SendBytes(text), StreamLink::kAlertPiece);
-  TakeInputAlert();
-  CatchEndSignals({SIGUSR2});
-  raise(SIGUSR2);
-  ASSERT_EQ(EndSignal(), SIGUSR2);
-  EXPECT_EQ(link->SendBytes(text), StreamLink::kAlertPiece);
-  ClearEndSignal();
-  EXPECT_EQ(link->SendBytes(text), text.size());
+  const std::string text(100'000, 'r');
+  auto inPipe = [&] {
+    int queued = 0;
+    return ioctl(out[0], FIONREAD, &queued) == 0 ? queued : -1;
+  };
+  const size_t hold = StreamLink::kStreamOutputBufferSize;
+  EXPECT_FALSE(link->BufferFull());
+  EXPECT_EQ(link->SendBytes(text), hold);
+  EXPECT_TRUE(link->BufferFull());  // the next call begins with a write
+  EXPECT_EQ(inPipe(), 0);
+  EXPECT_EQ(link->SendBytes(text), 4096u);
+  EXPECT_EQ(inPipe(), 4096);
+  EXPECT_EQ(link->SendBytes(text), 0u);
+  EXPECT_EQ(inPipe(), 4096);
+  EXPECT_EQ(link->PendingOutput(), hold);
+  EXPECT_TRUE(link->Carrier());
   link.reset();
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }

@@ -138,16 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"wont_unknown_is_ignored", Bytes({255, 252, 24}), ""}),
     [](const ::testing::TestParamInfo<NegotiationCase>& p) { return p.param.name; });
 
-// The console learns of keys from the input alert: a key from the client raises it, and
-// so does every key the link read along with another and still holds.
-TEST_F(TelnetTest, KeysRaiseTheInputAlertAndSoDoKeysHeldInTheLink) {
-  TakeInputAlert();
+// Keys read together stay in the link, where polling the socket no longer sees them: the
+// link says so (CharWaiting) until it has given out the last (the console asks again
+// after every key it took).
+TEST_F(TelnetTest, KeysReadTogetherAreHeldInTheLinkUntilGivenOut) {
   Send(client_, "ab");
-  EXPECT_TRUE(TakeInputAlert());
   EXPECT_EQ(link_->ReceiveChar(), 'a');  // reads both bytes at once
-  EXPECT_TRUE(TakeInputAlert());
+  pollfd fd{link_->InputFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 0), 0);
+  EXPECT_TRUE(link_->CharWaiting());
   EXPECT_EQ(link_->ReceiveChar(), 'b');
-  EXPECT_FALSE(TakeInputAlert());
+  EXPECT_FALSE(link_->CharWaiting());
 }
 
 TEST_F(TelnetTest, DisconnectLosesTheCarrier) {

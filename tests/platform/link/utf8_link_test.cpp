@@ -29,7 +29,6 @@ class TightLink : public MemoryLink {
 
 struct Utf8Line {
   Utf8Line() {
-    TakeInputAlert();  // a raised alert cuts runs short (see Link::SendBytes)
     auto owned = std::make_unique<TightLink>();
     line = owned.get();
     link = MakeUtf8Link(std::move(owned));

@@ -39,7 +39,9 @@ TEST(FakeClockTest, AdvancesAcrossMidnightMonthsAndYears) {
 
 TEST(FakeClockTest, SleepsAddUpExactly) {
   FakeClock clock({1993, 12, 20, 23, 59, 0});
+  const int64_t steady = clock.MonotonicMs();
   for (int i = 0; i < 600; ++i) clock.Sleep(100);  // sixty seconds in small steps
+  EXPECT_EQ(clock.MonotonicMs() - steady, 60000);  // across midnight too
   EXPECT_EQ(Text(clock.Now()), "1993-12-21 00:00:00");
   EXPECT_DOUBLE_EQ(clock.SecondsSinceMidnight(), 0.0);
   clock.Set({2001, 9, 1, 8, 30, 0}, 0.25);
@@ -64,6 +66,18 @@ TEST(SystemClockTest, AgreesWithTheHostClock) {
   EXPECT_LT(std::fmod(seconds - expected + 86400.0, 86400.0), 5.0);
   EXPECT_GE(seconds, 0.0);
   EXPECT_LT(seconds, 86400.0);
+}
+
+TEST(SystemClockTest, MonotonicMillisecondsNeverGoBack) {
+  auto clock = MakeSystemClock();
+  int64_t last = clock->MonotonicMs();
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t now = clock->MonotonicMs();
+    EXPECT_GE(now, last);
+    last = now;
+  }
+  clock->Sleep(30);
+  EXPECT_GE(clock->MonotonicMs() - last, 29);  // whole milliseconds
 }
 
 }  // namespace
