@@ -171,7 +171,10 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
   const std::string batch = NodeWorkFileName(door, "s", "bat");
   const std::string dir = DosDirectoryPart(path);
   const std::string uploadName = UpperAscii(DosNamePart(path));
-  // What the directory held of the upload's base name before: never the upload after.
+  // What the directory held of the upload's base name before: never the upload after. The
+  // directory is read afresh before and after the run: the driver and the scanner changed
+  // it a moment ago.
+  ForgetDirectoryIndexes();
   std::vector<std::string> before = NamesOfBase(dir, BaseName(uploadName));
   before.erase(std::remove(before.begin(), before.end(), uploadName), before.end());
   if (journal != nullptr) journal->Scanning(path, before);
@@ -205,6 +208,7 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
             : RunBatchFile(door.interpreter, batch, ScanCommandIo(door, report), check.values, {4});
     reported = ReadScanReport(report, status);
   }
+  ForgetDirectoryIndexes();
 
   ScanVerdict verdict = reported ? ReportVerdict(*reported) : JudgeScanStatus(status);
   if (status < 0 || EndSignal() != 0) verdict = ScanVerdict::kNotChecked;
@@ -509,6 +513,7 @@ UploadJournal::UploadJournal(TransferSession& door, const std::vector<std::strin
   if (door.settings.VirusScan == "D") return;
   path_ = door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
           NodeWorkFileName(door, "up", "job");
+  ForgetDirectoryIndexes();  // the driver filled the directory a moment ago
   for (const std::string& p : paths) {
     if (!p.empty() && FileExists(p)) pending_.push_back(RightTrim(p));
   }
