@@ -38,7 +38,7 @@ struct ConfigField {
 constexpr ConfigField kFields[] = {
     {1, "BBS Path: ", 3, 8, 3, 18, 25, "x", true, nullptr, "Enter Full path to System Directory",
      15, 18},
-    {24, "BBS Node: ", 4, 8, 4, 18, 1, "I", false, nullptr,
+    {24, "BBS Node: ", 4, 8, 4, 18, 3, "I", false, nullptr,
      "Enter The BBS Node Number, this is used for swap filenames", 4, 4},
     {2, "BBS Name: ", 5, 8, 5, 18, 25, "x", false, nullptr, "Enter Your System Name", 22, 22},
     {3, "Dupe U/L Check Type: ", 6, 8, 6, 29, 1, "b", true, "DF",

@@ -169,6 +169,10 @@ class Bbs:
         self.write("morva.asc", b"MORVA MAIN MENU\r\n[Y]our stats [R]eturn [G]oodbye\r\n")
         self.user_record_before = None
         self.stored_protocol = 1  # default.mv: protocol 1 for the caller (0: none, asked)
+        # Another host's drop file in place of DORINFOn.DEF: (relative path, bytes); and
+        # whether EXITINFO.BBS is written (a host that keeps no user record writes none).
+        self.drop_file = None
+        self.write_user_record = True
 
     def cleanup(self):
         self._tmp.cleanup()
@@ -195,14 +199,18 @@ class Bbs:
     def write_files(self):
         """Writes the configuration, drop file, user record and tables (done by the doors)."""
         self.write("Morva.cnf", "".join(self.config[n] + "\r\n" for n in CONFIG_LINES))
-        self.write(f"DORINFO{self.config['NodeNumber']}.DEF",
-                   "".join(line + "\r\n" for line in self.drop))
-        self.user_record_before = encode_user_record(self.user) + self.user_record_tail
-        self.write("EXITINFO.BBS", self.user_record_before)
-        # Dated back, so that a rewrite shows even when it writes the same bytes.
-        past = time.time() - 86400
-        os.utime(self.file("EXITINFO.BBS"), (past, past))
-        self._record_mtime = os.stat(self.file("EXITINFO.BBS")).st_mtime_ns
+        if self.drop_file:
+            self.write(*self.drop_file)
+        else:
+            self.write(f"DORINFO{self.config['NodeNumber']}.DEF",
+                       "".join(line + "\r\n" for line in self.drop))
+        if self.write_user_record:
+            self.user_record_before = encode_user_record(self.user) + self.user_record_tail
+            self.write("EXITINFO.BBS", self.user_record_before)
+            # Dated back, so that a rewrite shows even when it writes the same bytes.
+            past = time.time() - 86400
+            os.utime(self.file("EXITINFO.BBS"), (past, past))
+            self._record_mtime = os.stat(self.file("EXITINFO.BBS")).st_mtime_ns
         self.write("Protocol.mv", b"".join(self.protocols))
         self.write("Flsearch.mv", "".join(self.areas))
         if self.stored_protocol:

@@ -190,6 +190,16 @@ TEST_F(ConfigFormTest, FieldOrderWrapsBothWays) {
   EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
 }
 
+TEST_F(ConfigFormTest, NodeNumberTakesThreeDigits) {
+  Open();
+  ToField(2);
+  Type("255");
+  SaveAndQuit();
+  RunToEnd();
+  expected_[23] = "255";
+  EXPECT_EQ(ReadFileBytes("morva.cnf"), FileOf(expected_));
+}
+
 TEST_F(ConfigFormTest, ValuesAreStoredTrimmed) {
   Open();
   ToField(3);  // BBS Name, line 2

@@ -1,8 +1,10 @@
 // morva: the door. The BBS starts it for one caller on one node:
 //
-//   morva [/C<configuration file>] [/P<protocol table>]
+//   morva [/C<configuration file>] [/P<protocol table>] [/D<drop file>] [/N<node>]
+//         [/K<kilobytes>]
 //
-// The caller's line is MORVA_LINK (stdio when unset; see platform/link/link.h), its
+// The caller's line is MORVA_LINK (see platform/link/link.h); when it is unset, the handle
+// a DOOR32.SYS names (comm type 1: a serial line, 2: a telnet connection), else stdio. Its
 // terminal's character set MORVA_CALLER_CHARSET (cp437 when unset, or utf-8). The local
 // console is the door's own terminal in a local session (connect rate 0 in the drop file);
 // in a remote session it is the terminal device named by MORVA_CONSOLE, where the sysop
@@ -14,6 +16,7 @@
 // find the tools shipped with it (mvdsz, mvscan) first on PATH: libexec/morva beside an
 // installed door, the door's own directory in the build tree.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -43,16 +46,22 @@ namespace {
 using namespace morva;
 
 const char kHelp[] =
-    "usage: morva [/C<configuration file>] [/P<protocol table>]\n"
+    "usage: morva [/C<configuration file>] [/P<protocol table>] [/D<drop file>]\n"
+    "             [/N<node>] [/K<kilobytes>]\n"
     "       morva --help | --version\n"
     "The file door: the BBS runs it once per caller, in the door's directory.\n"
     "\n"
     "  /C<file>  the door configuration (default Morva.cnf in the current directory)\n"
     "  /P<file>  the protocol table (default Protocol.mv)\n"
+    "  /D<file>  the drop file: DOOR32.SYS, DOOR.SYS or DORINFO*.DEF (default: BbsPath\n"
+    "            + DORINFOn.DEF, n the node)\n"
+    "  /N<node>  the node, 1 to 255, in place of the configuration's\n"
+    "  /K<kb>    the caller's daily download limit in kilobytes for this session\n"
     "\n"
     "Environment: DSZLOG (required: the protocol drivers' result log), QUICK or RA\n"
     "(the BBS directory holding default.mv), MORVA_LINK (the caller's line: stdio,\n"
-    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CALLER_CHARSET (cp437 or utf-8: the\n"
+    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CALLERS_JOURNAL (wal or rollback:\n"
+    "callers.db's journal), MORVA_CALLER_CHARSET (cp437 or utf-8: the\n"
     "caller's terminal), MORVA_CONSOLE (the sysop's terminal in a remote session),\n"
     "MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS drives). The exit\n"
     "code is always 0. See morva(1).\n";
@@ -98,14 +107,43 @@ std::unique_ptr<LocalConsole> OpenWatchedConsole() {
   }
 }
 
+// The caller's line: MORVA_LINK when set; else the line a DOOR32.SYS hands over (its
+// handle as a serial line or as a telnet connection); else stdio.
+std::unique_ptr<Link> MakeCallersLink(const SessionPeek& peek) {
+  if (!GetEnvironment("MORVA_LINK").empty() || peek.line == SessionPeek::Line::kDefault) {
+    return MakeLinkFromEnvironment();
+  }
+  const CallerCharset charset = ParseCallerCharset(GetEnvironment("MORVA_CALLER_CHARSET"));
+  const std::string handle = std::to_string(peek.handle);
+  if (peek.handle < 0 || fcntl(peek.handle, F_GETFD) == -1) {
+    throw LinkError("DOOR32.SYS line 2: handle " + handle + " is not open in the door");
+  }
+  if (peek.line == SessionPeek::Line::kSerialHandle) {
+    // The tty the handle is open on, opened anew so that the serial line's carrier and
+    // DTR work on it.
+    return WithCallerCharset(MakeLink("serial:/proc/self/fd/" + handle), charset);
+  }
+  // Taken over where the programs the door runs do not inherit it (they reach the caller
+  // through the door, which escapes the telnet commands for them); a standard descriptor
+  // stays where it is.
+  int fd = peek.handle;
+  if (fd > 2) {
+    fd = fcntl(peek.handle, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) throw LinkError("DOOR32.SYS line 2: handle " + handle + " cannot be taken over");
+    close(peek.handle);
+  }
+  return WithCallerCharset(MakeTelnetLink(fd), charset);
+}
+
 int RunMorva(const std::vector<std::string>& words) {
-  bool known = false;
-  const bool remote = PeekRemoteSession(words, &known);
+  const SessionPeek peek = PeekSession(words);
+  const bool known = peek.known;
+  const bool remote = peek.remote;
 
   std::unique_ptr<Link> link;
   if (remote) {
     try {
-      link = MakeLinkFromEnvironment();
+      link = MakeCallersLink(peek);
     } catch (const LinkError& e) {
       // Nothing has been read or written yet: the BBS gets the node back untouched.
       std::fprintf(stderr, "morva: %s\n", e.what());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "door/session/console.h"
 #include "door/session/guard.h"
@@ -11,7 +12,9 @@
 #include "door/transfers/upload_processing.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
+#include "formats/caller_store.h"
 #include "formats/config_file.h"
+#include "formats/drop_files.h"
 #include "formats/protocol_table.h"
 #include "formats/text.h"
 #include "platform/dos/dos_error.h"
@@ -46,8 +49,9 @@ void Report(const DoorArguments& arguments, std::string_view text) {
 // could answer the pause of a headless door that is not yet talking to the caller, so
 // that pause is not waited out.
 [[noreturn]] void Fail(Door& door, const DoorArguments& arguments, const std::string& text,
-                       std::string_view message, std::string_view reason) {
-  if (!door.local.Present()) {
+                       std::string_view message, std::string_view reason,
+                       bool reportAlways = false) {
+  if (reportAlways || !door.local.Present()) {
     std::string line = "morva: " + std::string(message);
     if (!reason.empty()) line += " (" + std::string(reason) + ")";
     Report(arguments, line);
@@ -61,6 +65,14 @@ void Report(const DoorArguments& arguments, std::string_view text) {
 [[noreturn]] void Fail(Door& door, const DoorArguments& arguments, std::string_view message,
                        std::string_view reason) {
   Fail(door, arguments, std::string(message), message, reason);
+}
+
+// A failure whose reason the sysop needs even with a local screen, which shows only the
+// message: a bad drop file (the reason names the file and the line), a caller store that
+// cannot be used.
+[[noreturn]] void FailReported(Door& door, const DoorArguments& arguments, const std::string& text,
+                               std::string_view message, std::string_view reason) {
+  Fail(door, arguments, text, message, reason, true);
 }
 
 // A DOS directory as the area lists hold it: "/" taken as "\", a trailing "\" added.
@@ -124,28 +136,40 @@ void ReadConfiguration(Door& door, const DoorArguments& arguments) {
   }
 }
 
+// The drop file a session reads: /D's, else BbsPath + "dorinfo" + NodeNumber + ".def".
+std::string DropFileFor(const DoorFileNames& files, const DoorSettings& settings) {
+  return files.DropFile.empty() ? DropFilePath(settings) : files.DropFile;
+}
+
 // 4. The drop file. A missing one has its own message; any other fault is the
-// configuration's.
-void ReadCallerFromDropFile(Door& door, const DoorArguments& arguments) {
+// configuration's, its reason (naming the file and the line) reported to the sysop.
+DropFileValues ReadCallerFromDropFile(Door& door, const DoorArguments& arguments) {
   SessionValues& s = door.session;
+  const std::string path = DropFileFor(door.files, door.settings);
+  DropFileValues values;
   try {
-    const DropFileValues values = DecodeDropFile(ReadDropFile(DropFilePath(door.settings)));
-    s.DorinfoBbsName = values.DorinfoBbsName;
-    s.ComPort = values.ComPort;
-    s.ConnectBaud = values.ConnectBaud;
-    s.CallerName = values.CallerName;
-    s.GraphicsMode = values.GraphicsMode;
-    s.SecurityLevel = values.SecurityLevel;
-    s.TimeAllowed = values.TimeAllowed;
+    values = ReadDropFileValues(path);
   } catch (const DropFileError& e) {
     if (e.kind() == DropFileError::Kind::kMissing) {
       Fail(door, arguments, kDropFileFailure, e.what());
     }
-    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+    FailReported(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   } catch (const DosError& e) {
-    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
+    FailReported(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure, e.what());
   }
+  s.DorinfoBbsName = values.DorinfoBbsName;
+  s.ComPort = values.ComPort;
+  s.ConnectBaud = values.ConnectBaud;
+  s.CallerName = values.CallerName;
+  s.GraphicsMode = values.GraphicsMode;
+  s.SecurityLevel = values.SecurityLevel;
+  s.TimeAllowed = values.TimeAllowed;
+  // A DOOR.SYS or DOOR32.SYS names the node; /N still wins.
+  if (!door.files.Node && values.NodeNumber) door.settings.NodeNumber = *values.NodeNumber;
+  // The BBS's user record, where it keeps one, stands beside the drop file.
+  s.UserRecordFile = UserRecordPath(DosDirectoryPart(path));
   SetStartupColorValues(door);
+  return values;
 }
 
 // 5. The minute, drive and directory of the start.
@@ -171,23 +195,70 @@ void FindResultLog(Door& door, const DoorArguments& arguments) {
   }
 }
 
-// 7. The user record, and what follows from it: today, default.mv, the daily allowance.
-void ReadUserRecord(Door& door, const DoorArguments& arguments) {
+// The caller's record kept by the door, for a BBS that keeps none: the counters from the
+// store, what the drop file gives winning; the daily limit from /K, else the drop file's,
+// else none.
+void TakeCallerFromStore(Door& door, const DoorArguments& arguments, const DropFileValues& drop) {
   SessionValues& s = door.session;
+  CallerStoreRecord record;
   try {
-    std::string image = ReadUserRecordImage(UserRecordPath(door.settings.BbsPath));
-    door.user = DecodeUserRecord(image);
-    s.UserRecordImage = std::move(image);
-    s.UserRecordRead = true;
-  } catch (const UserRecordError& e) {
-    Fail(door, arguments, kUserRecordFailure, e.what());
+    const std::string journalSetting = Environment(arguments, "MORVA_CALLERS_JOURNAL");
+    const std::optional<CallerStoreJournal> journal = ParseCallerStoreJournal(journalSetting);
+    if (!journal) {
+      FailReported(door, arguments, std::string(kCallerStoreFailure), kCallerStoreFailure,
+                   "MORVA_CALLERS_JOURNAL is \"" + journalSetting + "\": use wal or rollback");
+    }
+    CallerStore::Options options;
+    options.journal = *journal;
+    door.callers.emplace(CallerStore::Open(kCallerStoreName, options));
+    record = door.callers->Find(s.CallerName);
+  } catch (const CallerStoreError& e) {
+    door.callers.reset();
+    FailReported(door, arguments, std::string(kCallerStoreFailure), kCallerStoreFailure, e.what());
+  }
+  UserRecordFields& u = door.user;
+  u = UserRecordFields{};
+  u.UserUploads = drop.UserUploads.value_or(record.Uploads);
+  u.UserDownloads = drop.UserDownloads.value_or(record.Downloads);
+  u.UserUpK = drop.UserUpK.value_or(record.UpK);
+  u.UserDownK = drop.UserDownK.value_or(record.DownK);
+  u.UserTodayK = drop.UserTodayK.value_or(TodayKOn(record, s.Today));
+  u.UserLastDate = s.Today;  // the counts above are today's
+  u.UserDownloadLimit =
+      door.files.DailyLimitK.value_or(drop.UserDownloadLimit.value_or(kNoDailyLimitK));
+  s.DailyKLeft = u.UserDownloadLimit - u.UserTodayK;
+}
+
+// 7. The user record, and what follows from it: today, default.mv, the daily allowance.
+// Without a user record beside the drop file the door's own record of the caller serves.
+void ReadUserRecord(Door& door, const DoorArguments& arguments, const DropFileValues& drop) {
+  SessionValues& s = door.session;
+  s.Today = TodayText(door.clock.Now());
+  bool keptByTheBbs = true;
+  try {
+    keptByTheBbs = FileExists(s.UserRecordFile);
   } catch (const DosError& e) {
     Fail(door, arguments, kUserRecordFailure, e.what());
   }
-  s.Today = TodayText(door.clock.Now());
+  if (keptByTheBbs) {
+    try {
+      std::string image = ReadUserRecordImage(s.UserRecordFile);
+      door.user = DecodeUserRecord(image);
+      s.UserRecordImage = std::move(image);
+      s.UserRecordRead = true;
+    } catch (const UserRecordError& e) {
+      Fail(door, arguments, kUserRecordFailure, e.what());
+    } catch (const DosError& e) {
+      Fail(door, arguments, kUserRecordFailure, e.what());
+    }
+    s.DailyKLeft = door.files.DailyLimitK.value_or(door.user.UserDownloadLimit);
+    if (UserDateInTodayForm(door.user.UserLastDate) == s.Today) {
+      s.DailyKLeft -= door.user.UserTodayK;
+    }
+  } else {
+    TakeCallerFromStore(door, arguments, drop);
+  }
   s.DefaultProtocolFile = DefaultProtocolFile(door, arguments);
-  s.DailyKLeft = door.user.UserDownloadLimit;
-  if (door.user.UserLastDate == s.Today) s.DailyKLeft -= door.user.UserTodayK;
 }
 
 // 8. Local or remote; the line. A line that cannot be prepared carries nothing: the
@@ -238,11 +309,16 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   NoteLocalTerminalAtStart(door);
   // 2. The command tail.
   door.files = DoorFilesFromArguments(arguments.words);
+  if (!door.files.SwitchProblem.empty()) {
+    Fail(door, arguments, std::string(kConfigFailure) + Crlf, kConfigFailure,
+         door.files.SwitchProblem);
+  }
   ReadConfiguration(door, arguments);
-  ReadCallerFromDropFile(door, arguments);
+  if (door.files.Node) door.settings.NodeNumber = *door.files.Node;
+  const DropFileValues drop = ReadCallerFromDropFile(door, arguments);
   NoteTheStart(door, arguments);
   FindResultLog(door, arguments);
-  ReadUserRecord(door, arguments);
+  ReadUserRecord(door, arguments, drop);
   PrepareTheLine(door, arguments);
   // A lost line is acted on from here on, not only from the main menu: a caller who drops
   // at a start-up question hands the node back at once (the record is held now).
@@ -292,17 +368,25 @@ void SettleCallerProtocol(Door& door) {
   RestoreProtocolChoice(door);
 }
 
-bool PeekRemoteSession(const std::vector<std::string>& words, bool* known) {
-  if (known != nullptr) *known = false;
+SessionPeek PeekSession(const std::vector<std::string>& words) {
+  SessionPeek peek;
   try {
     const DoorFileNames files = DoorFilesFromArguments(words);
-    const DoorSettings settings = ReadDoorConfig(files.ConfigFile);
-    const DropFileValues values = DecodeDropFile(ReadDropFile(DropFilePath(settings)));
-    if (known != nullptr) *known = true;
-    return values.ConnectBaud != 0;
+    if (!files.SwitchProblem.empty()) return peek;
+    DoorSettings settings = ReadDoorConfig(files.ConfigFile);
+    if (files.Node) settings.NodeNumber = *files.Node;
+    const DropFileValues values = ReadDropFileValues(DropFileFor(files, settings));
+    peek.known = true;
+    peek.remote = values.ConnectBaud != 0;
+    if (values.Comm && values.CommHandle && peek.remote) {
+      peek.handle = static_cast<int>(*values.CommHandle);
+      peek.line = *values.Comm == CommType::kSerial ? SessionPeek::Line::kSerialHandle
+                                                    : SessionPeek::Line::kTelnetHandle;
+    }
   } catch (const std::exception&) {
-    return false;
+    return SessionPeek{};
   }
+  return peek;
 }
 
 }  // namespace morva

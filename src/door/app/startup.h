@@ -10,6 +10,8 @@
 // FinishStartup runs the rest inside the session error trap: the status lines, the
 // minimum-speed check and the caller's protocol; the main menu follows.
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,13 @@ inline constexpr std::string_view kProtocolFailure =
     "Error in PROTOCOL.MV! Check your config files!";
 inline constexpr std::string_view kAreaTableFailure =
     "Error in FLSEARCH.MV! Check your Configuration!!";
+// The door's record of its callers (callers.db) cannot be opened or is damaged.
+inline constexpr std::string_view kCallerStoreFailure = "Error in CALLERS.DB! Check your setup!";
+
+// The daily download limit of a caller whose BBS keeps no user record and names none (in
+// DOOR.SYS), when /K gives none either: none at all. The kilobytes are still counted, and
+// /K sets a limit.
+inline constexpr int64_t kNoDailyLimitK = INT32_MAX;
 
 // Steps 1 to 14. Returns when the session may begin; otherwise ends it (SessionEnded).
 void StartDoor(Door& door, const DoorArguments& arguments);
@@ -52,10 +61,19 @@ void FinishStartup(Door& door);
 // stored choice is asked (door/transfers/protocol_choice.h).
 void SettleCallerProtocol(Door& door);
 
-// Whether a session is remote, as far as it can be known before the door starts: the
-// connect rate on line 5 of the drop file the command words lead to. False (local) when
-// the configuration or the drop file cannot be read; start-up then fails the usual way.
-// `main` uses it to choose the local console before the Door exists.
-bool PeekRemoteSession(const std::vector<std::string>& words, bool* known = nullptr);
+// What can be known of a session before the door starts, from the drop file the command
+// words lead to: whether it was read, whether the session is remote (a connect rate other
+// than 0), and the line a DOOR32.SYS hands over (comm type 1: its handle as a serial line;
+// 2: its handle as a telnet connection). Nothing known (local, the default line) when the
+// configuration or the drop file cannot be read; start-up then fails the usual way. `main`
+// uses it to choose the local console and the line before the Door exists.
+struct SessionPeek {
+  enum class Line { kDefault, kSerialHandle, kTelnetHandle };
+  bool known = false;
+  bool remote = false;
+  Line line = Line::kDefault;
+  int handle = -1;  // the DOOR32.SYS handle for kSerialHandle and kTelnetHandle
+};
+SessionPeek PeekSession(const std::vector<std::string>& words);
 
 }  // namespace morva

@@ -85,7 +85,8 @@ void WriteUserRecord(Session& door) {
   if (!door.session.UserRecordRead) return;
   std::string image = door.session.UserRecordImage;
   StoreUserRecordFields(door.user, image);
-  WriteUserRecordImage(UserRecordPath(door.settings.BbsPath), image);
+  const std::string& path = door.session.UserRecordFile;
+  WriteUserRecordImage(path.empty() ? UserRecordPath(door.settings.BbsPath) : path, image);
 }
 
 void WriteSystemLogLine(Session& door, std::string_view line) {

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "door/session/command_line.h"
 #include "formats/bbs_files.h"
+#include "formats/caller_store.h"
 #include "formats/config_file.h"
 #include "platform/screen/ansi_sys.h"
 #include "platform/screen/local_console.h"
@@ -56,8 +58,11 @@ struct SessionValues {
   // The keys that may cut a menu display short.
   std::string HotKeySet;
 
-  // The user record as read (644 bytes) and whether it was read; LeaveDoor writes it
-  // back only when it was.
+  // The user record file (EXITINFO.BBS beside the drop file), the record as read (644
+  // bytes) and whether it was read; LeaveDoor writes it back only when it was. Where the
+  // BBS keeps none, the door's own record of the caller (Session::callers) serves instead
+  // and nothing is written back.
+  std::string UserRecordFile;
   std::string UserRecordImage;
   bool UserRecordRead = false;
 };
@@ -119,6 +124,9 @@ struct Session {
   UserRecordFields user;
   ColorValues colors;
   DoorFileNames files;  // named on the command line
+  // The door's record of its callers, open for the session where the BBS keeps no user
+  // record (door/session/caller_record.h books into it).
+  std::optional<CallerStore> callers;
 
   std::unique_ptr<ConsoleState, ConsoleStateDeleter> console;
   std::unique_ptr<GuardState, GuardStateDeleter> guard;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "door/areas/tags.h"
+#include "door/session/caller_record.h"
 #include "door/session/console.h"
 #include "door/session/leave.h"
 #include "door/session/shared_file.h"
@@ -161,6 +162,7 @@ void AccountDownload(TransferSession& door, const TransferredFile& sent) {
     door.user.UserDownK += file.Kilobytes;
     door.user.UserTodayK += file.Kilobytes;
   }
+  BookDownloadForCaller(door, free ? 0 : file.Kilobytes, 1);
   if (logError) std::rethrow_exception(logError);
 }
 

@@ -111,7 +111,7 @@ bool Request::TakeTaggedFiles() {
       total += entry.Size;
     }
     list.Close();
-    batch_.Argument = "@" + door_.settings.BbsPath + "dl.lst";
+    batch_.Argument = "@" + DownloadListPath(door_);
     batch_.CombinedSize = total;
     batch_.AccountedSize = total;
     return true;
@@ -355,7 +355,7 @@ bool Request::Collect() {
     batch_.Argument = lastPath_;
     batch_.AccountedSize = lastSize_;
   } else {
-    batch_.Argument = "@" + settings.BbsPath + "DL.LST";
+    batch_.Argument = "@" + DownloadListPath(door_, /*upperCase=*/true);
     batch_.AccountedSize = combined_;
   }
   batch_.CombinedSize = combined_;
@@ -365,8 +365,14 @@ bool Request::Collect() {
 
 }  // namespace
 
-std::string DownloadListPath(const TransferSession& door) {
-  return door.settings.BbsPath + "dl.lst";
+std::string DownloadListPath(const TransferSession& door, bool upperCase) {
+  const DoorFileNames& named = door.files;
+  std::string name = "dl.lst";
+  // Nodes that share one configuration (and so BbsPath) each keep their own list.
+  if (named.Node || !named.DropFile.empty()) {
+    name = "dl" + NumberText(door.settings.NodeNumber) + ".lst";
+  }
+  return door.settings.BbsPath + (upperCase ? UpperAscii(name) : name);
 }
 
 bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now) {

@@ -44,7 +44,10 @@ bool WithinDownloadHours(const DoorSettings& settings, const DosDateTime& now);
 // Outside the download hours: the message, Pause, ReturnToBbs.
 [[noreturn]] void RefuseTransferHours(TransferSession& door);
 
-// The batch list of a request: BbsPath + "DL.LST".
-std::string DownloadListPath(const TransferSession& door);
+// The batch list of a request: BbsPath + "dl.lst"; BbsPath + "dl" + NodeNumber + ".lst"
+// ("dl3.lst") when the command line names the node or the drop file (/N, /D), so that the
+// nodes one configuration serves never share one. `upperCase` spells the name in capitals
+// (as the typed names' transfer argument has it).
+std::string DownloadListPath(const TransferSession& door, bool upperCase = false);
 
 }  // namespace morva

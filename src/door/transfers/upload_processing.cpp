@@ -14,6 +14,7 @@
 #include <regex>
 #include <utility>
 
+#include "door/session/caller_record.h"
 #include "door/session/console.h"
 #include "door/session/external.h"
 #include "door/session/guard.h"
@@ -425,6 +426,7 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
   AppendSystemLogLine("Uploads.log", UploadLogLine(door, marker, loggedPath, file.SizeText, true));
   door.user.UserUpK += file.Kilobytes;
   ++door.user.UserUploads;
+  BookUploadForCaller(door, file.Kilobytes, 1, 0);
 }
 
 }  // namespace
@@ -713,6 +715,7 @@ void ApplyTimeCredit(TransferSession& door, int64_t minutesSpent) {
   door.user.UserTimeLimit += credit;
   door.session.TimeAllowed += credit;
   door.user.UserElapsed -= credit;
+  BookUploadForCaller(door, 0, 0, credit);
 }
 
 }  // namespace morva

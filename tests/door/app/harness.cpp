@@ -9,6 +9,7 @@
 
 #include "door/app/dispatcher.h"
 #include "door/app/startup.h"
+#include "formats/drop_files.h"
 #include "formats/text.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
@@ -280,11 +281,10 @@ void DoorSession::WriteBbsFiles() {
   }
   if (writeAreas) WriteFile("Flsearch.mv", FormatAreaTable(areas));
   if (storedProtocol && drop.size() >= kDropFileLines) {
-    DropFileLines lines;
-    std::copy_n(drop.begin(), kDropFileLines, lines.begin());
     std::string record;
     try {
-      record = DecodeDropFile(lines).CallerName.substr(0, 40);
+      record =
+          DecodeDropFileLines(DropFileKind::kDorinfo, drop, "DORINFO").CallerName.substr(0, 40);
     } catch (const DropFileError&) {
       // A drop file the door refuses: start-up never gets to the protocol.
     }

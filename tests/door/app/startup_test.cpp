@@ -97,7 +97,8 @@ TEST_P(StartupFailureTest, ShowsItsOwnMessageAndLeaves) {
   const std::string screen = bbs.Screen();
   EXPECT_THAT(screen, HasSubstr(std::string(c.message)));
   const std::string_view all[] = {kConfigFailure,     kDropFileFailure, kDszLogFailure,
-                                  kUserRecordFailure, kProtocolFailure, kAreaTableFailure};
+                                  kUserRecordFailure, kProtocolFailure, kAreaTableFailure,
+                                  kCallerStoreFailure};
   for (std::string_view other : all) {
     if (other != c.message) {
       EXPECT_THAT(screen, Not(HasSubstr(std::string(other))));
@@ -129,12 +130,29 @@ const FailureCase kFailures[] = {
     {"NoDropFile", [](DoorSession& b) { b.writeDropFile = false; }, kDropFileFailure, false, false},
     {"DropFileOfElevenLines", [](DoorSession& b) { b.drop.resize(11); }, kConfigFailure, false,
      false},
-    {"ConnectRateWithoutBlank", [](DoorSession& b) { b.drop[4] = "38400"; }, kConfigFailure, false,
+    {"ConnectRateThatIsNoNumber", [](DoorSession& b) { b.drop[4] = "FAST"; }, kConfigFailure, false,
      false},
+    {"DoorSysCutShort",
+     [](DoorSession& b) {
+       b.writeDropFile = false;
+       b.WriteFile("node1/DOOR.SYS", "COM1:\r\n38400\r\n8\r\n1\r\n");
+       b.words = {"/Dnode1/DOOR.SYS"};
+     },
+     kConfigFailure, false, false},
+    {"NodeSwitchOutOfRange", [](DoorSession& b) { b.words = {"/N256"}; }, kConfigFailure, false,
+     false},
+    {"DailyLimitSwitchNoNumber", [](DoorSession& b) { b.words = {"/K5O0"}; }, kConfigFailure, false,
+     false},
+    {"NoDropFileWhereSlashDSays", [](DoorSession& b) { b.words = {"/DNOSUCH/DOOR32.SYS"}; },
+     kDropFileFailure, false, false},
     {"NoDszLog", [](DoorSession& b) { b.environment.erase("DSZLOG"); }, kDszLogFailure, false,
      false},
-    {"NoUserRecord", [](DoorSession& b) { b.writeUserRecord = false; }, kUserRecordFailure, false,
-     false},
+    {"CallerStoreDamaged",
+     [](DoorSession& b) {
+       b.writeUserRecord = false;
+       b.WriteFile("callers.db", "SQLite format 3" + std::string(200, 'x'));
+     },
+     kCallerStoreFailure, false, false},
     {"ShortUserRecord",
      [](DoorSession& b) {
        b.writeUserRecord = false;

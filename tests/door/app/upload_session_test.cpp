@@ -17,6 +17,7 @@
 #include "door/transfers/upload_processing.h"
 #include "door/transfers/upload_request.h"
 #include "door/transfers/virus_check.h"
+#include "formats/caller_store.h"
 #include "formats/text.h"
 #include "harness.h"
 #include "platform/dos/command_interpreter.h"
@@ -426,6 +427,27 @@ TEST(UploadTest, ScannerVerdicts) {
       EXPECT_THAT(entry.path().filename().string(), Not(StartsWith("s1-"))) << c.name;
     }
   }
+}
+
+TEST(UploadTest, WithoutAUserRecordTheUploadAndItsCreditAreBookedInTheDoorsRecord) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.writeUserRecord = false;
+  bbs.Config(kUploadCredit) = "2";
+  ClockMovingInterpreter driverTakesThreeMinutes(bbs.clock, 180);
+  bbs.UseInterpreter(driverTakesThreeMinutes);
+  up.Sends("NEW.ZIP", 3000);
+  up.Request({{"new", "Text", ""}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.door().user.UserUploads, 1);
+  CallerStore store = CallerStore::Open(bbs.Path(kCallerStoreName));
+  const CallerStoreRecord john = store.Find("JOHN SMITH");
+  EXPECT_EQ(john.Uploads, 1);
+  EXPECT_EQ(john.UpK, 2);
+  EXPECT_EQ(john.UploadCredit, 6);
+  EXPECT_EQ(john.Downloads, 0);
+  EXPECT_FALSE(bbs.Exists("EXITINFO.BBS"));
 }
 
 TEST(UploadTest, TimeCredit) {
