@@ -165,8 +165,13 @@ bool IsReservedUploadName(const TransferSession& door, std::string_view name) {
   for (const std::string_view own : kOwnFiles) {
     if (upper == own) return true;
   }
-  if (upper.rfind("DORINFO", 0) == 0 && upper.size() > 4 &&
-      upper.substr(upper.size() - 4) == ".DEF") {
+  const auto framed = [&upper](std::string_view start, std::string_view end) {
+    return upper.size() >= start.size() + end.size() && upper.rfind(start, 0) == 0 &&
+           upper.substr(upper.size() - end.size()) == end;
+  };
+  // Every DORINFO drop file, and the batch list of every node (dl<node>.lst).
+  if (framed("DORINFO", ".DEF")) return true;
+  if (framed("DL", ".LST") && upper.find_first_not_of("0123456789", 2) == upper.size() - 4) {
     return true;
   }
   const auto named = [&upper](std::string_view path) {
@@ -176,7 +181,8 @@ bool IsReservedUploadName(const TransferSession& door, std::string_view name) {
     if (named(area.FilesBbsPath)) return true;
   }
   return named(door.session.DszLogPath) || named(door.settings.BbsLogPath) ||
-         named(door.files.ConfigFile) || named(door.files.ProtocolFile);
+         named(door.files.ConfigFile) || named(door.files.ProtocolFile) ||
+         named(door.files.DropFile);
 }
 
 bool IsUnwantedUpload(std::string_view name) {

@@ -40,9 +40,10 @@ std::optional<std::string> UploadNameForm(std::string_view typed, std::string_vi
 // itself, which an upload must never become: a file list (FILES.BBS and every area's list
 // name), the door's configuration and data files (Morva.cnf and the one named on the
 // command line, Protocol.mv, Flsearch.mv, default.mv, dl.lst, temp.lst, file.lst,
-// Download.log, Uploads.log, error.mv, the menu, help and upload screens, the result log's
-// name), and the BBS's (the drop files DORINFO*.DEF, DOOR.SYS, DOOR32.SYS, exitinfo.bbs,
-// the system log's name, callers.db). Refused as the sysop's unwanted names are.
+// Download.log, Uploads.log, error.mv, the menu, help and upload screens, the batch lists
+// dl<node>.lst, the result log's name), and the BBS's (the drop files DORINFO*.DEF, DOOR.SYS,
+// DOOR32.SYS and the one named with /D, exitinfo.bbs, the system log's name, callers.db). Refused
+// as the sysop's unwanted names are.
 bool IsReservedUploadName(const TransferSession& door, std::string_view name);
 
 // True when a line of file.lst in the current directory, upper-cased and without trailing

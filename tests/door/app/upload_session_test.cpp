@@ -827,15 +827,15 @@ TEST(UploadTest, ReservedNamesAreRefused) {
   bbs.CallerTypes("U\r");
   // FILES.BBS is refused as a duplicate already (an area holds one); a name of 12
   // characters ends the entry by itself.
-  for (const std::string name :
-       {"files.bbs", "dorinfo1.def", "morva.cnf", "exitinfo.bbs", "door.sys", "uploads.log"}) {
+  for (const std::string name : {"files.bbs", "dorinfo1.def", "morva.cnf", "exitinfo.bbs",
+                                 "door.sys", "uploads.log", "dl3.lst"}) {
     bbs.CallerTypes(name + (name.size() < 12 ? "\r" : ""));
   }
   bbs.CallerTypes("good\rGood one\r\r\r\r");
   bbs.CallerTypes("R");
   bbs.Run();
   const std::string plain = bbs.SentPlain();
-  EXPECT_EQ(CountOf(plain, "Unwanted File! Thanks anyway..."), 5 + 1);
+  EXPECT_EQ(CountOf(plain, "Unwanted File! Thanks anyway..."), 6 + 1);
   EXPECT_FALSE(bbs.Exists("uploads/FILES.BBS"));
   EXPECT_EQ(bbs.ReadFile("CHECK/FILES.BBS"), Bytes(30));
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Unwanted File! "));
