@@ -10,6 +10,7 @@ packages=(
   lrzsz faketime python3-pexpect python3-pyte tmux
   clamav unzip zip arj lhasa nomarch p7zip-full unar
   scdoc dpkg-dev lintian libsqlite3-dev sqlite3
+  systemd inetutils-telnet
 )
 
 missing=()

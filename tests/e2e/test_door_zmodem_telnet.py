@@ -26,15 +26,17 @@ class TelnetClient:
     offers of ECHO and SUPPRESS-GO-AHEAD are accepted, everything else refused. Only a
     request that changes an option's state is answered, so that the two ends never loop."""
 
-    def __init__(self, sock):
+    def __init__(self, sock, binary=True):
         self.sock = sock
         self.lock = threading.Lock()
         self.state = "data"
         self.command = 0
-        self.his = {BINARY: "asked"}   # options the door does (we sent DO)
-        self.ours = {BINARY: "asked"}  # options we do (we sent WILL)
+        self.binary = binary  # False: BINARY refused both ways, never asked for
+        self.his = {BINARY: "asked"} if binary else {}   # options the door does (we sent DO)
+        self.ours = {BINARY: "asked"} if binary else {}  # options we do (we sent WILL)
         self.agreed = []  # (command, option) the door sent
-        self.send(bytes([IAC, WILL, BINARY, IAC, DO, BINARY]))
+        if binary:
+            self.send(bytes([IAC, WILL, BINARY, IAC, DO, BINARY]))
 
     def send(self, data):
         with self.lock:
@@ -45,7 +47,7 @@ class TelnetClient:
         if command == WILL:
             if self.his.get(option) in ("yes", "asked"):
                 self.his[option] = "yes"
-            elif option in (BINARY, ECHO, SGA):
+            elif option in (ECHO, SGA) or (option == BINARY and self.binary):
                 self.his[option] = "yes"
                 self.send(bytes([IAC, DO, option]))
             else:
@@ -53,7 +55,7 @@ class TelnetClient:
         elif command == DO:
             if self.ours.get(option) in ("yes", "asked"):
                 self.ours[option] = "yes"
-            elif option == BINARY:
+            elif option == BINARY and self.binary:
                 self.ours[option] = "yes"
                 self.send(bytes([IAC, WILL, option]))
             else:

@@ -13,9 +13,12 @@ import gzip
 import os
 import pwd
 import re
+import shlex
 import shutil
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from ansiterm import PtyProgram, terminal_env
@@ -121,7 +124,10 @@ class InstallTest(unittest.TestCase):
                      "share/doc/morva/copyright", "share/doc/morva/changelog.gz",
                      "share/doc/morva/examples/door/Protocol.mv",
                      "share/doc/morva/examples/door/morva.ans",
-                     "share/doc/morva/examples/logrotate.d/morva"):
+                     "share/doc/morva/examples/logrotate.d/morva",
+                     "share/doc/morva/examples/systemd/morva-telnet.socket",
+                     "share/doc/morva/examples/systemd/morva-telnet@.service",
+                     "share/doc/morva/examples/inetd.conf"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
         for script in ("localcopy.sh", "localsend.sh", "zipview.sh"):
             self.assertTrue(os.access(os.path.join(root, "share/morva/demo", script), os.X_OK),
@@ -279,6 +285,120 @@ class InstallTest(unittest.TestCase):
                          ["Download.log", "Download.log.1", "Uploads.log", "Uploads.log.1"])
         for log in ("Download.log", "Uploads.log"):
             self.assertEqual(os.path.getsize(os.path.join(door_dir, log)), 0)
+
+    def test_the_example_telnet_node_runs_the_installed_door(self):
+        """The standalone telnet node as the examples set it up, once from the inetd line and
+        once from the systemd service (Accept=yes on the socket), run by
+        systemd-socket-activate --inetd on the example door directory, the paths put in: a
+        telnet caller gets the door, chooses a protocol with hotkeys and logs off."""
+        from test_door_zmodem_telnet import TelnetClient
+        if not shutil.which("systemd-socket-activate"):
+            self.skipTest("systemd-socket-activate is not installed (Debian package systemd)")
+        root = install(self)
+        examples = os.path.join(root, "share", "doc", "morva", "examples")
+
+        def read(name):
+            with open(os.path.join(examples, name), encoding="utf-8") as f:
+                return f.read()
+
+        socket_unit = read("systemd/morva-telnet.socket")
+        self.assertRegex(socket_unit, r"(?m)^Accept=yes$")
+        service = dict(re.findall(r"(?m)^(\w+)=(.*)$", read("systemd/morva-telnet@.service")))
+        self.assertEqual((service["StandardInput"], service["StandardOutput"],
+                          service["StandardError"]), ("socket", "socket", "journal"))
+        service_env = dict(word.split("=", 1) for word in shlex.split(service["Environment"]))
+        inetd = [line.split() for line in read("inetd.conf").splitlines()
+                 if line.strip() and not line.startswith("#")]
+        self.assertEqual(len(inetd), 1)
+        fields = inetd[0]
+        self.assertEqual(fields[1:4], ["stream", "tcp", "nowait"])
+        # /usr/bin/env env -C DIR NAME=VALUE... PROGRAM
+        self.assertEqual(fields[5:8], ["/usr/bin/env", "env", "-C"])
+        inetd_env = dict(word.split("=", 1) for word in fields[9:] if "=" in word)
+        self.assertEqual(inetd_env, service_env)
+        self.assertEqual(service_env["MORVA_LINK"], "telnet-stdio")
+        ways = {
+            "inetd": (fields[8], inetd_env, [w for w in fields[9:] if "=" not in w]),
+            "systemd": (service["WorkingDirectory"], service_env, service["ExecStart"].split()),
+        }
+        for way, (door_dir, env, argv) in ways.items():
+            with self.subTest(way):
+                self.assertEqual(door_dir.rstrip("/") + "/", EXAMPLE_DOOR_DIR)
+                self.assertEqual(argv, ["/usr/bin/morva"])
+                self.run_example_node(root, examples, env, TelnetClient)
+
+    def run_example_node(self, root, examples, node_env, client_class):
+        tmp = tempfile.TemporaryDirectory(prefix="morva-example-node-")
+        self.addCleanup(tmp.cleanup)
+        bbs = os.path.join(tmp.name, "bbs")
+        door_dir = os.path.join(bbs, "doors", "morva")
+        shutil.copytree(os.path.join(examples, "door"), door_dir)
+        for directory in ("NODE1", "FILES", "UPLOADS"):
+            os.makedirs(os.path.join(bbs, directory))
+        # The node's fixed drop file: the demo's, with a caller on a line.
+        with open(os.path.join(root, "share", "morva", "demo", "DORINFO1.DEF"), "rb") as f:
+            drop = f.read().split(b"\r\n")
+        drop[4] = b"38400 BAUD,N,8,1"
+        with open(os.path.join(bbs, "NODE1", "DORINFO1.DEF"), "wb") as f:
+            f.write(b"\r\n".join(drop))
+        with open(os.path.join(bbs, "NODE1", "EXITINFO.BBS"), "wb") as f:
+            f.write(bytes(644))
+        setenv = ["-E", "PATH=/usr/bin:/bin"]
+        for name, value in node_env.items():
+            setenv += ["-E", "%s=%s" % (name, value.replace("/srv/bbs", bbs))]
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        activator = subprocess.Popen(
+            ["systemd-socket-activate", "--inetd", "-a", "-l", "127.0.0.1:%d" % port] + setenv +
+            [os.path.join(root, "bin", "morva")], cwd=door_dir, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def stop():
+            activator.terminate()
+            activator.wait(30)
+            activator.stderr.close()
+        self.addCleanup(stop)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                caller = socket.create_connection(("127.0.0.1", port), timeout=30)
+                break
+            except OSError:
+                if activator.poll() is not None:
+                    self.skipTest("systemd-socket-activate cannot run here: %r"
+                                  % activator.stderr.read())
+                self.assertLess(time.monotonic(), deadline, "nothing listens")
+                time.sleep(0.05)
+        self.addCleanup(caller.close)
+        telnet = client_class(caller)
+        seen = bytearray()
+
+        def wait_for(text):
+            """Reads the door's screens, colours taken out, up to and with `text`."""
+            while True:
+                seen[:] = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", bytes(seen))
+                if text in seen:
+                    break
+                try:
+                    data = caller.recv(4096)
+                except socket.timeout:
+                    self.fail("no %r from the door: %r" % (text, bytes(seen)))
+                self.assertTrue(data, "the door hung up before %r: %r" % (text, bytes(seen)))
+                seen.extend(telnet.decode(data))
+            del seen[:seen.find(text) + len(text)]
+
+        wait_for(b"Choose Your Default Protocol")
+        wait_for(b"Choice >")
+        telnet.send(b"Z")
+        wait_for(b"Make This Selection Permanent")
+        telnet.send(b"N")
+        wait_for(b"Choice >")
+        telnet.send(b"G")
+        while caller.recv(4096):
+            pass  # the door ends: the line is closed
+        with open(os.path.join(bbs, "NODE1", "SYSTEM.LOG"), "rb") as f:
+            self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
 
     def test_a_session_of_the_installed_door_on_the_installed_demo(self):
         root = install(self)

@@ -59,7 +59,7 @@ class Session {
     link_ = MakeTelnetLink(pair[0]);
     link_->Initialise();
     const std::string offer = ReadNow(client_);
-    FUZZ_CHECK(offer == "\xff\xfb\x01\xff\xfb\x03");
+    FUZZ_CHECK(offer == std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12));
   }
   ~Session() {
     link_.reset();
@@ -95,12 +95,19 @@ class Session {
 };
 
 // The requests in what the client sent: IAC WILL/WONT/DO/DONT outside subnegotiation,
-// counted as the link's parser sees them.
+// counted as the link's parser sees them (a subnegotiation ends at IAC SE or after 64
+// bytes).
 size_t Requests(std::string_view bytes) {
   enum { kData, kIacSeen, kOption, kSub, kSubIac } state = kData;
   size_t requests = 0;
+  size_t sub = 0;
   for (char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
+    if (state == kSub || state == kSubIac) {
+      state = state == kSub ? (b == kIac ? kSubIac : kSub) : (b == 240 ? kData : kSub);
+      if (state != kData && ++sub >= 64) state = kData;
+      continue;
+    }
     switch (state) {
       case kData:
         if (b == kIac) state = kIacSeen;
@@ -110,6 +117,7 @@ size_t Requests(std::string_view bytes) {
           state = kOption;
         } else {
           state = b == 250 ? kSub : kData;
+          sub = 0;
         }
         break;
       case kOption:
@@ -117,10 +125,7 @@ size_t Requests(std::string_view bytes) {
         state = kData;
         break;
       case kSub:
-        if (b == kIac) state = kSubIac;
-        break;
       case kSubIac:
-        state = b == 240 ? kData : kSub;
         break;
     }
   }

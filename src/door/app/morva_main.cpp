@@ -60,11 +60,11 @@ const char kHelp[] =
     "\n"
     "Environment: DSZLOG (required: the protocol drivers' result log), QUICK or RA\n"
     "(the BBS directory holding default.mv), MORVA_LINK (the caller's line: stdio,\n"
-    "fd:N, serial:DEVICE or telnet:PORT), MORVA_CALLERS_JOURNAL (wal or rollback:\n"
-    "callers.db's journal), MORVA_CALLER_CHARSET (cp437 or utf-8: the\n"
-    "caller's terminal), MORVA_CONSOLE (the sysop's terminal in a remote session),\n"
-    "MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS drives). The exit\n"
-    "code is always 0. See morva(1).\n";
+    "fd:N, serial:DEVICE, telnet:PORT, telnet-fd:N or telnet-stdio),\n"
+    "MORVA_CALLERS_JOURNAL (wal or rollback: callers.db's journal), MORVA_CALLER_CHARSET\n"
+    "(cp437 or utf-8: the caller's terminal), MORVA_CONSOLE (the sysop's terminal in a\n"
+    "remote session), MORVA_DRIVE_C ... MORVA_DRIVE_Z (the host directories of the DOS\n"
+    "drives). The exit code is always 0. See morva(1).\n";
 
 // Puts the directory of the tools shipped with the door in front of PATH, for the programs
 // the door runs: <prefix>/libexec/morva for a door installed in <prefix>/bin, else the door's
@@ -123,16 +123,10 @@ std::unique_ptr<Link> MakeCallersLink(const SessionPeek& peek) {
     // DTR work on it.
     return WithCallerCharset(MakeLink("serial:/proc/self/fd/" + handle), charset);
   }
-  // Taken over where the programs the door runs do not inherit it (they reach the caller
-  // through the door, which escapes the telnet commands for them); a standard descriptor
-  // stays where it is.
-  int fd = peek.handle;
-  if (fd > 2) {
-    fd = fcntl(peek.handle, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) throw LinkError("DOOR32.SYS line 2: handle " + handle + " cannot be taken over");
-    close(peek.handle);
-  }
-  return WithCallerCharset(MakeTelnetLink(fd), charset);
+  // Telnet on the handle, as MORVA_LINK=telnet-fd:N gives it: the programs the door runs
+  // do not inherit it (they reach the caller through the door, which escapes the telnet
+  // commands for them).
+  return WithCallerCharset(MakeLink("telnet-fd:" + handle), charset);
 }
 
 int RunMorva(const std::vector<std::string>& words) {

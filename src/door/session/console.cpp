@@ -1,6 +1,9 @@
 #include "door/session/console.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <memory>
 
@@ -502,8 +505,35 @@ bool LocalTerminalLost(const Session& door) {
   return !door.session.RemoteMode && door.console->LocalTerminalAtStart && !door.local.Present();
 }
 
+namespace {
+
+// A line that waits for its caller (telnet:PORT) is waited on with the sysop's keyboard:
+// the console takes the terminal's keys raw, so its Ctrl-C, which would have interrupted
+// the door on a terminal of its own, ends the wait as the interrupt signal does (the
+// line then has no caller, and the door ends as for a lost one). Other keys are dropped.
+void WaitForTheCaller(Session& door) {
+  for (;;) {
+    const int caller = door.link.CallerWaitFd();
+    if (caller < 0 || EndSignal() != 0) return;
+    const int fds[] = {caller, door.local.InputFd()};
+    WaitForInput(fds, 60'000, door.clock);
+    for (std::string key; !(key = door.local.ReadKey()).empty();) {
+      if (key == "\x03") {
+        raise(SIGINT);
+        return;
+      }
+    }
+    pollfd waiting{caller, POLLIN, 0};
+    if (poll(&waiting, 1, 0) > 0) return;
+  }
+}
+
+}  // namespace
+
 void InitPort(Session& door) {
-  if (door.session.RemoteMode) door.link.Initialise();
+  if (!door.session.RemoteMode) return;
+  WaitForTheCaller(door);
+  door.link.Initialise();
 }
 
 void WaitOutputDrained(Session& door) {

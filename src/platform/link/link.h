@@ -9,6 +9,9 @@
 //   fd:N           an inherited connected socket, one fd for both directions
 //   serial:DEVICE  a serial tty: DCD is the carrier, DTR is lowered for a hang-up
 //   telnet:PORT    listens on 127.0.0.1:PORT for one caller and speaks telnet
+//   telnet-fd:N    telnet on an inherited connected socket (a DOOR32.SYS telnet handle)
+//   telnet-stdio   telnet on the socket given as stdin and stdout (inetd, systemd
+//                  Accept=yes); a standard error on that same socket is sent to /dev/null
 //
 // Output contract. Characters given to SendChar may be held in the link and written later.
 // The door calls Flush before it waits for input, sleeps, runs a program or ends. When the
@@ -121,6 +124,12 @@ class Link {
   // The fd to poll for caller input, -1 when there is none (an in-memory link).
   virtual int InputFd() const = 0;
 
+  // While a line waits for its first caller (telnet:PORT before Initialise has taken
+  // one): the fd that becomes readable when a caller is there to be taken, so that the
+  // door can wait for it together with the sysop's keyboard. -1 on every other line and
+  // once the caller is on. Initialise waits for the caller itself in any case.
+  virtual int CallerWaitFd() const { return -1; }
+
   // --- handing the line to a child program (see link_relay.h) ------------------------
 
   // Makes the line ready for a child program and says how the child gets it. Flushes
@@ -197,6 +206,9 @@ std::unique_ptr<Link> MakeStreamLink(int inFd, int outFd);
 std::unique_ptr<Link> MakeSerialLink(const std::string& device);
 // A telnet link on a connected socket (taken over: the link closes it).
 std::unique_ptr<Link> MakeTelnetLink(int connectedFd);
+// A telnet link reading `inFd` and writing `outFd` (the same fd for one socket), both left
+// open for whoever gave them.
+std::unique_ptr<Link> MakeTelnetStream(int inFd, int outFd);
 // A telnet link listening on 127.0.0.1:`port` from now, accepting one caller on the first
 // Initialise.
 std::unique_ptr<Link> MakeTelnetListener(int port);

@@ -2,6 +2,8 @@
 // caller's terminal shows text.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -28,6 +30,35 @@ long ParseNumber(std::string_view text, long low, long high) {
   throw LinkError("MORVA_LINK: \"" + std::string(spec) + "\": " + why);
 }
 
+// The inherited descriptor of "fd:N" or "telnet-fd:N", marked close-on-exec: child
+// programs get the line as their fds 0 and 1, not under this number as well. A standard
+// descriptor stays as it is: a child gets its own 0 and 1, and the door's 2.
+int InheritedFd(std::string_view spec, std::string_view arg, std::string_view form) {
+  const long fd = ParseNumber(arg, 0, 1'000'000);
+  if (fd < 0) Bad(spec, "expected " + std::string(form) + " with N a descriptor number");
+  const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+  if (flags < 0) Bad(spec, "descriptor " + std::to_string(fd) + " is not open");
+  if (fd > 2) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// inetd gives the connection as standard error too: what the door and its programs write
+// there would reach the caller unescaped, in the middle of a transfer. It goes nowhere.
+void KeepStandardErrorOffTheSocket() {
+  if (!SameFile(0, 2)) return;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, 2);
+  close(null);
+}
+
 }  // namespace
 
 std::unique_ptr<Link> MakeLink(std::string_view spec) {
@@ -38,13 +69,16 @@ std::unique_ptr<Link> MakeLink(std::string_view spec) {
 
   if (kind == "stdio" && !has_arg) return MakeStreamLink(0, 1);
   if (kind == "fd") {
-    const long fd = ParseNumber(arg, 0, 1'000'000);
-    if (fd < 0) Bad(spec, "expected fd:N with N a descriptor number");
-    const int flags = fcntl(static_cast<int>(fd), F_GETFD);
-    if (flags < 0) Bad(spec, "descriptor " + std::to_string(fd) + " is not open");
-    // Child programs get the line as their fds 0 and 1, not under this number as well.
-    fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
-    return MakeStreamLink(static_cast<int>(fd), static_cast<int>(fd));
+    const int fd = InheritedFd(spec, arg, "fd:N");
+    return MakeStreamLink(fd, fd);
+  }
+  if (kind == "telnet-fd") {
+    const int fd = InheritedFd(spec, arg, "telnet-fd:N");
+    return MakeTelnetStream(fd, fd);
+  }
+  if (kind == "telnet-stdio" && !has_arg) {
+    KeepStandardErrorOffTheSocket();
+    return MakeTelnetStream(0, 1);
   }
   if (kind == "serial") {
     if (arg.empty()) Bad(spec, "expected serial:DEVICE, e.g. serial:/dev/ttyS0");
@@ -63,7 +97,9 @@ std::unique_ptr<Link> MakeLink(std::string_view spec) {
       throw LinkError(std::string("MORVA_LINK: ") + e.what());
     }
   }
-  Bad(spec, "unknown link (use stdio, fd:N, serial:DEVICE or telnet:PORT)");
+  Bad(spec,
+      "unknown link (use stdio, fd:N, serial:DEVICE, telnet:PORT, telnet-fd:N or "
+      "telnet-stdio)");
 }
 
 std::unique_ptr<Link> MakeLinkFromEnvironment() {

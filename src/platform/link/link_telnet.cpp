@@ -1,23 +1,36 @@
 // The telnet link: one caller on a TCP socket, spoken to as a telnet server.
 //
-// Output: IAC (255) is doubled; nothing else is changed. Input: option negotiation (WILL,
-// WONT, DO, DONT + option), subnegotiation (SB ... IAC SE) and the other two-byte
-// commands are taken out; IAC IAC is one 255. For the door, CR LF and CR NUL from the
-// client are one Enter (CR); a lone CR stays CR. A relayed child gets the bytes unchanged
-// apart from that, except that CR NUL is CR while the client is not in binary mode.
+// Output, the door's and a relayed child's alike: IAC (255) is always doubled. Until the
+// client has agreed to receive BINARY, a CR goes out as CR NUL, the NVT's bare carriage
+// return, which a client in NVT mode takes back to the CR alone (sent as it stands, the
+// byte after a CR would be taken for part of a line end: a NUL there is dropped, and a
+// ZMODEM stream loses bytes). Nothing else is changed.
 //
-// Negotiation: at the connection the link offers WILL ECHO and WILL SUPPRESS-GO-AHEAD. It
-// agrees to BINARY in both directions and SUPPRESS-GO-AHEAD from the client when asked,
-// refuses every other option, and answers only requests that change an option's state,
-// so that two agreeing ends never loop.
+// Input: option negotiation (WILL, WONT, DO, DONT + option), subnegotiation (SB ... IAC
+// SE) and the other two-byte commands are taken out; IAC IAC is one 255. A subnegotiation
+// ends at IAC SE, or after kMaxSubnegotiation bytes when the client never closes it: what
+// follows is input again. For the door, CR LF and CR NUL from the client are one Enter
+// (CR); a lone CR stays CR. A relayed child gets the bytes unchanged apart from that,
+// except that CR NUL is CR while the client is not in binary mode.
 //
-// The listener binds 127.0.0.1:PORT (SO_REUSEADDR) when the link is made, and accepts one
-// caller, blocking, on the first Initialise; then it stops listening. The carrier is the
-// connection: lost when the client closes it or it fails.
+// Negotiation: at the connection the link offers WILL ECHO and WILL SUPPRESS-GO-AHEAD (the
+// client echoes nothing and sends each key as it is typed) and asks for BINARY both ways
+// (WILL BINARY, DO BINARY). It agrees to BINARY in both directions and SUPPRESS-GO-AHEAD
+// from the client when asked, refuses every other option, and answers only requests that
+// change an option's state, so that two agreeing ends never loop.
+//
+// The connection is an inherited socket (telnet-fd:N, telnet-stdio: left open for the
+// BBS), or one the link accepts itself. The listener binds 127.0.0.1:PORT (SO_REUSEADDR)
+// when the link is made, and accepts one caller on the first Initialise; then it stops
+// listening. The wait for that caller ends, without a caller, on an end signal
+// (end_signal.h): the line then has no carrier, for good, and the door ends as for a
+// lost one. The carrier is the connection: lost when the client closes it or it fails.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +39,7 @@
 #include <utility>
 
 #include "platform/link/link_stream.h"
+#include "platform/os/end_signal.h"
 
 namespace morva {
 
@@ -43,26 +57,35 @@ constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
+// The longest subnegotiation taken as one; the link agrees to no option that has any.
+constexpr size_t kMaxSubnegotiation = 64;
 
 class TelnetLink : public StreamLink {
  public:
-  // Either a connected socket, or a listening one (connectedFd -1) to accept from.
-  TelnetLink(int connectedFd, UniqueFd listening)
-      : StreamLink(connectedFd, connectedFd, true), listening_(std::move(listening)) {}
+  // A connected socket (`inFd` and `outFd`, the same fd or stdin and stdout; closed by the
+  // link when `ownsFds`), or a listening one (both -1) to accept from.
+  TelnetLink(int inFd, int outFd, bool ownsFds, UniqueFd listening)
+      : StreamLink(inFd, outFd, ownsFds), listening_(std::move(listening)) {}
 
   void Initialise() override {
-    if (InputFd() < 0) Accept();
-    if (!offered_) {
+    if (InputFd() < 0 && !lost()) Accept();
+    if (!offered_ && !lost()) {
       offered_ = true;
       us_[kOptEcho] = State::kWantYes;
       us_[kOptSga] = State::kWantYes;
+      us_[kOptBinary] = State::kWantYes;
+      him_[kOptBinary] = State::kWantYes;
       const char offer[] = {static_cast<char>(kIac), static_cast<char>(kWill), kOptEcho,
-                            static_cast<char>(kIac), static_cast<char>(kWill), kOptSga};
+                            static_cast<char>(kIac), static_cast<char>(kWill), kOptSga,
+                            static_cast<char>(kIac), static_cast<char>(kWill), kOptBinary,
+                            static_cast<char>(kIac), static_cast<char>(kDo),   kOptBinary};
       QueueRaw(std::string_view(offer, sizeof offer));
       WriteOut(StreamLink::kReleaseFlushMs);
     }
     StreamLink::Initialise();
   }
+
+  int CallerWaitFd() const override { return listening_.Get(); }
 
   std::optional<ChildFds> BeginChild() override {
     WriteOut(-1);
@@ -74,19 +97,23 @@ class TelnetLink : public StreamLink {
   void EncodeOutput(uint8_t c, std::string& out) override {
     out.push_back(static_cast<char>(c));
     if (c == kIac) out.push_back(static_cast<char>(kIac));
+    if (c == kCr && SendingNvt()) out.push_back('\0');
   }
 
-  // A run goes out in pieces between the IACs, each IAC doubled.
+  // A run goes out in pieces between the bytes that take a second one: each IAC doubled,
+  // each CR followed by NUL while the client is not in binary mode.
   void EncodeRun(std::string_view bytes, std::string& out) override {
+    const bool nvt = SendingNvt();
     for (;;) {
-      const size_t iac = bytes.find(static_cast<char>(kIac));
-      if (iac == std::string_view::npos) {
+      const size_t at = nvt ? bytes.find_first_of(std::string_view("\xff\r", 2))
+                            : bytes.find(static_cast<char>(kIac));
+      if (at == std::string_view::npos) {
         out.append(bytes);
         return;
       }
-      out.append(bytes.substr(0, iac + 1));
-      out.push_back(static_cast<char>(kIac));
-      bytes.remove_prefix(iac + 1);
+      out.append(bytes.substr(0, at + 1));
+      out.push_back(bytes[at] == static_cast<char>(kCr) ? '\0' : static_cast<char>(kIac));
+      bytes.remove_prefix(at + 1);
     }
   }
 
@@ -123,6 +150,7 @@ class TelnetLink : public StreamLink {
             state_ = Parse::kOption;
           } else if (b == kSb) {
             state_ = Parse::kSub;
+            sub_length_ = 0;
           } else {
             state_ = Parse::kData;  // NOP, GA, AYT, BRK, ... : dropped
           }
@@ -133,9 +161,11 @@ class TelnetLink : public StreamLink {
           break;
         case Parse::kSub:
           if (b == kIac) state_ = Parse::kSubIac;
+          EndLongSubnegotiation();
           break;
         case Parse::kSubIac:
           state_ = b == kSe ? Parse::kData : Parse::kSub;
+          EndLongSubnegotiation();
           break;
       }
     }
@@ -144,6 +174,16 @@ class TelnetLink : public StreamLink {
  private:
   enum class Parse { kData, kAfterIac, kOption, kSub, kSubIac };
   enum class State : uint8_t { kNo, kYes, kWantYes };
+
+  // True while the client has not agreed to receive BINARY.
+  bool SendingNvt() const { return us_[kOptBinary] != State::kYes; }
+
+  // Counts one byte of a subnegotiation: one the client never closes is given up after
+  // kMaxSubnegotiation bytes, and input goes on.
+  void EndLongSubnegotiation() {
+    if (state_ == Parse::kData) return;
+    if (++sub_length_ >= kMaxSubnegotiation) state_ = Parse::kData;
+  }
 
   void Deliver(uint8_t b, bool relay, std::string& out) {
     const bool after_cr = after_cr_;
@@ -208,12 +248,31 @@ class TelnetLink : public StreamLink {
     }
   }
 
+  // Waits for the caller and takes the call. An end signal ends the wait without one: the
+  // listener is closed and the line has no carrier.
   void Accept() {
-    int fd;
-    do {
-      fd = accept4(listening_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw LinkError(std::string("telnet: accept failed: ") + std::strerror(errno));
+    int fd = -1;
+    while (fd < 0) {
+      if (EndSignal() != 0) {
+        listening_.Reset();
+        LoseCarrier();
+        return;
+      }
+      pollfd fds[2] = {{listening_.Get(), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
+      const int n = poll(fds, EndSignalFd() >= 0 ? 2 : 1, -1);
+      if (n < 0 && errno != EINTR) {
+        throw LinkError(std::string("telnet: waiting for a caller failed: ") +
+                        std::strerror(errno));
+      }
+      if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+      fd = accept4(listening_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK &&
+          errno != ECONNABORTED) {
+        throw LinkError(std::string("telnet: accept failed: ") + std::strerror(errno));
+      }
+    }
+    // The socket is the link's alone, but its sends and receives say MSG_DONTWAIT anyway.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     listening_.Reset();
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -224,6 +283,7 @@ class TelnetLink : public StreamLink {
   bool offered_ = false;
   Parse state_ = Parse::kData;
   uint8_t command_ = 0;
+  size_t sub_length_ = 0;
   bool after_cr_ = false;
   State us_[256] = {};
   State him_[256] = {};
@@ -232,7 +292,13 @@ class TelnetLink : public StreamLink {
 }  // namespace
 
 std::unique_ptr<Link> MakeTelnetLink(int connectedFd) {
-  return std::make_unique<TelnetLink>(connectedFd, UniqueFd());
+  return std::make_unique<TelnetLink>(connectedFd, connectedFd, true, UniqueFd());
+}
+
+std::unique_ptr<Link> MakeTelnetStream(int inFd, int outFd) {
+  const int one = 1;
+  setsockopt(outFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // fails harmlessly off TCP
+  return std::make_unique<TelnetLink>(inFd, outFd, false, UniqueFd());
 }
 
 std::unique_ptr<Link> MakeTelnetListener(int port) {
@@ -251,7 +317,7 @@ std::unique_ptr<Link> MakeTelnetListener(int port) {
     const int err = errno;
     throw LinkError(where + "cannot listen on 127.0.0.1: " + std::strerror(err));
   }
-  return std::make_unique<TelnetLink>(-1, std::move(listening));
+  return std::make_unique<TelnetLink>(-1, -1, true, std::move(listening));
 }
 
 }  // namespace morva

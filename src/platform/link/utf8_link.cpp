@@ -153,6 +153,7 @@ class Utf8Link : public Link {
 
   void LowerDtr() override { line_->LowerDtr(); }
   int InputFd() const override { return line_->InputFd(); }
+  int CallerWaitFd() const override { return line_->CallerWaitFd(); }
 
   // A child program gets the line's own bytes both ways: nothing is translated.
   std::optional<ChildFds> BeginChild() override {

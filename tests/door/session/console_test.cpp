@@ -640,6 +640,10 @@ TEST_F(FullLineTest, OnATelnetLineAKeyOrAHangUpStopsTheTextWhereTheLineFilled) {
     fcntl(callerFd, F_SETFL, O_NONBLOCK);
     std::unique_ptr<Link> telnet = MakeTelnetLink(pair[0]);
     telnet->Initialise();
+    // The client takes binary mode (DO BINARY), so that the text goes out as it is.
+    ASSERT_EQ(write(callerFd, "\xff\xfd\x00", 3), 3);  // a socket pair: there at once
+    ASSERT_FALSE(telnet->Status().char_waiting);
+    ASSERT_EQ(Queued(pair[0]), 0);
     Session d(*telnet, *headless, clock, SystemCommandInterpreter());
     d.session = real->session;
     d.session.CarrierWatch = true;
@@ -661,11 +665,11 @@ TEST_F(FullLineTest, OnATelnetLineAKeyOrAHangUpStopsTheTextWhereTheLineFilled) {
     EXPECT_EQ(ended, hangUp);
     if (!hangUp) {
       EXPECT_EQ(d.session.Answer, "d");
-      // The caller got the link's offers (6 bytes) and the text up to the key.
-      ASSERT_GE(got.size(), 6u);
+      // The caller got the link's offers (12 bytes) and the text up to the key.
+      ASSERT_GE(got.size(), 12u);
       EXPECT_GE(got.size(), static_cast<size_t>(caller.InLine()));
       EXPECT_LE(got.size(), caller.InLine() + hold + 64);
-      EXPECT_EQ(got.substr(6), text.substr(0, got.size() - 6));
+      EXPECT_EQ(got.substr(12), text.substr(0, got.size() - 12));
     }
     telnet.reset();
     close(callerFd);

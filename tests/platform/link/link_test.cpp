@@ -402,7 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSpec{"serial:/no/such/tty", "cannot open"},
                       BadSpec{"serial:/dev/null", "not a terminal"}, BadSpec{"telnet:", "PORT"},
                       BadSpec{"telnet:0", "PORT"}, BadSpec{"telnet:65536", "PORT"},
-                      BadSpec{"telnet:23x", "PORT"}));
+                      BadSpec{"telnet:23x", "PORT"}, BadSpec{"telnet-fd:", "telnet-fd:N"},
+                      BadSpec{"telnet-fd:987654", "not open"},
+                      BadSpec{"telnet-stdio:0", "unknown link"}));
 
 TEST(MakeLink, ChoosesTheBackendFromTheDescription) {
   int pair[2];
@@ -415,6 +417,11 @@ TEST(MakeLink, ChoosesTheBackendFromTheDescription) {
   EXPECT_EQ(fd_link->ReceiveChar(), 'k');
 
   EXPECT_EQ(MakeLink("stdio")->InputFd(), 0);
+  auto telnet_stdio = MakeLink("telnet-stdio");
+  EXPECT_EQ(telnet_stdio->InputFd(), 0);
+  EXPECT_EQ(telnet_stdio->OutputFd(), 1);
+  EXPECT_FALSE(telnet_stdio->BeginChild());  // relayed: the child does no telnet
+  telnet_stdio.reset();
 
   unsetenv("MORVA_LINK");
   EXPECT_EQ(MakeLinkFromEnvironment()->OutputFd(), 1);
@@ -426,6 +433,60 @@ TEST(MakeLink, ChoosesTheBackendFromTheDescription) {
   fd_link.reset();
   close(pair[0]);
   close(pair[1]);
+}
+
+// A DOOR32.SYS telnet handle: the BBS's socket, spoken to in telnet (the options offered,
+// IAC doubled, relayed to a child), left open for the BBS when the door lets go of it.
+TEST(MakeLink, TelnetFdSpeaksTelnetOnTheInheritedSocket) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto link = MakeLink("telnet-fd:" + std::to_string(pair[0]));
+  EXPECT_TRUE(fcntl(pair[0], F_GETFD) & FD_CLOEXEC);
+  link->Initialise();
+  EXPECT_EQ(ReadNow(pair[1]), std::string("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12));
+  Send(pair[1], std::string("\xff\xfd\x00k\r\n", 6));
+  EXPECT_EQ(link->ReceiveChar(), 'k');
+  EXPECT_EQ(link->ReceiveChar(), '\r');
+  EXPECT_EQ(link->ReceiveChar(), -1);
+  EXPECT_FALSE(link->BeginChild());
+  link->EndChild();
+  link->SendChar(0xff);
+  EXPECT_TRUE(link->Flush(1000));
+  EXPECT_EQ(ReadNow(pair[1]), "\xff\xff");
+  link.reset();
+  EXPECT_EQ(fcntl(pair[0], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // still open
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// inetd hands the connection as fds 0, 1 and 2: what goes to standard error must not reach
+// the caller unescaped. A standard error of its own is left alone.
+TEST(MakeLink, TelnetStdioTakesStandardErrorOffTheSocket) {
+  for (const bool shared : {true, false}) {
+    int pair[2];
+    int errors[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(pipe(errors), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(pair[0], 0);
+      dup2(pair[0], 1);
+      dup2(shared ? pair[0] : errors[1], 2);
+      auto link = MakeLink("telnet-stdio");
+      [[maybe_unused]] const ssize_t put = write(2, "E", 1);
+      _exit(0);
+    }
+    close(pair[0]);
+    close(errors[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadNow(pair[1]), "") << "shared: " << shared;
+    EXPECT_EQ(ReadNow(errors[0]), shared ? "" : "E");
+    close(pair[1]);
+    close(errors[0]);
+  }
 }
 
 }  // namespace

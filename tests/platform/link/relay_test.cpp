@@ -89,6 +89,16 @@ TEST_F(TelnetRelayTest, ChildOutputHasIacDoubledAndTheSocketNeverReachesTheChild
   EXPECT_EQ(ReadNow(client_), "k");
 }
 
+// What a protocol driver writes is the line's data as much as the door's text: CR NUL for
+// its CRs until the client takes binary, IAC doubled always.
+TEST_F(TelnetRelayTest, ChildOutputHasCrNulUntilTheClientTakesBinary) {
+  EXPECT_EQ(RunShellWithLink(*link_, "printf '\\r\\000\\377\\r\\n'"), 0);
+  EXPECT_EQ(ReadNow(client_), std::string("\r\0\0\xff\xff\r\0\n", 8));
+  Send(client_, std::string("\xff\xfd\x00", 3));  // DO BINARY
+  EXPECT_EQ(RunShellWithLink(*link_, "printf '\\r\\000\\377\\r\\n'"), 0);
+  EXPECT_EQ(ReadNow(client_), std::string("\xff\xfb\x00\r\0\xff\xff\r\n", 9));
+}
+
 TEST_F(TelnetRelayTest, CallerBytesReachTheChildUnescapedAndWithoutNegotiation) {
   // IAC IAC, an option in the middle, CR NUL (the NVT's bare CR), CR LF kept as two bytes.
   Send(client_, std::string("\xff\xff"

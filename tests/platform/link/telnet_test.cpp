@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/link/link.h"
+#include "platform/os/end_signal.h"
 #include "platform/os/wait.h"
 #include "support/fd_io.h"
 
 namespace morva {
 namespace {
 
-const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+// WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY, DO BINARY
+const std::string kOffer("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00", 12);
+// The client's answer that it takes the door's output in binary mode.
+const std::string kDoBinary("\xff\xfd\x00", 3);
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string out;
@@ -48,12 +56,39 @@ class TelnetTest : public ::testing::Test {
   std::unique_ptr<Link> link_;
 };
 
-TEST_F(TelnetTest, IacIsDoubledOnOutputAndNothingElseChanges) {
+TEST_F(TelnetTest, InBinaryModeIacIsDoubledOnOutputAndNothingElseChanges) {
+  Send(client_, kDoBinary);
+  EXPECT_FALSE(link_->CharWaiting());
   for (int c : {int{'a'}, 255, 13, 10, 0, 255, 255}) link_->SendChar(static_cast<uint8_t>(c));
   EXPECT_TRUE(link_->Flush(1000));
   EXPECT_EQ(ReadNow(client_), Bytes({'a', 255, 255, 13, 10, 0, 255, 255, 255, 255}));
   link_->Initialise();  // after a child program: the options are not offered again
   EXPECT_EQ(ReadNow(client_), "");
+}
+
+// A client in NVT mode takes CR NUL for a bare CR and drops the NUL; a CR the door sends
+// goes out so until the client has agreed to binary mode, and alone after. IAC is doubled
+// either way; SendChar and SendBytes agree.
+TEST_F(TelnetTest, CrGoesOutAsCrNulUntilTheClientTakesBinary) {
+  const std::string text("\r\na\r\0\xff\r", 7);
+  link_->SendChar('\r');
+  EXPECT_EQ(link_->SendBytes(text), text.size());
+  EXPECT_TRUE(link_->Flush(1000));
+  EXPECT_EQ(ReadNow(client_), std::string("\r\0\r\0\na\r\0\0\xff\xff\r\0", 13));
+
+  Send(client_, kDoBinary);
+  EXPECT_FALSE(link_->CharWaiting());  // the answer is read
+  link_->SendChar('\r');
+  EXPECT_EQ(link_->SendBytes(text), text.size());
+  EXPECT_TRUE(link_->Flush(1000));
+  EXPECT_EQ(ReadNow(client_), std::string("\r\r\na\r\0\xff\xff\r", 9));
+
+  Send(client_, std::string("\xff\xfe\x00", 3));  // DONT BINARY: back to the NVT's rule
+  EXPECT_FALSE(link_->CharWaiting());
+  EXPECT_EQ(ReadNow(client_), std::string("\xff\xfc\x00", 3));  // WONT BINARY
+  link_->SendChar('\r');
+  EXPECT_TRUE(link_->Flush(1000));
+  EXPECT_EQ(ReadNow(client_), std::string("\r\0", 2));
 }
 
 struct InputCase {
@@ -87,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"subnegotiation", Bytes({255, 250, 24, 0, 'v', 't', 255, 255, 255, 240, 'd'}),
                   "d"},
         InputCase{"two_byte_commands", Bytes({255, 241, 'f', 255, 249, 255, 246, 'g'}), "fg"},
-        InputCase{"iac_then_cr_lf", Bytes({255, 241, 13, 10, 'h'}), "\rh"}),
+        InputCase{"iac_then_cr_lf", Bytes({255, 241, 13, 10, 'h'}), "\rh"},
+        // A subnegotiation never closed is given up after 64 bytes (the option and 63
+        // more), and what follows is input again.
+        InputCase{"unclosed_subnegotiation", Bytes({255, 250, 24}) + std::string(63, 'x') + "ok",
+                  "ok"},
+        InputCase{"overlong_subnegotiation", Bytes({255, 250, 24}) + std::string(99, 'x') + "ok",
+                  std::string(36, 'x') + "ok"},
+        InputCase{"subnegotiation_of_64_closed",
+                  Bytes({255, 250, 24}) + std::string(61, 'x') + Bytes({255, 240}) + "ok", "ok"}),
     [](const ::testing::TestParamInfo<InputCase>& p) { return p.param.name; });
 
 TEST_F(TelnetTest, SequencesSplitAcrossReadsAreStillUnderstood) {
@@ -130,8 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         NegotiationCase{"dont_after_yes", Bytes({255, 253, 1, 255, 254, 1}), Bytes({255, 252, 1})},
         NegotiationCase{"do_unknown", Bytes({255, 253, 24}), Bytes({255, 252, 24})},
         NegotiationCase{"will_unknown", Bytes({255, 251, 31}), Bytes({255, 254, 31})},
-        NegotiationCase{"binary_both_ways_once",
-                        Bytes({255, 251, 0, 255, 253, 0, 255, 251, 0, 255, 253, 0}),
+        // BINARY both ways is the door's own request: agreement needs no answer.
+        NegotiationCase{"binary_both_ways_agreed",
+                        Bytes({255, 251, 0, 255, 253, 0, 255, 251, 0, 255, 253, 0}), ""},
+        NegotiationCase{"binary_refused_then_offered",
+                        Bytes({255, 252, 0, 255, 254, 0, 255, 251, 0, 255, 253, 0}),
                         Bytes({255, 253, 0, 255, 251, 0})},
         NegotiationCase{"wont_after_will", Bytes({255, 251, 3, 255, 252, 3, 255, 252, 3}),
                         Bytes({255, 253, 3, 255, 254, 3})},
@@ -188,6 +234,60 @@ TEST(TelnetListener, AcceptsOneCallerOnLoopbackAtInitialise) {
   ASSERT_EQ(poll(&q, 1, 1000), 1);
   EXPECT_EQ(Keys(*link), "k\r");
   close(client);
+}
+
+// The port the kernel gives a probe, let go again.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// True while thread `tid` of this process sleeps in poll().
+bool InPoll(pid_t tid) {
+  std::ifstream syscall_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall_file >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+// The door catches its end signals before it waits for the caller; SIGUSR2 stands in for
+// SIGTERM, SIGINT and SIGHUP, which the door's own tests send. The wait ends without a
+// caller, the port is let go, and the line has no carrier, for good.
+TEST(TelnetListener, AnEndSignalEndsTheWaitForACaller) {
+  CatchEndSignals({SIGUSR2});
+  const int port = FreePort();
+  auto link = MakeLink("telnet:" + std::to_string(port));
+  const pid_t waiting = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread signaller([waiting] {
+    // Sent once the wait sleeps in poll(): a condition, not a time.
+    while (!InPoll(waiting)) poll(nullptr, 0, 1);
+    kill(getpid(), SIGUSR2);
+  });
+  link->Initialise();
+  signaller.join();
+  EXPECT_EQ(EndSignal(), SIGUSR2);
+  EXPECT_FALSE(link->Carrier());
+  link->Initialise();  // after a program: still no wait, no caller
+  EXPECT_FALSE(link->Carrier());
+  EXPECT_TRUE(link->SendChar('x'));                             // a dead line takes everything
+  EXPECT_NO_THROW(MakeLink("telnet:" + std::to_string(port)));  // the port is free again
+  ClearEndSignal();
+}
+
+TEST(TelnetListener, ASignalThatCameBeforeTheWaitEndsItAtOnce) {
+  CatchEndSignals({SIGUSR2});
+  auto link = MakeLink("telnet:" + std::to_string(FreePort()));
+  raise(SIGUSR2);
+  link->Initialise();
+  EXPECT_FALSE(link->Carrier());
+  ClearEndSignal();
 }
 
 }  // namespace
