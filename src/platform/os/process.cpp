@@ -15,6 +15,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/unique_fd.h"
 
 extern char** environ;
 
@@ -151,19 +152,10 @@ int ExitStatusOf(int waitStatus) {
   return -1;
 }
 
-int WaitForExit(pid_t pid) {
-  // Sleeps on the child's pidfd, so that an end signal cuts the wait short and the child
-  // can be given its grace; without pidfds, a plain wait (the signal still reaches it).
-  const int pidfd = OpenPidFd(pid);
-  if (pidfd >= 0) {
-    int64_t deadline = -1;
-    for (;;) {
-      pollfd p{pidfd, POLLIN, 0};
-      const int n = poll(&p, 1, ChildWaitTimeoutMs(pid, deadline, -1));
-      if (n > 0 || (n < 0 && errno != EINTR)) break;
-    }
-    close(pidfd);
-  }
+namespace {
+
+// Collects the ended (or ending) child's status, as ExitStatusOf gives it.
+int ReapChild(pid_t pid) {
   int status = 0;
   pid_t got;
   do {
@@ -171,6 +163,23 @@ int WaitForExit(pid_t pid) {
   } while (got < 0 && errno == EINTR);
   NoteChildEnded(pid);
   return got == pid ? ExitStatusOf(status) : -1;
+}
+
+}  // namespace
+
+int WaitForExit(pid_t pid) {
+  // Sleeps on the child's pidfd, so that an end signal cuts the wait short and the child
+  // can be given its grace; without pidfds, a plain wait (the signal still reaches it).
+  const UniqueFd pidfd(OpenPidFd(pid));
+  if (pidfd) {
+    int64_t deadline = -1;
+    for (;;) {
+      pollfd p{pidfd.Get(), POLLIN, 0};
+      const int n = poll(&p, 1, ChildWaitTimeoutMs(pid, deadline, -1));
+      if (n > 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
+  return ReapChild(pid);
 }
 
 namespace {
@@ -184,8 +193,8 @@ void AskToEnd(pid_t pid) {
 
 int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end) {
   end = WaitEnd::kExited;
-  const int pidfd = OpenPidFd(pid);
-  if (pidfd < 0) return WaitForExit(pid);
+  const UniqueFd pidfd(OpenPidFd(pid));
+  if (!pidfd) return WaitForExit(pid);
   const int64_t start = MonotonicMs();
   int64_t endSignalDeadline = -1;
   int64_t killAt = -1;  // once the child was asked to end: when it is killed
@@ -210,7 +219,7 @@ int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end) {
     const int wait = ChildWaitTimeoutMs(
         pid, endSignalDeadline,
         timeout < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout, 1000 * 1000)));
-    pollfd fds[2] = {{pidfd, POLLIN, 0}, {hangUpFd, POLLRDHUP, 0}};
+    pollfd fds[2] = {{pidfd.Get(), POLLIN, 0}, {hangUpFd, POLLRDHUP, 0}};
     const nfds_t count = hangUpFd >= 0 && killAt < 0 ? 2 : 1;
     const int n = poll(fds, count, wait);
     if (n < 0 && errno != EINTR) break;
@@ -219,14 +228,7 @@ int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end) {
       cutShort(WaitEnd::kHungUp, MonotonicMs());
     }
   }
-  close(pidfd);
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  NoteChildEnded(pid);
-  return got == pid ? ExitStatusOf(status) : -1;
+  return ReapChild(pid);
 }
 
 int OpenPidFd(pid_t pid) {
