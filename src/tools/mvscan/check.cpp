@@ -16,6 +16,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
 #include "platform/os/unique_fd.h"
+#include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/convert.h"
 #include "tools/mvscan/run_tool.h"
 #include "tools/mvscan/scratch_dir.h"
@@ -67,6 +68,19 @@ bool ReadHead(const std::string& path, std::string& head, std::string& error) {
 // unpacking them.
 bool ClamavOpens(ArchiveKind kind) {
   return kind != ArchiveKind::kLzh && kind != ArchiveKind::kZoo && kind != ArchiveKind::kArc;
+}
+
+// The clamscan program (MORVA_CLAMSCAN, else clamscan on PATH); false with `missing` set
+// when there is none.
+bool FindClamscan(std::string& clamscan, std::string& missing) {
+  const char* named = std::getenv("MORVA_CLAMSCAN");
+  const std::string program = named != nullptr && *named != '\0' ? named : "clamscan";
+  clamscan = FindProgram(program);
+  if (clamscan.empty()) {
+    missing =
+        program + " not found: install ClamAV (Debian package clamav), or give --archive-test-only";
+  }
+  return !clamscan.empty();
 }
 
 bool Convertible(ArchiveKind kind) {
@@ -127,15 +141,10 @@ class Checker {
     const std::string kindName = ArchiveKindName(kind);
 
     std::string clamscan;
-    if (!request_.archiveTestOnly) {
-      const char* named = std::getenv("MORVA_CLAMSCAN");
-      const std::string program = named != nullptr && *named != '\0' ? named : "clamscan";
-      clamscan = FindProgram(program);
-      if (clamscan.empty()) {
-        return Unchecked(program +
-                         " not found: install ClamAV (Debian package clamav), or give "
-                         "--archive-test-only");
-      }
+    std::string missing;
+    // With clamd, clamscan is needed only when no clamd answers.
+    if (!request_.archiveTestOnly && !request_.useClamd && !FindClamscan(clamscan, missing)) {
+      return Unchecked(missing);
     }
 
     const bool archive =
@@ -225,9 +234,27 @@ class Checker {
     if (!request_.archiveTestOnly) {
       std::vector<std::string> targets{path_};
       if (unpack) targets.push_back(unpacked);
-      const std::string temp = scratch.Path() + "/clamav";
-      if (mkdir(temp.c_str(), 0700) != 0) return Unchecked(temp + ": " + std::strerror(errno));
-      const ScanResult scan = ScanForViruses(clamscan, request_.database, targets, temp, run_);
+      ScanResult scan;
+      bool scanned = false;
+      if (request_.useClamd) {
+        const ClamdScan viaClamd =
+            request_.clamdSocket.empty()
+                ? ClamdScan{true,
+                            {ScanVerdict::kCannotCheck,
+                             std::string(kClamdConf) + " names no LocalSocket"}}
+                : ScanWithClamd(request_.clamdSocket, targets, run_);
+        scanned = !viaClamd.noAnswer;
+        scan = viaClamd.result;
+        if (!scanned) {
+          Say(request_.file + ": " + scan.detail + "; scanning with clamscan instead");
+          if (!FindClamscan(clamscan, missing)) return Unchecked(missing);
+        }
+      }
+      if (!scanned) {
+        const std::string temp = scratch.Path() + "/clamav";
+        if (mkdir(temp.c_str(), 0700) != 0) return Unchecked(temp + ": " + std::strerror(errno));
+        scan = ScanForViruses(clamscan, request_.database, targets, temp, run_);
+      }
       if (scan.verdict == ScanVerdict::kVirus) {
         Say(request_.file + ": virus found: " + scan.detail);
         return {1, Verdict::kVirus, {}, {}, "virus found: " + scan.detail};

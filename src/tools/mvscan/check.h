@@ -22,6 +22,8 @@ struct CheckRequest {
   std::string file;
   ArchiveKind convertTo = ArchiveKind::kNone;
   std::string database;
+  bool useClamd = false;    // scan through clamd (clamscan when none answers)
+  std::string clamdSocket;  // its socket; empty: none configured
   bool archiveTestOnly = false;
   CheckLimits limits;
 };

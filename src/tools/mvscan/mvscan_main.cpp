@@ -33,7 +33,9 @@
 #include "platform/os/end_signal.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/check.h"
+#include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/scan_report.h"
+#include "tools/mvscan/setup_check.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ constexpr int kBad = 2;  // corrupted, or could not check
 struct Options {
   CheckRequest request;
   std::string report;
+  bool check = false;  // --check: the set-up, no file
 };
 
 void Say(const std::string& text) {
@@ -52,10 +55,15 @@ void Say(const std::string& text) {
 
 const char kUsage[] =
     "usage: mvscan [OPTION]... FILE\n"
+    "       mvscan --check [--clamd[=SOCKET]] [--database PATH]\n"
     "Tests an archive with its unpacker and scans FILE with clamscan.\n"
     "\n"
     "  --convert ZIP          repack an ARC, ARJ, LZH, ZOO or PAK archive that passed\n"
     "                         into FILE.ZIP and remove the original\n"
+    "  --clamd[=SOCKET]       scan through a running clamd (files passed by\n"
+    "                         descriptor); default socket: the LocalSocket of\n"
+    "                         $MORVA_CLAMD_CONF, else /etc/clamav/clamd.conf;\n"
+    "                         clamscan when no clamd answers\n"
     "  --database PATH        clamscan's signature database (file or directory);\n"
     "                         default: $MORVA_CLAMSCAN_DB, else clamscan's own\n"
     "  --archive-test-only    no virus scan: only archives are tested\n"
@@ -69,6 +77,8 @@ const char kUsage[] =
     "                         $MORVA_SCAN_ENTRY_LIMIT, else 20000)\n"
     "  --scratch DIR          where archives are unpacked (default:\n"
     "                         $MORVA_SCAN_SCRATCH, else $TMPDIR, else /tmp)\n"
+    "  --check                show the unpackers, clamd, clamscan and database\n"
+    "                         found, and whether uploads can be scanned\n"
     "  --help, --version      show this text or the version and exit\n"
     "\n"
     "Exit status: 0 checked and clean, 1 virus found, 2 corrupted archive or\n"
@@ -188,14 +198,31 @@ int ParseOptions(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--archive-test-only" && !hasValue) {
       request.archiveTestOnly = true;
+    } else if (arg == "--check" && !hasValue) {
+      options.check = true;
+    } else if (arg == "--clamd") {
+      request.useClamd = true;
+      if (hasValue && value.empty()) {
+        Say("--clamd= needs a socket");
+        return kBad;
+      }
+      if (hasValue) {
+        request.clamdSocket = value;
+      } else {
+        const std::string conf = Environment("MORVA_CLAMD_CONF");
+        request.clamdSocket = ClamdSocketFromConfig(conf.empty() ? kClamdConf : conf);
+      }
     } else {
       Say("unknown option " + std::string(argv[i]));
       std::fputs(kUsage, stderr);
       return kBad;
     }
   }
-  if (files.size() != 1) {
-    Say(files.empty() ? "no file named" : "one file at a time");
+  if (options.check && files.empty()) return -1;
+  if (files.size() != 1 || options.check) {
+    Say(options.check   ? "--check takes no file"
+        : files.empty() ? "no file named"
+                        : "one file at a time");
     std::fputs(kUsage, stderr);
     return kBad;
   }
@@ -223,6 +250,10 @@ int main(int argc, char** argv) {
     if (parsed != 0)
       PutReport(options.report, {kBad, Verdict::kUnchecked, {}, {}, "bad command line"});
     return parsed;
+  }
+  if (options.check) {
+    const CheckRequest& r = options.request;
+    return CheckSetup({r.database, r.useClamd, r.clamdSocket, r.archiveTestOnly});
   }
   const ScanReport report = CheckFile(options.request);
   PutReport(options.report, report);

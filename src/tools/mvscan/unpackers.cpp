@@ -147,6 +147,11 @@ bool HaveUnpacker(ArchiveKind kind) {
   return FirstInstalled(kind, false, program) != nullptr;
 }
 
+std::string InstalledUnpacker(ArchiveKind kind) {
+  std::string program;
+  return FirstInstalled(kind, false, program) != nullptr ? program : "";
+}
+
 ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {
   ArchiveListing listing;
   // The lister that goes with the unpacker that tests the archive.

@@ -40,6 +40,9 @@ std::string UnpackerPackages(ArchiveKind kind);
 // Whether an unpacker for `kind` is installed.
 bool HaveUnpacker(ArchiveKind kind);
 
+// The path of the program that tests `kind`, as installed; empty when there is none.
+std::string InstalledUnpacker(ArchiveKind kind);
+
 struct ArchiveListing {
   UnpackerUse use;                      // the lister; an empty name: none for this kind
   std::optional<ListingTotals> totals;  // what it declared, when it listed and was read
