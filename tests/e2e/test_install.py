@@ -500,7 +500,7 @@ class PackageTest(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
         self.assertEqual([s.strip() for s in field("Recommends").split(",")],
-                         ["lrzsz", "python3"])
+                         ["lrzsz", "python3", "clamav-daemon"])
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
                          ["clamav", "unzip", "zip", "arj", "lhasa", "nomarch", "p7zip-full",
                           "unar"])
