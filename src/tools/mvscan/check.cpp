@@ -129,6 +129,63 @@ class Checker {
 
   std::string ScratchParentPath() const { return ScratchParent(limits_.scratchParent); }
 
+  // Reads the archive's listing into `declared`; why it is not to be unpacked (a lister
+  // that failed, a declared size or entry count over the limits), or empty.
+  std::string ListWithinLimits(ArchiveKind kind, std::optional<ListingTotals>& declared) {
+    const ArchiveListing listing = ListArchive(kind, path_, run_);
+    if (listing.use.run.end != RunEnd::kExited && listing.use.run.end != RunEnd::kNotStarted) {
+      return listing.use.name + " " + DescribeRun(listing.use.run) + " while listing the archive";
+    }
+    declared = listing.totals;
+    if (declared && declared->entries > limits_.entries) {
+      return "the archive holds " + std::to_string(declared->entries) +
+             " entries, over the limit of " + std::to_string(limits_.entries);
+    }
+    if (declared && declared->bytes > limits_.bytes) {
+      return "the archive unpacks to " + Bytes(declared->bytes) + ", over the limit of " +
+             Bytes(limits_.bytes);
+    }
+    return {};
+  }
+
+  // Unpacks the archive into the new directory `unpacked` in `scratch`, watched against the
+  // limits; why that failed, or empty when the tree is there and plain.
+  std::string Unpack(ArchiveKind kind, const std::optional<ListingTotals>& declared,
+                     const ScratchDir& scratch, const std::string& unpacked) {
+    // The unpacked files take at most a third of what is free in the scratch area (the
+    // new archive of a conversion needs about as much again) and never more than the
+    // limit.
+    const int64_t free = FreeBytes(scratch.Path());
+    const int64_t budget = free >= 0 ? std::min(limits_.bytes, free / 3) : limits_.bytes;
+    if (declared && declared->bytes > budget) {
+      return "the archive unpacks to " + Bytes(declared->bytes) + ", more than the " +
+             Bytes(budget) + " there is room for in " + ScratchParentPath();
+    }
+    RunOptions watched = run_;
+    watched.fileSizeLimit = budget + 1;
+    const int64_t entryLimit = limits_.entries;
+    auto over = [&unpacked, entryLimit, budget]() -> std::string {
+      const TreeUsage used = MeasureTree(unpacked, entryLimit, budget);
+      if (used.entries > entryLimit) {
+        return "more than " + std::to_string(entryLimit) + " entries unpacked, over the limit";
+      }
+      if (used.bytes > budget) return "more than " + Bytes(budget) + " unpacked, over the limit";
+      return {};
+    };
+    watched.watch = over;
+    const UnpackerUse use = UnpackArchive(kind, path_, unpacked, watched);
+    if (use.name.empty()) return "no unpacker installed to unpack it";
+    if (use.run.end == RunEnd::kExited && use.run.status == 128 + SIGXFSZ) {
+      return use.name + " unpacked a file of more than " + Bytes(budget) + ", over the limit";
+    }
+    if (!use.run.Succeeded()) return use.name + " " + DescribeRun(use.run) + " while unpacking";
+    const std::string afterwards = over();
+    if (!afterwards.empty()) return afterwards;
+    const std::string wrong = CheckPlainTree(unpacked);
+    if (!wrong.empty()) return "it holds " + wrong;
+    return {};
+  }
+
   ScanReport Check() {
     std::string head;
     std::string error;
@@ -158,19 +215,8 @@ class Checker {
 
     std::optional<ListingTotals> declared;
     if (archive) {
-      const ArchiveListing listing = ListArchive(kind, path_, run_);
-      if (listing.use.run.end != RunEnd::kExited && listing.use.run.end != RunEnd::kNotStarted) {
-        return Failed("while listing the archive", listing.use);
-      }
-      declared = listing.totals;
-      if (declared && declared->entries > limits_.entries) {
-        return Unchecked("the archive holds " + std::to_string(declared->entries) +
-                         " entries, over the limit of " + std::to_string(limits_.entries));
-      }
-      if (declared && declared->bytes > limits_.bytes) {
-        return Unchecked("the archive unpacks to " + Bytes(declared->bytes) +
-                         ", over the limit of " + Bytes(limits_.bytes));
-      }
+      const std::string why = ListWithinLimits(kind, declared);
+      if (!why.empty()) return Unchecked(why);
       const UnpackerUse test = TestArchive(kind, path_, run_);
       if (!test.run.Succeeded()) {
         if (!test.corrupted) return Failed("while testing the archive", test);
@@ -196,38 +242,8 @@ class Checker {
       if (mkdir(unpacked.c_str(), 0700) != 0) {
         return Unchecked(unpacked + ": " + std::strerror(errno));
       }
-      // The unpacked files take at most a third of what is free in the scratch area (the
-      // new archive of a conversion needs about as much again) and never more than the
-      // limit.
-      const int64_t free = FreeBytes(scratch.Path());
-      const int64_t budget = free >= 0 ? std::min(limits_.bytes, free / 3) : limits_.bytes;
-      if (declared && declared->bytes > budget) {
-        return Unchecked("the archive unpacks to " + Bytes(declared->bytes) + ", more than the " +
-                         Bytes(budget) + " there is room for in " + ScratchParentPath());
-      }
-      RunOptions watched = run_;
-      watched.fileSizeLimit = budget + 1;
-      const int64_t entryLimit = limits_.entries;
-      auto over = [&unpacked, entryLimit, budget]() -> std::string {
-        const TreeUsage used = MeasureTree(unpacked, entryLimit, budget);
-        if (used.entries > entryLimit) {
-          return "more than " + std::to_string(entryLimit) + " entries unpacked, over the limit";
-        }
-        if (used.bytes > budget) return "more than " + Bytes(budget) + " unpacked, over the limit";
-        return {};
-      };
-      watched.watch = over;
-      const UnpackerUse use = UnpackArchive(kind, path_, unpacked, watched);
-      if (use.name.empty()) return Unchecked("no unpacker installed to unpack it");
-      if (use.run.end == RunEnd::kExited && use.run.status == 128 + SIGXFSZ) {
-        return Unchecked(use.name + " unpacked a file of more than " + Bytes(budget) +
-                         ", over the limit");
-      }
-      if (!use.run.Succeeded()) return Failed("while unpacking", use);
-      const std::string afterwards = over();
-      if (!afterwards.empty()) return Unchecked(afterwards);
-      const std::string wrong = CheckPlainTree(unpacked);
-      if (!wrong.empty()) return Unchecked("it holds " + wrong);
+      const std::string why = Unpack(kind, declared, scratch, unpacked);
+      if (!why.empty()) return Unchecked(why);
     }
     if (EndSignal() != 0) return {};
 
