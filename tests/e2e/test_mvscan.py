@@ -792,5 +792,62 @@ class ClamdTest(MvscanCase):
         self.assertIn("in time", self.assertReport(verdict="unchecked")["reason"])
 
 
+class DizTest(MvscanCase):
+    """--diz prints the description an archive holds, within the limits of a check, and
+    tells "none" from "could not read"."""
+
+    def diz(self, path, *options):
+        r = self.mvscan("--diz", *options, path)
+        return r.returncode, r.stdout
+
+    def test_descriptions_from_each_kind(self):
+        diz = (b"\x1b[1;33mSUPER UTIL\x1b[0m v2.1\r\n\tby Someone\x07\r\n" + b"x" * 60 +
+               b"\r\n" + b"".join(b"line %d\r\n" % i for i in range(3, 15)) + b"\x1a junk")
+        expected = (b"SUPER UTIL v2.1\n by Someone\n" + b"x" * 45 + b"\n" +
+                    b"".join(b"line %d\n" % i for i in range(3, 10)))
+        sdi = b"From DESC.SDI\r\n"
+        cases = [
+            # name, bytes, tools it needs, expected exit, expected output
+            ("A.ZIP", zip_archive([("README.TXT", TEXT), ("file_id.diz", diz)]), ["unzip"], 0,
+             expected),
+            ("B.ZIP", zip_archive([("DESC.SDI", sdi)]), ["unzip"], 0, b"From DESC.SDI\n"),
+            # FILE_ID.DIZ comes first; one in a subdirectory is not the archive's.
+            ("C.ZIP", zip_archive([("DESC.SDI", sdi), ("FILE_ID.DIZ", b"the DIZ\r\n")]),
+             ["unzip"], 0, b"the DIZ\n"),
+            ("D.ZIP", zip_archive([("SUB/FILE_ID.DIZ", diz), ("A.TXT", TEXT)]), ["unzip"], 1,
+             b""),
+            ("E.ZIP", zip_archive([("FILE_ID.DIZ", b"\x1b[0m\r\n \r\n")]), ["unzip"], 1, b""),
+            ("F.LZH", lzh_archive([("FILE_ID.DIZ", b"An LZH\r\n")]), ["lha"], 0, b"An LZH\n"),
+            ("G.ARC", arc_archive([("FILE_ID.DIZ", b"An ARC\r\n")]), ["nomarch"], 0,
+             b"An ARC\n"),
+            ("PLAIN.TXT", TEXT, [], 1, b""),
+            ("BROKEN.ZIP", zip_archive([("FILE_ID.DIZ", diz)])[:60], ["unzip"], 2, b""),
+        ]
+        for name, data, tools, code, out in cases:
+            with self.subTest(name):
+                if any(shutil.which(t) is None for t in tools):
+                    continue
+                self.assertEqual(self.diz(self.put(name, data)), (code, out))
+        self.assertEqual(self.diz(os.path.join(self.uploads, "MISSING.ZIP"))[0], 2)
+
+    def test_limits_and_hostile_archives(self):
+        self.need("unzip", "lha")
+        bomb = self.put("BOMB.ZIP", zip_bomb(40, 50 << 20))
+        self.assertEqual(self.diz(bomb), (2, b""))
+        many = self.put("MANY.ZIP", zip_archive([(f"F{i}.TXT", b"x") for i in range(50)] +
+                                                 [("FILE_ID.DIZ", b"many\r\n")]))
+        self.assertEqual(self.diz(many, "--entry-limit", "10"), (2, b""))
+        self.assertEqual(self.diz(many), (0, b"many\n"))
+        # A description that is a symbolic link to a host file is never read.
+        src = os.path.join(self.dir, "src")
+        os.mkdir(src)
+        os.symlink("/etc/passwd", os.path.join(src, "FILE_ID.DIZ"))
+        link = os.path.join(self.uploads, "LINK.ZIP")
+        subprocess.run(["zip", "-q", "-y", link, "FILE_ID.DIZ"], cwd=src, check=True, timeout=60)
+        code, out = self.diz(link)
+        self.assertNotIn(b"root", out)
+        self.assertEqual(code, 2)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,6 @@
 #include "tools/mvscan/check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,11 +14,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os/ascii.h"
 #include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
 #include "platform/os/unique_fd.h"
 #include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/convert.h"
+#include "tools/mvscan/description.h"
 #include "tools/mvscan/run_tool.h"
 #include "tools/mvscan/scratch_dir.h"
 #include "tools/mvscan/unpackers.h"
@@ -86,6 +89,21 @@ bool FindClamscan(std::string& clamscan, std::string& missing) {
 bool Convertible(ArchiveKind kind) {
   return kind == ArchiveKind::kArc || kind == ArchiveKind::kArj || kind == ArchiveKind::kLzh ||
          kind == ArchiveKind::kZoo;
+}
+
+// The entry of `dir` whose name is `wanted` in any letter case.
+std::optional<std::string> NameInAnyCase(const std::string& dir, std::string_view wanted) {
+  std::optional<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (const dirent* entry = readdir(d)) {
+    if (UpperAscii(entry->d_name) == wanted) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
 }
 
 std::string Bytes(int64_t bytes) {
@@ -186,6 +204,57 @@ class Checker {
     return {};
   }
 
+ public:
+  ArchiveDescription Describe() {
+    std::string head;
+    std::string error;
+    if (!ReadHead(path_, head, error)) return {2, {}, error};
+    RemoveStaleScratchTrees(ScratchParentPath());
+    const ArchiveKind kind = DetectArchive(head, name_);
+    if (kind == ArchiveKind::kNone || (kind == ArchiveKind::kZip && IsEmptyZip(head))) {
+      return {1, {}, "not an archive"};
+    }
+    if (!HaveUnpacker(kind)) {
+      return {2,
+              {},
+              "no unpacker for " + ArchiveKindName(kind) + " archives installed (Debian packages " +
+                  UnpackerPackages(kind) + ")"};
+    }
+    std::optional<ListingTotals> declared;
+    std::string why = ListWithinLimits(kind, declared);
+    if (!why.empty()) return {2, {}, why};
+    ScratchDir scratch(ScratchParentPath());
+    if (!scratch.Valid()) return {2, {}, "no scratch directory: " + scratch.Error()};
+    const std::string unpacked = scratch.Path() + "/files";
+    if (mkdir(unpacked.c_str(), 0700) != 0) return {2, {}, unpacked + ": " + std::strerror(errno)};
+    why = Unpack(kind, declared, scratch, unpacked);
+    if (EndSignal() != 0) why = "mvscan was ended by signal " + std::to_string(EndSignal());
+    if (!why.empty()) return {2, {}, why};
+    for (const std::string_view wanted : kDescriptionNames) {
+      const std::optional<std::string> name = NameInAnyCase(unpacked, wanted);
+      if (!name) continue;
+      // The tree was checked plain: a regular file or a directory of that name.
+      UniqueFd fd(open((unpacked + "/" + *name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st {};
+      if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::string text(kDescriptionReadLimit, '\0');
+      size_t got = 0;
+      while (got < text.size()) {
+        const ssize_t n = read(fd.Get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {2, {}, *name + ": " + std::strerror(errno)};
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+      }
+      text.resize(got);
+      std::vector<std::string> lines = CleanDescription(text);
+      if (lines.empty()) return {1, {}, *name + " holds no text"};
+      return {0, std::move(lines), *name};
+    }
+    return {1, {}, "no FILE_ID.DIZ or DESC.SDI in the archive"};
+  }
+
+ private:
   ScanReport Check() {
     std::string head;
     std::string error;
@@ -304,6 +373,10 @@ class Checker {
 
 ScanReport CheckFile(const CheckRequest& request) {
   return Checker(request).Run();
+}
+
+ArchiveDescription ReadArchiveDescription(const CheckRequest& request) {
+  return Checker(request).Describe();
 }
 
 }  // namespace morva

@@ -47,6 +47,7 @@ struct Options {
   CheckRequest request;
   std::string report;
   bool check = false;  // --check: the set-up, no file
+  bool diz = false;    // --diz: the archive's description, no check
 };
 
 void Say(const std::string& text) {
@@ -56,6 +57,7 @@ void Say(const std::string& text) {
 const char kUsage[] =
     "usage: mvscan [OPTION]... FILE\n"
     "       mvscan --check [--clamd[=SOCKET]] [--database PATH]\n"
+    "       mvscan --diz [--time-limit S] [--size-limit B] [--entry-limit N] FILE\n"
     "Tests an archive with its unpacker and scans FILE with clamscan.\n"
     "\n"
     "  --convert ZIP          repack an ARC, ARJ, LZH, ZOO or PAK archive that passed\n"
@@ -77,6 +79,9 @@ const char kUsage[] =
     "                         $MORVA_SCAN_ENTRY_LIMIT, else 20000)\n"
     "  --scratch DIR          where archives are unpacked (default:\n"
     "                         $MORVA_SCAN_SCRATCH, else $TMPDIR, else /tmp)\n"
+    "  --diz                  print the FILE_ID.DIZ (or DESC.SDI) of the archive\n"
+    "                         FILE: up to 10 lines of up to 45 characters; exit 0\n"
+    "                         found, 1 none, 2 could not read the archive\n"
     "  --check                show the unpackers, clamd, clamscan and database\n"
     "                         found, and whether uploads can be scanned\n"
     "  --help, --version      show this text or the version and exit\n"
@@ -200,6 +205,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       request.archiveTestOnly = true;
     } else if (arg == "--check" && !hasValue) {
       options.check = true;
+    } else if (arg == "--diz" && !hasValue) {
+      options.diz = true;
     } else if (arg == "--clamd") {
       request.useClamd = true;
       if (hasValue && value.empty()) {
@@ -247,13 +254,25 @@ int main(int argc, char** argv) {
   const int parsed = ParseOptions(argc, argv, options);
   if (!options.report.empty()) unlink(options.report.c_str());
   if (parsed >= 0) {
-    if (parsed != 0)
+    if (parsed != 0 && !options.diz)
       PutReport(options.report, {kBad, Verdict::kUnchecked, {}, {}, "bad command line"});
     return parsed;
   }
   if (options.check) {
     const CheckRequest& r = options.request;
     return CheckSetup({r.database, r.useClamd, r.clamdSocket, r.archiveTestOnly});
+  }
+  if (options.diz) {
+    const ArchiveDescription description = ReadArchiveDescription(options.request);
+    std::string text;
+    for (const std::string& line : description.lines) text += line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      Say("cannot write the description");
+      return kBad;
+    }
+    if (description.status != 0) Say(options.request.file + ": " + description.reason);
+    return description.status;
   }
   const ScanReport report = CheckFile(options.request);
   PutReport(options.report, report);
