@@ -51,6 +51,11 @@ struct ArchiveListing {
 // Lists the archive at `path` with the lister of the first unpacker installed for `kind`.
 ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunOptions& options);
 
+// Lists the archive at `path` for people to read (names, sizes, dates) with the first
+// unpacker installed for `kind`, its output captured within `options`. An empty `name`:
+// none is installed.
+UnpackerUse ViewArchive(ArchiveKind kind, const std::string& path, const RunOptions& options);
+
 // Tests the archive at `path` (an absolute path) with the first unpacker installed for
 // `kind`. An empty `name` in the result: none is installed.
 UnpackerUse TestArchive(ArchiveKind kind, const std::string& path, const RunOptions& options);
