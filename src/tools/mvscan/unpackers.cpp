@@ -72,7 +72,7 @@ const Unpacker kNomarch{"nomarch",
                         true,
                         {},
                         "nomarch",
-                        {"-lv", "{file}"}};
+                        {"-lvU", "{file}"}};
 const Unpacker k7z{"7z",
                    {"l", "-slt", "{file}"},
                    ListingFormat::kSevenZip,
