@@ -116,6 +116,13 @@ class MvviewTest(unittest.TestCase):
         self.put("util", "ESC.LZH", lzh_archive([("\x1b[2JEVIL\x07.TXT", TEXT)]))
         out = self.view(b"ESC.LZH")
         self.assertIn(b"?[2jevil?.txt", out.lower())
+        # A lister that prints them as they stand: they reach the caller as "?".
+        self.put("util", "RAW.ZIP", zip_archive([("A.TXT", TEXT)]))
+        env = self.fake_lister("printf 'name\\033[2Jone\\007\\tx\\r\\nnext\\n'")
+        out = self.view(b"RAW.ZIP", env=env)
+        self.assertIn(b"name?[2Jone?    x\r\nnext\r\n", out)
+        self.assertNotIn(b"\x1b", out)
+        self.assertNotIn(b"\x07", out)
         self.assertNotIn(b"\x1b", out)
         self.assertNotIn(b"\x07", out)
 
@@ -134,14 +141,18 @@ class MvviewTest(unittest.TestCase):
                            cwd=self.door, env=self.env, timeout=120)
         self.assertIn(b"F059.TXT", r.stdout)
 
+    def fake_lister(self, body):
+        """An unzip of its own first on PATH, running `body`."""
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, "unzip"), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(bin_dir, "unzip"), 0o755)
+        return dict(self.env, PATH=bin_dir + ":" + self.env["PATH"])
+
     def test_a_hanging_lister_is_stopped(self):
         self.put("util", "SLOW.ZIP", zip_archive([("A.TXT", TEXT)]))
-        bin_dir = os.path.join(self.root, "bin")
-        os.mkdir(bin_dir)
-        with open(os.path.join(bin_dir, "unzip"), "w") as f:
-            f.write("#!/bin/sh\nexec sleep 600\n")
-        os.chmod(os.path.join(bin_dir, "unzip"), 0o755)
-        env = dict(self.env, PATH=bin_dir + ":" + self.env["PATH"])
+        env = self.fake_lister("exec sleep 600")
         out = self.view(b"SLOW.ZIP", env=env, args=("--time-limit", "1"))
         self.assertIn(b"took too long", out)
 
