@@ -27,10 +27,7 @@ namespace {
 using namespace morva;
 
 const char kUsage[] =
-    "mvview (Morva) " MORVA_VERSION
-    "\n"
-    "Copyright the Morva developers; MIT licence.\n"
-    "Usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS]\n"
+    "usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS]\n"
     "The door's archive viewer (ZipViewer): on the caller's line (standard input and\n"
     "output) it asks for a file name, finds it in the areas of Flsearch.mv in the\n"
     "current directory and lists the ZIP, ARJ, LZH, ARC, ZOO, PAK, RAR or 7Z archive.\n"
@@ -113,10 +110,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "--version") {
-      const std::string text = arg == "--help" ? kUsage
-                                               : "mvview (Morva) " MORVA_VERSION
-                                                 "\nCopyright the Morva developers; "
-                                                 "MIT licence.\nUsage: mvview [--help]\n";
+      const std::string text =
+          arg == "--help" ? std::string(kUsage) : "mvview (Morva) " MORVA_VERSION "\n";
       const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                       std::fflush(stdout) == 0;
       return ok ? 0 : 1;
