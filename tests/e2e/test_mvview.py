@@ -156,6 +156,23 @@ class MvviewTest(unittest.TestCase):
         out = self.view(b"SLOW.ZIP", env=env, args=("--time-limit", "1"))
         self.assertIn(b"took too long", out)
 
+    def test_security_leaves_out_the_areas_above_it(self):
+        self.need("unzip")
+        with open(os.path.join(self.door, "Flsearch.mv"), "ab") as f:
+            f.write(b'"C:\\FILES\\SYSOP\\","Sysop",100,"XX","N","C:\\UPLOADS\\",'
+                    b'"C:\\FILES\\SYSOP\\FILES.BBS","N","Y"\r\n'
+                    b'"C:\\FILES\\FLAG\\","Flagged",0,"A1","N","C:\\UPLOADS\\",'
+                    b'"C:\\FILES\\FLAG\\FILES.BBS","N","Y"\r\n')
+        for area, name in (("sysop", "SECRET.ZIP"), ("flag", "FLAGGED.ZIP"), ("util", "OPEN.ZIP")):
+            os.makedirs(os.path.join(self.root, "files", area), exist_ok=True)
+            self.put(area, name, zip_archive([(name[:-4] + ".TXT", TEXT)]))
+        for args, shown in (((), {"SECRET", "FLAGGED", "OPEN"}), (("--security", "10"), {"OPEN"}),
+                            (("--security", "100"), {"SECRET", "OPEN"})):
+            with self.subTest(args=args):
+                out = self.view(b"SECRET.ZIP", b"FLAGGED.ZIP", b"OPEN.ZIP", args=args)
+                for name in ("SECRET", "FLAGGED", "OPEN"):
+                    self.assertEqual((name + ".TXT").encode() in out, name in shown, name)
+
     def test_a_caller_who_hangs_up_ends_it(self):
         r = subprocess.run([MVVIEW], input=b"", capture_output=True, cwd=self.door, env=self.env,
                            timeout=60)

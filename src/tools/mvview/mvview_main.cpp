@@ -2,7 +2,7 @@
 // runs it on the caller's line; it asks for a file name, finds the file in the areas of
 // Flsearch.mv in the current directory (the door's) and lists the archive (viewer.h).
 //
-//   mvview [--time-limit SECONDS] [--idle-limit SECONDS]
+//   mvview [--time-limit SECONDS] [--idle-limit SECONDS] [--security LEVEL]
 //
 // Exit status 0, also when a file was not found or not an archive (the caller was told);
 // 1 when Flsearch.mv cannot be read, a bad command line, or a write to --help failed.
@@ -19,6 +19,7 @@
 #include "formats/area_table.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/ascii.h"
 #include "platform/os/end_signal.h"
 #include "tools/mvview/viewer.h"
 
@@ -27,13 +28,15 @@ namespace {
 using namespace morva;
 
 const char kUsage[] =
-    "usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS]\n"
+    "usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS] [--security LEVEL]\n"
     "The door's archive viewer (ZipViewer): on the caller's line (standard input and\n"
     "output) it asks for a file name, finds it in the areas of Flsearch.mv in the\n"
     "current directory and lists the ZIP, ARJ, LZH, ARC, ZOO, PAK, RAR or 7Z archive.\n"
     "\n"
     "  --time-limit SECONDS   what one listing may take (default 60)\n"
     "  --idle-limit SECONDS   how long to wait for the caller's keys (default 180)\n"
+    "  --security LEVEL       only the areas a caller of LEVEL may enter without a\n"
+    "                         flag (default: every area)\n"
     "  --help, --version      show this text or the version and exit\n";
 
 // The caller's line on fds 0 and 1: what is typed is echoed, unless the line is a
@@ -91,11 +94,15 @@ class FdLine : public ViewerLine {
   bool broken_ = false;
 };
 
-bool ParseSeconds(const char* text, int64_t& out) {
+// A whole number from 1 (0 for a security level) to 86400 (65535).
+bool ParseNumber(const char* text, bool level, int64_t& out) {
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > 86400) return false;
+  if (errno != 0 || end == text || *end != '\0' || value < (level ? 0 : 1) ||
+      value > (level ? 65535 : 86400)) {
+    return false;
+  }
   out = value;
   return true;
 }
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   ViewerOptions options;
   int64_t idle = 180;
+  int64_t security = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "--version") {
@@ -116,8 +124,11 @@ int main(int argc, char** argv) {
                       std::fflush(stdout) == 0;
       return ok ? 0 : 1;
     }
-    if ((arg == "--time-limit" || arg == "--idle-limit") && i + 1 < argc &&
-        ParseSeconds(argv[i + 1], arg == "--time-limit" ? options.seconds : idle)) {
+    if ((arg == "--time-limit" || arg == "--idle-limit" || arg == "--security") && i + 1 < argc &&
+        ParseNumber(argv[i + 1], arg == "--security",
+                    arg == "--time-limit"   ? options.seconds
+                    : arg == "--idle-limit" ? idle
+                                            : security)) {
       ++i;
       continue;
     }
@@ -133,6 +144,11 @@ int main(int argc, char** argv) {
     line.Send("\r\nThe archive viewer cannot find the file areas.\r\n");
     std::fprintf(stderr, "mvview: %s: %s\n", std::string(kAreaTableName).c_str(), error.what());
     return 1;
+  }
+  if (security >= 0) {
+    std::erase_if(areas, [security](const AreaEntry& area) {
+      return area.AreaSecurity > security || UpperAscii(area.AreaFlag) != "XX";
+    });
   }
   RunViewer(line, areas, options);
   return 0;
