@@ -13,6 +13,10 @@
 #       1000 kills of a node in the middle of its bookings (the same file).
 #   bash scripts/stress.sh lists [TIMES]
 #       both of the above.
+#   bash scripts/stress.sh uploads [TRIES] [SEED]
+#       signals during upload processing: TRIES (40) uploads of four files through the built
+#       door for each of SIGTERM, SIGHUP, SIGKILL and a dropped line, at a random moment of
+#       the scan; prints test, tries, failures (tests/e2e/upload_signals.py).
 #   bash scripts/stress.sh archives [TRIES] [SEED]
 #       hostile archives built at run time against mvscan (bombs, deep trees, path tricks,
 #       a hanging unpacker; TRIES (20) of each, twice as many signals of each kind during a
@@ -65,11 +69,19 @@ case "$what" in
     cd tests/e2e
     exec /usr/bin/python3 hostile_archives.py "${1:-20}" ${2:+"$2"}
     ;;
+  uploads)
+    shift
+    build_programs
+    export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    cd tests/e2e
+    exec /usr/bin/python3 upload_signals.py "${1:-40}" ${2:+"$2"}
+    ;;
   nodes) lists "${2:-1}" test_shared_lists.Nodes ;;
   crash) lists "${2:-1}" test_shared_lists.CrashSafety ;;
   lists) lists "${2:-1}" test_shared_lists.Nodes test_shared_lists.CrashSafety ;;
   *)
     echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | archives [TRIES] [SEED] |" \
+      "uploads [TRIES] [SEED] |" \
       "nodes|crash|lists [TIMES]" >&2
     exit 2
     ;;

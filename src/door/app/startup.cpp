@@ -9,6 +9,7 @@
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "door/transfers/protocol_choice.h"
+#include "door/transfers/upload_processing.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
 #include "formats/caller_store.h"
@@ -335,6 +336,12 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   LoadAreas(door, arguments);
   // 14. From here on the session error trap takes every run-time error.
   door.session.LogDate = LogDateText(door.clock.Now());
+  // What a killed door left of an upload goes to the sysop's check directory; a failure
+  // here is no reason not to start.
+  try {
+    RecoverInterruptedUploads(door);
+  } catch (const DosError&) {
+  }
 }
 
 void FinishStartup(Door& door) {
