@@ -1,12 +1,15 @@
 // mvscan: the door's virus scanner and archive converter, named by the sysop as both the
 // scan command and the convert command ("mvscan F$", "mvscan --convert ZIP F$").
 //
-//   mvscan [--convert EXT] [--database PATH] [--archive-test-only] [--report FILE]
-//          [--time-limit SECONDS] [--size-limit BYTES] [--entry-limit COUNT]
-//          [--scratch DIR] FILE
+//   mvscan [--clamd[=SOCKET]] [--convert EXT] [--database PATH] [--archive-test-only]
+//          [--report FILE] [--time-limit SECONDS] [--size-limit BYTES]
+//          [--entry-limit COUNT] [--scratch DIR] FILE
+//   mvscan --diz [limits] FILE      the archive's FILE_ID.DIZ: exit 0 found, 1 none, 2 unread
+//   mvscan --check [--clamd[=SOCKET]] [--database PATH]     what this machine has
 //
 // An archive (known by its first bytes, else by its extension) is first listed and tested
-// with the Debian unpacker installed for it (unpackers.h). Then clamscan scans the file;
+// with the Debian unpacker installed for it (unpackers.h). Then clamscan, or with --clamd
+// a running clamd given each file by descriptor (clamd_scan.h), scans the file;
 // archives that ClamAV cannot open itself (LZH, ZOO, ARC) are unpacked into a private
 // directory and their contents scanned too. With --convert, an ARC, ARJ, LZH, ZOO or PAK
 // archive that passed is repacked into a ZIP beside it (same name, the new extension), the
