@@ -72,10 +72,11 @@ int CheckSetup(const SetupRequest& request) {
   const std::string database = request.database.empty() ? "/var/lib/clamav" : request.database;
   const int files = DatabaseFiles(database);
   Line("clamscan: " + (clamscan.empty() ? program + " not found (install clamav)" : clamscan));
+  const std::string none =
+      canScan ? "none (clamscan, used when clamd does not answer, would find no database)"
+              : "none (freshclam fetches one; until then every upload is \"could not check\")";
   Line("signature database " + database + ": " +
-       (files > 0 ? std::to_string(files) + " file" + (files > 1 ? "s" : "")
-                  : std::string("none (freshclam fetches one; until then every upload is "
-                                "\"could not check\")")));
+       (files > 0 ? std::to_string(files) + " file" + (files > 1 ? "s" : "") : none));
   if (!canScan && !clamscan.empty() && files > 0) canScan = true;
   Line(canScan ? "ready: uploads can be scanned"
                : "not ready: every upload would be \"could not check\"");
