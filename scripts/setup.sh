@@ -11,6 +11,7 @@ packages=(
   clamav clamav-daemon unzip zip arj lhasa nomarch p7zip-full unar
   scdoc dpkg-dev lintian libsqlite3-dev sqlite3
   systemd inetutils-telnet
+  fuse3 python3-fuse
 )
 
 missing=()

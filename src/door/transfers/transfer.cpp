@@ -7,6 +7,7 @@
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/session/scope_exit.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/tape_restore.h"
 #include "door/transfers/upload_processing.h"
@@ -178,6 +179,13 @@ LogBooking BookResultLog(TransferSession& door) {
     }
   }
   UploadJournal journal(door, received);
+  // The counters of the batch go in one rewrite of each list, after the last file (also
+  // when the booking is cut short).
+  door.transfer.BatchOfCounters = true;
+  const ScopeExit countersOnError(ScopeExit::kOnError, [&] {
+    door.transfer.BatchOfCounters = false;
+    BookDownloadCounters(door);
+  });
   for (const DszLogEntry& entry : entries) {
     if (entry.direction == DszDirection::kFailed) continue;
     ++door.transfer.SentCount;
@@ -197,6 +205,12 @@ LogBooking BookResultLog(TransferSession& door) {
     }
   }
   journal.KeepTheRestForSysop();
+  door.transfer.BatchOfCounters = false;
+  try {
+    BookDownloadCounters(door);
+  } catch (const std::exception&) {
+    if (!booking.firstError) booking.firstError = std::current_exception();
+  }
   return booking;
 }
 

@@ -46,9 +46,6 @@ constexpr size_t kDescriptionLimit = 500;
 constexpr int kDescriptionLineLength = 79;
 constexpr int64_t kNotReceivedWaitMs = 5000;
 constexpr int64_t kCorruptedWaitMs = 15000;
-// Other nodes hold a list for a rewrite only (milliseconds); a list held longer is in a
-// sysop's maintenance.
-constexpr int64_t kListWaitMs = 5000;
 constexpr int64_t kDefaultScanLimitMs = 330 * 1000;
 // The status of a scan with no command configured: nothing ran, nothing was checked.
 constexpr int kStatusNotRun = -1;
@@ -690,13 +687,11 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 }
 
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line) {
-  // A rewrite of the whole list, under the same lock as every other rewrite: the line goes
-  // before an end-of-file mark, after a last line without a line end.
-  HeldList list(door, listPath, /*createMissing=*/true, kListWaitMs);
-  ListText text = ParseListText(list.Bytes());
-  AppendListLines(text, {ListTextLine{std::string(line), "\r\n"}});
-  list.Replace(JoinListText(text));
-  list.Release();
+  // A rewrite of the whole list, under the same lock as every other rewrite (the line goes
+  // before an end-of-file mark, after a last line without a line end), or, when the list
+  // cannot be had in time, the list's journal: the next rewrite adds it.
+  ChangeListOrJournal(door, listPath, {ListChange{ListChangeKind::kAddLine, std::string(line)}},
+                      /*createMissing=*/true);
 }
 
 std::string CurrentUploadDirectory(const TransferSession& door) {

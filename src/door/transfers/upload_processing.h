@@ -154,9 +154,10 @@ std::string KeepForSysop(TransferSession& door, const std::string& path);
 std::string UploadListPath(const TransferSession& door, std::string_view directory);
 
 // Appends `line` and CR LF to the list at `listPath` under its exclusive lock (creating
-// the list when missing), waiting while another node holds it; every byte already there
-// stays (the line goes before a final Ctrl-Z, and after CR LF for a last line without
-// one). Throws DosError: 70 when the list stays held.
+// the list when missing), or to its journal when the list cannot be had in time
+// (ChangeListOrJournal of door/session/shared_file.h); every byte already there stays (the
+// line goes before a final Ctrl-Z, and after CR LF for a last line without one). Throws
+// DosError when neither the list nor its journal can be written.
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line);
 
 // The upload directory of the current request, ending in "\".
