@@ -166,10 +166,17 @@ class MvviewTest(unittest.TestCase):
         for area, name in (("sysop", "SECRET.ZIP"), ("flag", "FLAGGED.ZIP"), ("util", "OPEN.ZIP")):
             os.makedirs(os.path.join(self.root, "files", area), exist_ok=True)
             self.put(area, name, zip_archive([(name[:-4] + ".TXT", TEXT)]))
-        for args, shown in (((), {"SECRET", "FLAGGED", "OPEN"}), (("--security", "10"), {"OPEN"}),
-                            (("--security", "100"), {"SECRET", "OPEN"})):
-            with self.subTest(args=args):
-                out = self.view(b"SECRET.ZIP", b"FLAGGED.ZIP", b"OPEN.ZIP", args=args)
+        # Not told the caller's level, it shows only what every caller may see; the door
+        # passes the level in MORVA_CALLER_SECURITY; --security wins over it.
+        for args, level, shown in (((), None, {"OPEN"}), ((), "100", {"SECRET", "OPEN"}),
+                                   (("--security", "10"), "100", {"OPEN"}),
+                                   (("--security", "100"), None, {"SECRET", "OPEN"})):
+            with self.subTest(args=args, level=level):
+                env = dict(self.env)
+                env.pop("MORVA_CALLER_SECURITY", None)
+                if level is not None:
+                    env["MORVA_CALLER_SECURITY"] = level
+                out = self.view(b"SECRET.ZIP", b"FLAGGED.ZIP", b"OPEN.ZIP", args=args, env=env)
                 for name in ("SECRET", "FLAGGED", "OPEN"):
                     self.assertEqual((name + ".TXT").encode() in out, name in shown, name)
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -164,6 +165,9 @@ DropFileValues ReadCallerFromDropFile(Door& door, const DoorArguments& arguments
   s.CallerName = values.CallerName;
   s.GraphicsMode = values.GraphicsMode;
   s.SecurityLevel = values.SecurityLevel;
+  // The programs the door runs for the caller inherit the caller's level: the archive
+  // viewer shows only the areas it opens.
+  setenv("MORVA_CALLER_SECURITY", std::to_string(s.SecurityLevel).c_str(), 1);
   s.TimeAllowed = values.TimeAllowed;
   // A DOOR.SYS or DOOR32.SYS names the node; /N still wins.
   if (!door.files.Node && values.NodeNumber) door.settings.NodeNumber = *values.NodeNumber;

@@ -36,7 +36,8 @@ const char kUsage[] =
     "  --time-limit SECONDS   what one listing may take (default 60)\n"
     "  --idle-limit SECONDS   how long to wait for the caller's keys (default 180)\n"
     "  --security LEVEL       only the areas a caller of LEVEL may enter without a\n"
-    "                         flag (default: every area)\n"
+    "                         flag (default: MORVA_CALLER_SECURITY, which the door\n"
+    "                         sets to the caller's level, else 0)\n"
     "  --help, --version      show this text or the version and exit\n";
 
 // The caller's line on fds 0 and 1: what is typed is echoed, unless the line is a
@@ -145,11 +146,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mvview: %s: %s\n", std::string(kAreaTableName).c_str(), error.what());
     return 1;
   }
-  if (security >= 0) {
-    std::erase_if(areas, [security](const AreaEntry& area) {
-      return area.AreaSecurity > security || UpperAscii(area.AreaFlag) != "XX";
-    });
+  // The caller's level: --security, else what the door passes down, else none (the areas
+  // open to every caller only), so a viewer run without it never shows a closed area.
+  if (security < 0) {
+    const char* passed = std::getenv("MORVA_CALLER_SECURITY");
+    if (passed == nullptr || !ParseNumber(passed, true, security)) security = 0;
   }
+  std::erase_if(areas, [security](const AreaEntry& area) {
+    return area.AreaSecurity > security || UpperAscii(area.AreaFlag) != "XX";
+  });
   RunViewer(line, areas, options);
   return 0;
 }

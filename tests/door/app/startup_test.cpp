@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "door/session/command_line.h"
@@ -258,6 +259,9 @@ TEST(StartupTest, TakesTheSessionValues) {
   EXPECT_EQ(s.CallerName, "MARY JONES");
   EXPECT_EQ(s.GraphicsMode, "1");
   EXPECT_EQ(s.SecurityLevel, 25);
+  // The programs the door runs (the archive viewer) get the caller's level.
+  ASSERT_NE(getenv("MORVA_CALLER_SECURITY"), nullptr);
+  EXPECT_STREQ(getenv("MORVA_CALLER_SECURITY"), "25");
   EXPECT_EQ(s.TimeAllowed, 45);
   // 14:00:29.6 rounds to 14:00:30, still minute 840.
   EXPECT_EQ(s.StartMinute, 840);
