@@ -122,7 +122,6 @@ Key ReadEditKey(AreaSession& door) {
   }
   if (remote && !key.empty() && key[0] == '\0') return Is(EditKey::kInsert);
   if (key == "\b") return Is(EditKey::kBackspace);
-  if (remote && key == "\x7f") return Is(EditKey::kDelete);
   if (remote && key == kEsc) return EscapeSequence(door);
   if (key.size() == 1) {
     const auto code = static_cast<unsigned char>(key[0]);

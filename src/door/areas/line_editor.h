@@ -11,8 +11,9 @@
 //   Enter      CR       CR
 //   Left       0,75     ESC [ D, ESC O D, ESC [ 1 ; m D
 //   Right      0,77     ESC [ C, ESC O C, ESC [ 1 ; m C
-//   Backspace  8        8
-//   Delete     0,83     127, ESC [ 3 ~
+//   Backspace  8        8, 127 (the console gives it as 8)
+//   Delete     0,83     ESC [ 3 ~ (the console gives it as 0,83 when its bytes came
+//                       together)
 //   Insert     0,82     ESC [ 2 ~, and any other key that begins with a character 0
 //   Home       0,71     ESC [ H, ESC O H, ESC [ 1 ~, ESC [ 7 ~
 //   End        0,79     ESC [ K, ESC [ F, ESC O F, ESC [ 4 ~, ESC [ 8 ~
