@@ -99,7 +99,8 @@ void LeaveOnEndSignal(Session& door);
 
 // Start-up: notes whether the local console shows a terminal as the door starts. In a
 // local session that terminal is the caller's: when it goes away, the caller has gone
-// (LocalTerminalLost).
+// (LocalTerminalLost). A terminal the console cannot drive (LocalConsole::Unusable) counts
+// as one gone from the start: the session ends as for a closed terminal.
 void NoteLocalTerminalAtStart(Session& door);
 
 // True after the keyboard's fd was readable without giving a key (the start of an escape
