@@ -24,9 +24,12 @@
 // editor has always read after ESC). A sequence not in the table ("[A", "[5~") changes
 // nothing.
 //
-// The count starts at 1 (or at the length of a text taken over), rises with every
-// character typed and falls with every Backspace and Delete (never below 1); when it has
-// reached width + 10, the next key ends the edit and is not placed.
+// A text that does not fit in the field scrolls within it: the field shows `width`
+// characters of it, moved so that the cursor stays in the field, and is painted again
+// whole (ESC [ row ; 1 H, the characters, blanks, the cursor) whenever the text does not
+// fit before or after a key. A text that fits is drawn a change at a time, as above. The
+// text grows to 1000 characters (a longer one taken over keeps its length); a character
+// that would make it longer is not placed.
 
 #include <string>
 #include <string_view>
@@ -36,8 +39,8 @@
 namespace morva {
 
 // Edits `text` in a field of `width` columns that starts at column 1 of screen row `row`
-// (the cursor stands there). Returns the text when Enter is pressed or the count is
-// full. A text of one character is not taken over: the edit starts empty.
+// (the cursor stands there). Returns the text when Enter is pressed. A text of one
+// character is not taken over: the edit starts empty.
 std::string EditLine(AreaSession& door, std::string_view text, int width, int row = 22);
 
 }  // namespace morva
