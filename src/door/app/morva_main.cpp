@@ -162,7 +162,10 @@ int RunMorva(const std::vector<std::string>& words) {
     std::signal(SIGHUP, SIG_IGN);
     std::string why;
     console = OpenTerminalConsole("", &why);
-    if (!console->Present()) {
+    if (console->Unusable()) {
+      std::fprintf(stderr, "morva: cannot show the session on this terminal (%s); it ends\n",
+                   why.c_str());
+    } else if (!console->Present()) {
       std::fprintf(stderr, "morva: no local screen (%s); going on without one\n", why.c_str());
     }
   }

@@ -66,7 +66,8 @@ std::unique_ptr<ConsoleState, ConsoleStateDeleter> MakeConsoleState() {
 }
 
 void NoteLocalTerminalAtStart(Session& door) {
-  door.console->LocalTerminalAtStart = door.local.Present();
+  // A terminal that cannot be driven is the caller's too, and gone from the start.
+  door.console->LocalTerminalAtStart = door.local.Present() || door.local.Unusable();
 }
 
 bool LocalKeyPending(const Session& door) {
