@@ -65,7 +65,7 @@ converters() {
 
 # The scratch BBS, completed for a local session or a telnet caller.
 prepare_bbs() {
-  build_programs morva mvdsz mvscan
+  build_programs morva mvdsz mvscan mvview
   bbs="$scratch/bbs"
   mkdir -p "$bbs"
   (cd demo && tar --exclude=./converters -cf - .) | (cd "$bbs" && tar -xf -)

@@ -8,9 +8,10 @@ packages=(
   libncurses-dev libgtest-dev libgmock-dev
   clang-format clang libclang-rt-14-dev
   lrzsz faketime python3-pexpect python3-pyte tmux
-  clamav unzip zip arj lhasa nomarch p7zip-full unar
+  clamav clamav-daemon unzip zip arj lhasa nomarch p7zip-full unar
   scdoc dpkg-dev lintian libsqlite3-dev sqlite3
   systemd inetutils-telnet
+  fuse3 python3-fuse
 )
 
 missing=()

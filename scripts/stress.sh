@@ -13,6 +13,20 @@
 #       1000 kills of a node in the middle of its bookings (the same file).
 #   bash scripts/stress.sh lists [TIMES]
 #       both of the above.
+#   bash scripts/stress.sh moves [KILLS]
+#       KILLS (200) SIGKILLs of the sysop's move of files between two areas, each followed by
+#       the next maintenance command; counts files listed in both areas, copies left
+#       unlisted and files lost (tests/e2e/test_move_kills.py): test, tries, failures.
+#   bash scripts/stress.sh slow
+#       the lists on slow storage: a FUSE passthrough at 8 MiB/s (tests/e2e/slowfs.py), a
+#       30 MB FILES.BBS, 16 nodes x 200 bookings, two nodes' uploads, the sysop's maintenance
+#       and a caller paging 100 times (tests/e2e/slow_lists.py; MORVA_SLOW_* change the
+#       sizes): test, tries, failures, the longest booking and the pager's longest wait.
+#       Needs /dev/fuse, fuse3 and python3-fuse; exit code 2 when it cannot mount.
+#   bash scripts/stress.sh uploads [TRIES] [SEED]
+#       signals during upload processing: TRIES (40) uploads of four files through the built
+#       door for each of SIGTERM, SIGHUP, SIGKILL and a dropped line, at a random moment of
+#       the scan; prints test, tries, failures (tests/e2e/upload_signals.py).
 #   bash scripts/stress.sh archives [TRIES] [SEED]
 #       hostile archives built at run time against mvscan (bombs, deep trees, path tricks,
 #       a hanging unpacker; TRIES (20) of each, twice as many signals of each kind during a
@@ -65,11 +79,32 @@ case "$what" in
     cd tests/e2e
     exec /usr/bin/python3 hostile_archives.py "${1:-20}" ${2:+"$2"}
     ;;
+  moves)
+    build_programs
+    export MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    export MORVA_STRESS_MOVE_KILLS=${2:-200}
+    cd tests/e2e
+    exec /usr/bin/python3 -m unittest -v test_move_kills
+    ;;
+  slow)
+    build_programs
+    export MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    cd tests/e2e
+    exec /usr/bin/python3 slow_lists.py
+    ;;
+  uploads)
+    shift
+    build_programs
+    export MORVA_SOURCE_DIR=$PWD MORVA_BINARY_DIR=$PWD/$build PYTHONDONTWRITEBYTECODE=1
+    cd tests/e2e
+    exec /usr/bin/python3 upload_signals.py "${1:-40}" ${2:+"$2"}
+    ;;
   nodes) lists "${2:-1}" test_shared_lists.Nodes ;;
   crash) lists "${2:-1}" test_shared_lists.CrashSafety ;;
   lists) lists "${2:-1}" test_shared_lists.Nodes test_shared_lists.CrashSafety ;;
   *)
     echo "usage: bash scripts/stress.sh drops [RUNS] [SEED] | archives [TRIES] [SEED] |" \
+      "uploads [TRIES] [SEED] | moves [KILLS] | slow |" \
       "nodes|crash|lists [TIMES]" >&2
     exit 2
     ;;

@@ -27,6 +27,16 @@ LIST = (
 )
 
 
+def apply_journal(booker, area, files_bbs, cwd):
+    """The list's next rewrite, which applies what its journal holds (a booking that could not
+    get the list in time waits there), and then no journal is left."""
+    done = subprocess.run([booker, area, files_bbs, "0", "A.ZIP"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    journal = os.path.join(os.path.dirname(files_bbs), "." + os.path.basename(files_bbs) + ".journal")
+    assert not os.path.exists(journal), journal
+
+
 class TwoNodes(unittest.TestCase):
     def test_counters_of_two_nodes_booking_at_once(self):
         with tempfile.TemporaryDirectory() as root:
@@ -54,6 +64,7 @@ class TwoNodes(unittest.TestCase):
                 self.assertEqual(process.returncode, 0, err.decode(errors="replace"))
                 self.assertEqual(out.strip(), str(BOOKINGS).encode())
 
+            apply_journal(BOOKER, area + "/", files_bbs, nodes[0][0])
             with open(files_bbs, "rb") as f:
                 text = f.read().decode("cp437")
             lines = text.split("\r\n")

@@ -5,9 +5,12 @@ from the result log. On stdio and on a telnet line, where every 255 byte the cal
 comes doubled and must arrive single."""
 
 import os
+import shutil
+import subprocess
 import tempfile
 import unittest
 
+from door_harness import binary
 from test_door_download import CallerLine, Relay, read_file, transfer_bbs
 from test_door_zmodem_telnet import TelnetClient, TelnetLine
 
@@ -104,6 +107,59 @@ class DoorUpload(unittest.TestCase):
         self.assertEqual(received, data)
         self.assertEqual(bbs.read("uploads/Files.bbs"), b"FF.BIN       [0] All the 255s \r\n")
         self.assertEqual(bbs.user_record_after()["UserUploads"], 1 + 1)
+
+
+class DoorUploadConverted(unittest.TestCase):
+    """The shipped converter through the door: mvscan --convert makes BAR.ZIP of an uploaded
+    BAR.ARJ, says so in its report, and the door lists BAR.ZIP; the BAR.TXT that was in the
+    upload directory before is neither listed again, re-dated nor touched."""
+
+    def test_converted_upload_never_takes_over_a_namesake(self):
+        for program in ("arj", "zip", "unzip", "clamscan", "sigtool", "sz"):
+            if shutil.which(program) is None:
+                self.skipTest("%s is not installed" % program)
+        try:
+            mvscan = binary("mvscan")
+        except FileNotFoundError:
+            self.skipTest("mvscan is not built")
+        bbs = transfer_bbs(self, "Z")
+        os.makedirs(bbs.file("uploads"), exist_ok=True)
+        work = tempfile.mkdtemp(prefix="morva-arj-")
+        self.addCleanup(shutil.rmtree, work, True)
+        # A database that knows only one harmless sample: the check runs, finds nothing.
+        sample = os.path.join(work, "sample.bin")
+        with open(sample, "wb") as f:
+            f.write(b"nothing anyone would upload\n")
+        with open(os.path.join(work, "my.hdb"), "wb") as f:
+            subprocess.run(["sigtool", "--md5", sample], stdout=f, check=True, timeout=60)
+        with open(os.path.join(work, "A.TXT"), "wb") as f:
+            f.write(b"The quick brown fox.\r\n" * 50)
+        source = caller_files(self, {})
+        subprocess.run(["arj", "a", "-y", os.path.join(source, "BAR.ARJ"), "A.TXT"], cwd=work,
+                       stdout=subprocess.DEVNULL, check=True, timeout=60)
+        bbs.write("uploads/BAR.TXT", b"someone else's notes\r\n")
+        bbs.write("uploads/Files.bbs", b"BAR.TXT      [3] Notes\r\n")
+        os.utime(bbs.file("uploads/BAR.TXT"), (1000000000, 1000000000))
+        bbs.config.update(VirusScan="E", ScanCommand="%s --database %s/my.hdb F$" % (mvscan, work),
+                          ConvertCommand="%s --convert ZIP --database %s/my.hdb F$" % (mvscan,
+                                                                                       work))
+        line = CallerLine.on_stdio(bbs)
+        self.addCleanup(line.close)
+        announce(line, [("bar.arj", "An archive")])
+        sz = line.receive(["sz", "BAR.ARJ"], source)
+        if sz.returncode != 0:
+            self.fail("sz: %s\ndoor: %s" % (sz.stderr.decode(errors="replace"),
+                                            line.door_errors()))
+        line.wait_for("Choice >", timeout=120)
+        line.type("R")
+        self.assertEqual(line.finish(), 0)
+        self.assertEqual(sorted(os.listdir(bbs.file("uploads"))),
+                         ["BAR.TXT", "BAR.ZIP", "Files.bbs"])
+        self.assertEqual(bbs.read("uploads/BAR.TXT"), b"someone else's notes\r\n")
+        self.assertEqual(os.stat(bbs.file("uploads/BAR.TXT")).st_mtime, 1000000000)
+        self.assertEqual(bbs.read("uploads/Files.bbs"),
+                         b"BAR.TXT      [3] Notes\r\nBAR.ZIP      [0] An archive \r\n")
+        self.assertIn("\\BAR.ZIP, ", bbs.read("system.log").decode("cp437"))
 
 
 if __name__ == "__main__":

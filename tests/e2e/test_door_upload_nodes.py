@@ -25,6 +25,16 @@ BOOKINGS = 200
 LIST = "A.ZIP        First archive\r\nB.ZIP        [41] Second archive\r\n"
 
 
+def apply_journal(booker, area, files_bbs, cwd):
+    """The list's next rewrite, which applies what its journal holds (a booking that could not
+    get the list in time waits there), and then no journal is left."""
+    done = subprocess.run([booker, area, files_bbs, "0", "A.ZIP"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    journal = os.path.join(os.path.dirname(files_bbs), "." + os.path.basename(files_bbs) + ".journal")
+    assert not os.path.exists(journal), journal
+
+
 class UploadNodes(unittest.TestCase):
     def test_two_nodes_upload_while_a_third_books_downloads(self):
         processor = program("upload_processor")
@@ -73,6 +83,7 @@ class UploadNodes(unittest.TestCase):
                 node, name = scan.split(" ", 1)
                 self.assertTrue(name.startswith("N%sF" % node), scan)
 
+            apply_journal(booker, area + "/", files_bbs, node3)
             with open(files_bbs, "rb") as f:
                 lines = f.read().decode("cp437").split("\r\n")
             self.assertEqual(lines[-1], "")

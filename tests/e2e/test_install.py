@@ -31,7 +31,7 @@ BUILD = os.environ.get("MORVA_BINARY_DIR", "")
 MANPAGES_BUILT = os.environ.get("MORVA_MANPAGES_BUILT", "ON") != "OFF"
 
 PROGRAMS = {"morva": "bin", "mvconfig": "bin", "qb2morva": "bin", "ra2morva": "bin",
-            "mvdsz": "libexec/morva", "mvscan": "libexec/morva"}
+            "mvdsz": "libexec/morva", "mvscan": "libexec/morva", "mvview": "libexec/morva"}
 FILE_PAGES = ["morva.cnf.5", "protocol.mv.5", "flsearch.mv.5", "morva-files.5"]
 
 
@@ -129,7 +129,7 @@ class InstallTest(unittest.TestCase):
                      "share/doc/morva/examples/systemd/morva-telnet@.service",
                      "share/doc/morva/examples/inetd.conf"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-        for script in ("localcopy.sh", "localsend.sh", "zipview.sh"):
+        for script in ("localcopy.sh", "localsend.sh"):
             self.assertTrue(os.access(os.path.join(root, "share/morva/demo", script), os.X_OK),
                             script)
         with open(os.path.join(root, "share/doc/morva/copyright"), encoding="utf-8") as f:
@@ -414,7 +414,8 @@ class InstallTest(unittest.TestCase):
         config = os.path.join(bbs, "Morva.cnf")
         with open(config, "rb") as f:
             lines = f.read().split(b"\r\n")
-        lines[4] = b"(command -v mvdsz; command -v mvscan) > found.tmp && mv found.tmp found.txt"
+        lines[4] = (b"(command -v mvdsz; command -v mvscan; command -v mvview) > found.tmp && "
+                    b"mv found.tmp found.txt")
         with open(config, "wb") as f:
             f.write(b"\r\n".join(lines))
         env = terminal_env(extra={"MORVA_DRIVE_C": bbs, "DSZLOG": os.path.join(bbs, "DSZ.LOG"),
@@ -434,7 +435,7 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(bbs, "found.txt"), encoding="utf-8") as f:
             self.assertEqual(f.read().split(),
                              [os.path.join(root, "libexec", "morva", name)
-                              for name in ("mvdsz", "mvscan")])
+                              for name in ("mvdsz", "mvscan", "mvview")])
         with open(os.path.join(bbs, "SYSTEM.LOG"), "rb") as f:
             self.assertTrue(f.read().endswith(b"  Normal Loggoff from Morva\r\n"))
 
@@ -500,7 +501,7 @@ class PackageTest(unittest.TestCase):
         for library in ("libc6", "libstdc++6", "libncursesw6", "libtinfo6"):
             self.assertIn(library, depends)
         self.assertEqual([s.strip() for s in field("Recommends").split(",")],
-                         ["lrzsz", "python3"])
+                         ["lrzsz", "python3", "clamav-daemon"])
         self.assertEqual([s.strip() for s in field("Suggests").split(",")],
                          ["clamav", "unzip", "zip", "arj", "lhasa", "nomarch", "p7zip-full",
                           "unar"])

@@ -25,6 +25,16 @@ def program(name):
     return path if os.path.exists(path) else os.path.join(BIN, name)
 
 
+def apply_journal(booker, area, files_bbs, cwd):
+    """The list's next rewrite, which applies what its journal holds (a booking that could not
+    get the list in time waits there), and then no journal is left."""
+    done = subprocess.run([booker, area, files_bbs, "0", "A.ZIP"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    journal = os.path.join(os.path.dirname(files_bbs), "." + os.path.basename(files_bbs) + ".journal")
+    assert not os.path.exists(journal), journal
+
+
 class BookingDuringMaintenance(unittest.TestCase):
     BOOKINGS = 300
     ROUNDS = 25
@@ -64,6 +74,7 @@ class BookingDuringMaintenance(unittest.TestCase):
                 out, err = process.communicate(timeout=240)
                 self.assertEqual(process.returncode, 0, err.decode(errors="replace"))
 
+            apply_journal(program("download_booker"), util + "/", list1, os.path.join(root, "node1"))
             with open(list1, "rb") as f:
                 text = f.read().decode("cp437")
             per_name = booked_counts(booked, self.BOOKINGS)

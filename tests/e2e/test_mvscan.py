@@ -621,5 +621,233 @@ class SignalsTest(MvscanCase):
                          [".mvscan-BBBBBB", ".mvscan-CCCCCC"])
 
 
+def start_clamd(test, db_file):
+    """A clamd of its own on a private socket, with the database `db_file`; run as the user
+    clamav when we are root, so that it cannot read a 0700 upload directory by its path.
+    Skips the test when clamd cannot start here."""
+    clamd = shutil.which("clamd") or ("/usr/sbin/clamd" if os.path.exists("/usr/sbin/clamd")
+                                      else None)
+    if clamd is None:
+        test.skipTest("clamd is not installed (scripts/setup.sh installs clamav-daemon)")
+    home = tempfile.mkdtemp(prefix="mvscan-clamd-")
+    test.addCleanup(shutil.rmtree, home, True)
+    os.mkdir(os.path.join(home, "db"))
+    shutil.copy(db_file, os.path.join(home, "db", "my.hdb"))
+    sock = os.path.join(home, "clamd.sock")
+    conf = os.path.join(home, "clamd.conf")
+    lines = [f"LocalSocket {sock}", f"DatabaseDirectory {home}/db", "Foreground yes",
+             f"LogFile {home}/clamd.log", "AlertExceedsMax yes", "AlertEncrypted yes"]
+    as_clamav = False
+    if os.geteuid() == 0:
+        try:
+            import pwd
+            uid = pwd.getpwnam("clamav").pw_uid
+            for path in (home, os.path.join(home, "db"), os.path.join(home, "db", "my.hdb")):
+                os.chown(path, uid, -1)
+            os.chmod(home, 0o755)
+            lines.append("User clamav")
+            as_clamav = True
+        except KeyError:
+            pass
+    with open(conf, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    p = subprocess.Popen([clamd, "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    test.addCleanup(lambda: (p.kill(), p.wait(), p.stderr.close()))
+    deadline = time.monotonic() + 120
+    while not os.path.exists(sock):
+        if p.poll() is not None or time.monotonic() > deadline:
+            test.skipTest(f"clamd could not start here: {p.stderr.read().decode(errors='replace')}")
+        time.sleep(0.05)
+    return sock, conf, as_clamav
+
+
+class FakeClamd:
+    """A unix-socket server that takes one FILDES command per connection and answers with
+    `reply(n)` for the n-th connection (bytes; None: close without a word)."""
+
+    def __init__(self, test, reply):
+        import socket
+        import threading
+        self.path = os.path.join(tempfile.mkdtemp(prefix="fake-clamd-"), "sock")
+        test.addCleanup(shutil.rmtree, os.path.dirname(self.path), True)
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.path)
+        self.server.listen(8)
+        self.fds = 0
+        self.reply = reply
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.server.close)
+
+    def serve(self):
+        import socket
+        n = 0
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            with conn:
+                data, ancillary = b"", []
+                while not data.endswith(b"\0") or (b"FILDES" in data and not ancillary):
+                    msg, anc, _, _ = conn.recvmsg(64, socket.CMSG_SPACE(4))
+                    if not msg:
+                        break
+                    data += msg.rstrip(b"\0") + (b"\0" if b"\0" in msg else b"")
+                    ancillary += anc
+                for level, kind, payload in ancillary:
+                    if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                        self.fds += 1
+                        os.close(struct.unpack("i", payload[:4])[0])
+                answer = self.reply(n)
+                n += 1
+                if answer is not None:
+                    conn.sendall(answer)
+
+
+class ClamdTest(MvscanCase):
+    """--clamd: every file goes to clamd by descriptor; no clamd means clamscan; a clamd
+    that fails never makes a file clean."""
+
+    def test_a_real_clamd_reads_files_it_may_not_open(self):
+        db = self.make_database()
+        sock, conf, as_clamav = start_clamd(self, db)
+        os.chmod(self.uploads, 0o700)  # clamd (as clamav) cannot open a file in here by name
+        cases = [("PLAIN.TXT", TEXT, [], CLEAN), ("EICAR.COM", eicar(), [], VIRUS),
+                 ("EICAR.ZIP", zip_archive([("EICAR.COM", eicar())]), ["unzip"], VIRUS),
+                 # LZH members are unpacked into the private scratch tree and passed too.
+                 ("EICAR.LZH", lzh_archive([("README.TXT", TEXT), ("EICAR.COM", eicar())]),
+                  ["lha"], VIRUS),
+                 ("GOOD.LZH", lzh_archive([("README.TXT", TEXT)]), ["lha"], CLEAN)]
+        env = dict(self.env, MORVA_CLAMSCAN="/nonexistent/clamscan", MORVA_CLAMD_CONF=conf)
+        for name, data, tools, expected in cases:
+            if any(shutil.which(t) is None for t in tools):
+                continue
+            for option in ("--clamd=" + sock, "--clamd"):  # the second from clamd.conf
+                with self.subTest(name=name, option=option):
+                    path = self.put(name, data)
+                    r = self.mvscan(option, "--report", self.report, path, env=env)
+                    self.assertExit(r, expected)
+                    self.assertReport(status=str(expected),
+                                      verdict={CLEAN: "clean", VIRUS: "virus"}[expected])
+                    self.assertNotIn(b"clamscan", r.stderr)
+        r = self.mvscan("--check", "--clamd=" + sock, env=env)
+        self.assertExit(r, 0)
+        self.assertIn(f"clamd at {sock}: ClamAV".encode(), r.stdout)
+        if not as_clamav:
+            print("\nclamd ran as this user: the 0700 directory was readable to it as well")
+
+    def test_no_clamd_falls_back_to_clamscan(self):
+        db = self.make_database()
+        path = self.put("EICAR.COM", eicar())
+        missing = os.path.join(self.dir, "no-such.sock")
+        for args in (["--clamd=" + missing], ["--clamd"]):
+            with self.subTest(args=args):
+                env = dict(self.env, MORVA_CLAMD_CONF=os.path.join(self.dir, "none.conf"))
+                r = self.mvscan(*args, "--database", db, "--report", self.report, path, env=env)
+                self.assertExit(r, VIRUS)
+                self.assertIn(b"scanning with clamscan instead", r.stderr)
+        # Without clamscan either, nothing was checked.
+        env = dict(self.env, MORVA_CLAMSCAN="/nonexistent/clamscan")
+        self.assertExit(self.mvscan("--clamd=" + missing, path, env=env), BAD)
+        r = self.mvscan("--check", "--clamd=" + missing, "--database",
+                        os.path.join(self.dir, "none.hdb"), env=env)
+        self.assertExit(r, BAD)
+        self.assertIn(b"not ready", r.stdout)
+
+    def test_a_clamd_that_fails_never_makes_a_file_clean(self):
+        self.need("lha")
+        lzh = lzh_archive([("A.TXT", TEXT), ("B.TXT", b"second\r\n")])
+        no_clamscan = dict(self.env, MORVA_CLAMSCAN="/nonexistent/clamscan")
+        cases = [
+            # name, reply for the n-th connection, file, expected exit
+            ("dies mid-reply", lambda n: b"fd[5]: O", "PLAIN.TXT", BAD),
+            ("closes at once", lambda n: None, "PLAIN.TXT", BAD),
+            ("an error", lambda n: b"fd[5]: Can't open file ERROR\0", "PLAIN.TXT", BAD),
+            ("nonsense", lambda n: b"fd[5]: perhaps\0", "PLAIN.TXT", BAD),
+            ("a size limit", lambda n: b"fd[5]: Heuristics.Limits.Exceeded.MaxFileSize FOUND\0",
+             "PLAIN.TXT", BAD),
+            ("all clean", lambda n: b"fd[5]: OK\0", "PLAIN.TXT", CLEAN),
+            # The archive, then its members: the second file's answer is cut short.
+            ("dies after the first file", lambda n: b"fd[5]: OK\0" if n == 0 else b"fd[", "A.LZH",
+             BAD),
+            ("a virus in a member", lambda n: b"fd[5]: OK\0" if n < 2 else b"fd[5]: Evil FOUND\0",
+             "A.LZH", VIRUS),
+        ]
+        self.put("PLAIN.TXT", TEXT)
+        self.put("A.LZH", lzh)
+        for name, reply, file, expected in cases:
+            with self.subTest(name):
+                fake = FakeClamd(self, reply)
+                r = self.mvscan("--clamd=" + fake.path, "--report", self.report,
+                                os.path.join(self.uploads, file), env=no_clamscan)
+                self.assertExit(r, expected)
+                self.assertReport(verdict={CLEAN: "clean", VIRUS: "virus", BAD: "unchecked"}[expected])
+                self.assertGreater(fake.fds, 0)
+        # A clamd that takes the file and never answers is given up at the time limit.
+        fake = FakeClamd(self, lambda n: time.sleep(30) or None)
+        r = self.mvscan("--clamd=" + fake.path, "--time-limit", "1", "--report", self.report,
+                        os.path.join(self.uploads, "PLAIN.TXT"), env=no_clamscan)
+        self.assertExit(r, BAD)
+        self.assertIn("in time", self.assertReport(verdict="unchecked")["reason"])
+
+
+class DizTest(MvscanCase):
+    """--diz prints the description an archive holds, within the limits of a check, and
+    tells "none" from "could not read"."""
+
+    def diz(self, path, *options):
+        r = self.mvscan("--diz", *options, path)
+        return r.returncode, r.stdout
+
+    def test_descriptions_from_each_kind(self):
+        diz = (b"\x1b[1;33mSUPER UTIL\x1b[0m v2.1\r\n\tby Someone\x07\r\n" + b"x" * 60 +
+               b"\r\n" + b"".join(b"line %d\r\n" % i for i in range(3, 15)) + b"\x1a junk")
+        expected = (b"SUPER UTIL v2.1\n by Someone\n" + b"x" * 45 + b"\n" +
+                    b"".join(b"line %d\n" % i for i in range(3, 10)))
+        sdi = b"From DESC.SDI\r\n"
+        cases = [
+            # name, bytes, tools it needs, expected exit, expected output
+            ("A.ZIP", zip_archive([("README.TXT", TEXT), ("file_id.diz", diz)]), ["unzip"], 0,
+             expected),
+            ("B.ZIP", zip_archive([("DESC.SDI", sdi)]), ["unzip"], 0, b"From DESC.SDI\n"),
+            # FILE_ID.DIZ comes first; one in a subdirectory is not the archive's.
+            ("C.ZIP", zip_archive([("DESC.SDI", sdi), ("FILE_ID.DIZ", b"the DIZ\r\n")]),
+             ["unzip"], 0, b"the DIZ\n"),
+            ("D.ZIP", zip_archive([("SUB/FILE_ID.DIZ", diz), ("A.TXT", TEXT)]), ["unzip"], 1,
+             b""),
+            ("E.ZIP", zip_archive([("FILE_ID.DIZ", b"\x1b[0m\r\n \r\n")]), ["unzip"], 1, b""),
+            ("F.LZH", lzh_archive([("FILE_ID.DIZ", b"An LZH\r\n")]), ["lha"], 0, b"An LZH\n"),
+            ("G.ARC", arc_archive([("FILE_ID.DIZ", b"An ARC\r\n")]), ["nomarch"], 0,
+             b"An ARC\n"),
+            ("PLAIN.TXT", TEXT, [], 1, b""),
+            ("BROKEN.ZIP", zip_archive([("FILE_ID.DIZ", diz)])[:60], ["unzip"], 2, b""),
+        ]
+        for name, data, tools, code, out in cases:
+            with self.subTest(name):
+                if any(shutil.which(t) is None for t in tools):
+                    continue
+                self.assertEqual(self.diz(self.put(name, data)), (code, out))
+        self.assertEqual(self.diz(os.path.join(self.uploads, "MISSING.ZIP"))[0], 2)
+
+    def test_limits_and_hostile_archives(self):
+        self.need("unzip", "lha")
+        bomb = self.put("BOMB.ZIP", zip_bomb(40, 50 << 20))
+        self.assertEqual(self.diz(bomb), (2, b""))
+        many = self.put("MANY.ZIP", zip_archive([(f"F{i}.TXT", b"x") for i in range(50)] +
+                                                 [("FILE_ID.DIZ", b"many\r\n")]))
+        self.assertEqual(self.diz(many, "--entry-limit", "10"), (2, b""))
+        self.assertEqual(self.diz(many), (0, b"many\n"))
+        # A description that is a symbolic link to a host file is never read.
+        src = os.path.join(self.dir, "src")
+        os.mkdir(src)
+        os.symlink("/etc/passwd", os.path.join(src, "FILE_ID.DIZ"))
+        link = os.path.join(self.uploads, "LINK.ZIP")
+        subprocess.run(["zip", "-q", "-y", link, "FILE_ID.DIZ"], cwd=src, check=True, timeout=60)
+        code, out = self.diz(link)
+        self.assertNotIn(b"root", out)
+        self.assertEqual(code, 2)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,7 @@ MORVA_STRESS_BOOKINGS (bookings per node), MORVA_STRESS_ROUNDS (maintenance roun
 MORVA_STRESS_KILLS."""
 
 import collections
+import fcntl
 import os
 import random
 import re
@@ -37,6 +38,16 @@ KILLS = int(os.environ.get("MORVA_STRESS_KILLS", "200"))
 def program(name):
     path = os.path.join(BIN, "tests", name)
     return path if os.path.exists(path) else os.path.join(BIN, name)
+
+
+def apply_journal(booker, area, files_bbs, cwd):
+    """The list's next rewrite, which applies what its journal holds (a booking that could not
+    get the list in time waits there), and then no journal is left."""
+    done = subprocess.run([booker, area, files_bbs, "0", "A.ZIP"], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    journal = os.path.join(os.path.dirname(files_bbs), "." + os.path.basename(files_bbs) + ".journal")
+    assert not os.path.exists(journal), journal
 
 
 def read(path):
@@ -181,6 +192,7 @@ class Nodes(unittest.TestCase):
             booked += booked_counts(booked_order(node), BOOKINGS)
         counters = {name: booked[name] for name in BOOKED}
         counters["A12.ZIP"] += 5
+        apply_journal(program("download_booker"), util, util_list, root + "node0")
         # The last round ends with M.ZIP's move back, at the end of the list.
         self.assertEqual(read(util_list).decode("cp437"),
                          list_bytes(counters, ROUNDS, True).decode("cp437"))
@@ -203,6 +215,61 @@ class Nodes(unittest.TestCase):
 def counters_in(text):
     """The counters of the booked names in a list (None for a name without one)."""
     return {name: n for name, n in download_counters(text).items() if name in BOOKED}
+
+
+class JournalWhileHeld(unittest.TestCase):
+    """A list held all along by another node (a rewrite of a big list on slow storage): the
+    bookings and the uploads of four nodes go to the list's journal and finish while the
+    list is still held; the list's next rewrite then holds every counter and every line."""
+
+    def test_nodes_finish_while_the_list_is_held_and_nothing_is_lost(self):
+        with tempfile.TemporaryDirectory() as root:
+            area = os.path.join(root, "files") + "/"
+            os.makedirs(area)
+            files_bbs = area + "FILES.BBS"
+            with open(files_bbs, "wb") as f:
+                f.write(list_bytes({}, 0, False))
+            scanner = os.path.join(root, "scan.sh")
+            with open(scanner, "w") as f:
+                f.write("exit 0\n")
+            holder = open(files_bbs, "rb")
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            workers = []
+            for node in range(3):
+                cwd = os.path.join(root, "node%d" % node)
+                os.makedirs(cwd)
+                workers.append(subprocess.Popen(
+                    [program("download_booker"), area, files_bbs, "5"] + booked_order(node),
+                    cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+            door = os.path.join(root, "door")
+            os.makedirs(door)
+            workers.append(subprocess.Popen(
+                [program("upload_processor"), "4", area, files_bbs, "3", "sh %s F$" % scanner],
+                cwd=door, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+            for process in workers:
+                out, err = process.communicate(timeout=240)
+                self.assertEqual(process.returncode, 0, err.decode(errors="replace"))
+            # All done while the list is held: nothing in it changed, all is in its journal.
+            self.assertEqual(read(files_bbs), list_bytes({}, 0, False))
+            journal = read(area + ".FILES.BBS.journal")
+            self.assertEqual(journal.count(b"MJ1 C "), 3 * 5)
+            self.assertEqual(journal.count(b"MJ1 L "), 3)
+            fcntl.flock(holder, fcntl.LOCK_UN)
+            holder.close()
+
+            apply_journal(program("download_booker"), area, files_bbs, os.path.join(root, "node0"))
+            booked = collections.Counter()
+            for node in range(3):
+                booked += booked_counts(booked_order(node), 5)
+            base = counters_in(list_bytes({}, 0, False))
+            counters = {name: base.get(name, 0) + n for name, n in booked.items()}
+            text = read(files_bbs).decode("cp437")
+            self.assertEqual(counters_in(read(files_bbs)), {**base, **counters})
+            for i in range(1, 4):
+                self.assertEqual(len(re.findall(r"\r\nN4F%d\.ZIP +\[0\] Upload %d of node 4\r\n" % (i, i),
+                                                text)), 1, text[-400:])
+            log = read(os.path.join(root, "system.log")).decode("cp437")
+            self.assertNotIn("not raised", log)
 
 
 class CrashSafety(unittest.TestCase):

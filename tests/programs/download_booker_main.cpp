@@ -6,17 +6,20 @@
 // Books COUNT downloads of the files NAME... (taken in turn) from the area whose download
 // directory is DLDIR and whose list is FILESBBS, as the QuickBBS node 1 caller JOHN SMITH.
 // The BBS system log is "../system.log" (shared by nodes run in sibling directories) and
-// the door's Download.log lies in the current directory. Exit code 0 when every booking ran, 1 with
-// a message otherwise; the longest a booking took goes to standard error.
+// the door's Download.log lies in the current directory. With COUNT 0 it only rewrites the
+// list, which applies the list's journal. Exit code 0 when every booking ran, 1 with a
+// message otherwise; the longest a booking took goes to standard error.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "door/session/shared_file.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/transfer_session.h"
 #include "formats/bbs_files.h"
@@ -61,6 +64,9 @@ int main(int argc, char** argv) {
 
   std::chrono::steady_clock::duration longest{};
   try {
+    if (count == 0) {
+      RewriteListText(door, list, [](ListText) -> std::optional<ListText> { return std::nullopt; });
+    }
     for (int64_t i = 0; i < count; ++i) {
       const std::string& name = names[static_cast<size_t>(i) % names.size()];
       door.transfer.SentCount = 1;

@@ -5,10 +5,12 @@
 #include <exception>
 #include <optional>
 
+#include "door/areas/maintenance.h"
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
 #include "door/transfers/protocol_choice.h"
+#include "door/transfers/upload_processing.h"
 #include "formats/area_table.h"
 #include "formats/bbs_files.h"
 #include "formats/caller_store.h"
@@ -333,8 +335,16 @@ void StartDoor(Door& door, const DoorArguments& arguments) {
   } catch (const DosError&) {
   }
   LoadAreas(door, arguments);
+  // A sysop's move killed on the way is finished or rolled back before anyone lists.
+  FinishInterruptedMoves(door);
   // 14. From here on the session error trap takes every run-time error.
   door.session.LogDate = LogDateText(door.clock.Now());
+  // What a killed door left of an upload goes to the sysop's check directory; a failure
+  // here is no reason not to start.
+  try {
+    RecoverInterruptedUploads(door);
+  } catch (const DosError&) {
+  }
 }
 
 void FinishStartup(Door& door) {

@@ -55,8 +55,8 @@ EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory
 EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& directory,
                              const ListEntry& entry) {
   EntryFields fields;
-  fields.NameField = NameField(entry.Name);
-  fields.Description = entry.Description;
+  fields.NameField = NameField(ShownListText(entry.Name));
+  fields.Description = ShownListText(entry.Description);
   FoundFile found;
   if (IsValidDosName(entry.Name) && directory.Find(entry.Name, found)) {
     const FoundFileInfo info = GetFoundFileInfo(found);
@@ -114,7 +114,8 @@ ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
     case ListLineKind::kOwnName:
       return std::nullopt;  // no page check for this line
     case ListLineKind::kComment: {
-      const ListingStep exit = SendListingText(door, door.colors.ColorCyan + line + Crlf);
+      const ListingStep exit =
+          SendListingText(door, door.colors.ColorCyan + ShownListText(line) + Crlf);
       if (exit) return exit;
       door.lister.PageLines += 1;
       break;

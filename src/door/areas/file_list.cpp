@@ -17,6 +17,17 @@ std::string_view Part(std::string_view text, size_t from, size_t count) {
 
 }  // namespace
 
+std::string ShownListText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if ((byte < 32 && ch != '\r' && ch != '\n') || byte == 127) continue;
+    shown += ch;
+  }
+  return shown;
+}
+
 std::string NameField(std::string_view name) {
   std::string field(name);
   if (field.size() < kNameWidth) field.resize(kNameWidth, ' ');

@@ -13,6 +13,13 @@
 
 namespace morva {
 
+// List text as it may reach a caller: without ESC and the other control characters
+// (0-31 but CR and LF, and 127), which a list taken from an upload's description, a
+// converter or a hostile upload could hold (a screen clear, blinking, a key remap, a bell).
+// The CP437 graphics (128-255) stay. Every line of a list the listing, the searches and the
+// new-files scan show goes through it; the list itself is never changed.
+std::string ShownListText(std::string_view text);
+
 // The name padded with blanks to 12 characters; a longer name stays whole.
 std::string NameField(std::string_view name);
 

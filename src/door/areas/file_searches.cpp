@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "door/areas/file_list.h"
 #include "door/session/console.h"
 #include "door/session/guard.h"
 #include "door/session/shared_file.h"
@@ -216,8 +217,9 @@ void SearchText(AreaSession& door) {
     }
     for (const std::string& line : matches.lines) {
       door.lister.PageLines += 1;
-      SendText(door,
-               c.ColorCyan + HighlightText(line, typed, c.ColorBrightCyan, c.ColorCyan) + Crlf);
+      SendText(door, c.ColorCyan +
+                         HighlightText(ShownListText(line), typed, c.ColorBrightCyan, c.ColorCyan) +
+                         Crlf);
       if (PageFullAndQuit(door, kOverPrompt)) return;
     }
   }

@@ -18,6 +18,8 @@ void ListReader::Open() {
   file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput,
                              hold_ ? ShareMode::kExclusive : ShareMode::kShared, 128,
                              kBusyListWaitMs));
+  // The sysop's listing holds the list while the sysop reads: others do not wait long.
+  if (hold_) file_->MarkHeldForLong();
   file_->KeepInnerCtrlZ();
 }
 

@@ -10,10 +10,13 @@
 #include "door/areas/lister.h"
 #include "door/areas/tags.h"
 #include "door/session/console.h"
+#include "door/session/external.h"
 #include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
+#include "formats/files_bbs_line.h"
 #include "formats/text.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
@@ -103,6 +106,136 @@ Place RefuseMove(AreaSession& door, const std::string& message) {
   return Place::kAreaList;
 }
 
+// True when `text` holds an entry line of file `name` (letter case ignored).
+bool NamesEntry(const ListText& text, std::string_view name) {
+  const std::string wanted = UpperAscii(name);
+  for (const ListTextLine& line : text.Lines) {
+    if (ClassifyListLine(line.Text) == ListLineKind::kEntry &&
+        UpperAscii(line.Text.substr(0, line.Text.find(' '))) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The same for the list at `listPath` as it is on disk (a missing list names nothing).
+bool ListNamesEntry(const std::string& listPath, std::string_view name) {
+  if (!FileExists(listPath)) return false;
+  DosFile file = DosFile::Open(listPath, OpenMode::kInput);
+  return NamesEntry(ParseListText(file.ReadAll()), name);
+}
+
+// ---- the move's intent --------------------------------------------------------------------
+//
+// Before anything moves, the move writes its intent to "mvN-PID.int" in the door's
+// directory (N the node, PID the process) and syncs it:
+//   "MORVA MOVE" / "TARGET" TAB dir TAB list / "FILE" TAB name TAB source dir TAB source
+//   list (one line a file) / "END"
+// and keeps it locked (its exclusive share lock) until the move is done, when it is
+// deleted. An intent whose lock nobody holds is one whose move was killed: the next
+// maintenance command (or door start) finishes it file by file. A file whose entry the
+// target list holds (the move had replaced the target list; the move refuses a file the
+// target list already names) is moved on: its lines leave the source list, and the source
+// file is deleted once the target holds the copy. Any other file is rolled back: the copy
+// in the target directory is deleted while the source file is there. An intent without
+// its "END" line was cut off before anything moved, and is only removed.
+
+constexpr std::string_view kIntentHeader = "MORVA MOVE";
+
+std::vector<std::string> SplitTabs(std::string_view line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', at);
+    fields.emplace_back(line.substr(at, tab == std::string_view::npos ? line.npos : tab - at));
+    if (tab == std::string_view::npos) return fields;
+    at = tab + 1;
+  }
+}
+
+struct MoveIntent {
+  std::string TargetDir;
+  std::string TargetList;
+  std::vector<FileMove> Files;
+  bool Complete = false;
+};
+
+std::string IntentText(const std::vector<FileMove>& moves, const AccessibleArea& target) {
+  std::string text = std::string(kIntentHeader) + "\r\n";
+  text += "TARGET\t" + target.DlPath + "\t" + target.FilesBbsPath + "\r\n";
+  for (const FileMove& m : moves) {
+    text += "FILE\t" + m.Name + "\t" + m.SourceDir + "\t" + m.SourceList + "\r\n";
+  }
+  return text + "END\r\n";
+}
+
+MoveIntent ParseIntent(std::string_view bytes) {
+  MoveIntent intent;
+  const ListText text = ParseListText(bytes);
+  if (text.Lines.empty() || text.Lines[0].Text != kIntentHeader) return intent;
+  for (const ListTextLine& line : text.Lines) {
+    const std::vector<std::string> f = SplitTabs(line.Text);
+    if (f[0] == "TARGET" && f.size() == 3) {
+      intent.TargetDir = f[1];
+      intent.TargetList = f[2];
+    } else if (f[0] == "FILE" && f.size() == 4) {
+      FileMove m;
+      m.Name = f[1];
+      m.SourceDir = f[2];
+      m.SourceList = f[3];
+      intent.Files.push_back(m);
+    } else if (f[0] == "END" && line.End == "\r\n") {
+      intent.Complete = !intent.TargetDir.empty();
+    }
+  }
+  return intent;
+}
+
+// Finishes one killed move (see above).
+void FinishMove(AreaSession& door, const MoveIntent& intent) {
+  // The lists as the move took them: target first, each list held once.
+  std::vector<std::unique_ptr<HeldList>> held;
+  std::vector<ListText> texts;
+  auto hold = [&](const std::string& path) -> std::optional<size_t> {
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (SameFile(held[i]->Path(), path)) return i;
+    }
+    if (!FileExists(path)) return std::nullopt;
+    held.push_back(std::make_unique<HeldList>(door, path));
+    texts.push_back(ParseListText(held.back()->Bytes()));
+    return held.size() - 1;
+  };
+  const std::optional<size_t> target = hold(intent.TargetList);
+  std::vector<bool> onward;
+  for (const FileMove& m : intent.Files) {
+    const bool listed = target && NamesEntry(texts[*target], m.Name);
+    onward.push_back(listed);
+    if (!listed) continue;
+    if (const std::optional<size_t> source = hold(m.SourceList)) {
+      if (*source != *target) {
+        bool entry = false;
+        TakeMovedLines(texts[*source], m.Name, entry);
+      }
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i) held[i]->Replace(JoinListText(texts[i]));
+  held.clear();
+  for (size_t i = 0; i < intent.Files.size(); ++i) {
+    const FileMove& m = intent.Files[i];
+    const std::string from = m.SourceDir + m.Name, to = intent.TargetDir + m.Name;
+    if (onward[i]) {
+      // The copy was whole before the target list named it; a missing one is made again.
+      if (!FileExists(to) && FileExists(from)) CopyFile(from, to);
+      if (FileExists(to)) DeleteFile(from);
+    } else if (FileExists(from)) {
+      DeleteFile(to);
+    } else if (FileExists(to)) {
+      // Never reached by the move's order (the source goes last); kept rather than lost.
+      RenameFile(to, from);
+    }
+  }
+}
+
 // The checks made before anything changes: the first refusal's message, or nothing.
 std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
                                      const AccessibleArea& target) {
@@ -118,6 +251,9 @@ std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
     }
     if (FileExists(target.DlPath + m.Name)) {
       return m.Name + " is already in the target directory, nothing moved!";
+    }
+    if (ListNamesEntry(target.FilesBbsPath, m.Name)) {
+      return m.Name + " is already listed in the target area, nothing moved!";
     }
     for (size_t j = 0; j < i; ++j) {
       if (UpperAscii(moves[j].Name) == UpperAscii(m.Name)) {
@@ -166,7 +302,51 @@ std::optional<std::string> CopyFiles(std::vector<FileMove>& moves, const Accessi
   return std::nullopt;
 }
 
+// The move's intent, written and synced, held while the move runs and deleted after.
+class HeldIntent {
+ public:
+  HeldIntent(AreaSession& door, const std::vector<FileMove>& moves, const AccessibleArea& target)
+      : path_(NodeWorkFileName(door, "mv", "int")),
+        file_(DosFile::Open(path_, OpenMode::kOutput, ShareMode::kExclusive)) {
+    file_.Write(IntentText(moves, target));
+    file_.Sync();
+  }
+  // Done: the move happened or nothing of it did.
+  void Done() {
+    DeleteFile(path_);
+    file_.Close();
+  }
+
+ private:
+  std::string path_;
+  DosFile file_;
+};
+
+bool IsIntentName(std::string_view name) {
+  const std::string upper = UpperAscii(name);
+  return upper.starts_with("MV") && upper.ends_with(".INT") &&
+         upper.find('-') != std::string::npos &&
+         upper.find_first_not_of("MV0123456789-.INT") == std::string::npos;
+}
+
 }  // namespace
+
+void FinishInterruptedMoves(AreaSession& door) {
+  ForgetDirectoryIndexes();
+  for (const std::string& name : HostDirectoryNames(CurrentHostDirectory())) {
+    if (!IsIntentName(name)) continue;
+    try {
+      // Locked: its move is still running (another node in this directory).
+      DosFile intent = DosFile::Open(name, OpenMode::kInput, ShareMode::kExclusive);
+      const MoveIntent parsed = ParseIntent(intent.ReadAll());
+      if (parsed.Complete) FinishMove(door, parsed);
+      DeleteFile(name);
+      intent.Close();
+    } catch (const DosError&) {
+      // Held, or a list busy now: the next maintenance command tries again.
+    }
+  }
+}
 
 // ---- the list edits -----------------------------------------------------------------------
 
@@ -231,6 +411,7 @@ std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name
 // ---- the commands -------------------------------------------------------------------------
 
 Place MoveTags(AreaSession& door) {
+  FinishInterruptedMoves(door);
   ClearScreen(door);
   SendText(door, door.colors.ColorBrightCyan + "   Move Tagged Files to Which Area ");
   door.areaMenu.MoveMode = true;
@@ -244,11 +425,16 @@ Place MoveIntoArea(AreaSession& door) {
   const AccessibleArea& target = *targetArea;
   ClearScreen(door);
   SendText(door, "Moving files....");
+  FinishInterruptedMoves(door);
   std::vector<FileMove> moves = TaggedMoves(door);
   if (const std::optional<std::string> refused = RefusalOf(moves, target)) {
     return RefuseMove(door, *refused);
   }
+  // From here on a kill leaves the intent, and the next maintenance command finishes the
+  // move or rolls it back.
+  HeldIntent intent(door, moves, target);
   if (const std::optional<std::string> refused = CopyFiles(moves, target)) {
+    intent.Done();
     return RefuseMove(door, *refused);
   }
 
@@ -297,14 +483,17 @@ Place MoveIntoArea(AreaSession& door) {
   held.clear();
   if (missing < moves.size()) {
     DeleteCopies(moves, target);
+    intent.Done();
     return RefuseMove(door, moves[missing].Name + " is not listed in its area, nothing moved!");
   }
   for (const FileMove& m : moves) DeleteFile(m.SourceDir + m.Name);
+  intent.Done();
   ResetTagCount(door.tags);
   return Place::kAreaMenu;
 }
 
 Place EditDescription(AreaSession& door) {
+  FinishInterruptedMoves(door);
   const AccessibleArea* current = CurrentAreaRecord(door);
   if (current == nullptr) return Place::kAreaMenu;
   const AccessibleArea& area = *current;
@@ -355,6 +544,7 @@ bool ConfirmKill(AreaSession& door) {
 }
 
 Place KillFile(AreaSession& door) {
+  FinishInterruptedMoves(door);
   const AccessibleArea* current = CurrentAreaRecord(door);
   if (current == nullptr) return Place::kAreaMenu;
   const AccessibleArea& area = *current;
@@ -377,6 +567,7 @@ Place KillFile(AreaSession& door) {
 }
 
 Place SortList(AreaSession& door) {
+  FinishInterruptedMoves(door);
   const AccessibleArea* area = CurrentAreaRecord(door);
   if (area == nullptr) return Place::kAreaMenu;
   if (!FileExists(area->FilesBbsPath)) return Place::kListArea;

@@ -16,6 +16,11 @@
 // checks the copies, then takes the source and target lists, moves the lines, and deletes
 // the source files last: a failure on the way leaves every file listed where it lies.
 //
+// A move writes its intent first (the door's "mvN-PID.int", synced, locked while the move
+// runs): a move killed on the way is finished or rolled back by the next maintenance
+// command or door start (FinishInterruptedMoves), so that from outside it happened or it
+// did not: never a file listed in both areas, never a copy left unlisted, never one lost.
+//
 // The commands run after the listing was left (its file list closed); each returns where
 // the session goes next (the area's listing again; the area list after "M"; the area menu
 // when the current area is none).
@@ -38,6 +43,12 @@ Place MoveTags(AreaSession& door);
 // The area chosen while MoveMode was set (CurrentArea) receives the tagged files. Ends
 // in the area menu; a refused move goes to the area list again, still choosing a target.
 Place MoveIntoArea(AreaSession& door);
+
+// Finishes the moves whose intents lie in the door's directory with nobody holding them
+// (their process was killed): file by file, moved on when the target list names it,
+// otherwise rolled back. An intent that cannot be finished now (a list busy) stays for
+// the next time.
+void FinishInterruptedMoves(AreaSession& door);
 
 // "E": the description of the file on CursorRow in the line editor, written back as the
 // 12-character name field, one blank and the edited text.

@@ -106,11 +106,11 @@ std::optional<std::vector<EntryFields>> ReadNewEntries(AreaSession& door,
     if (!entries[i]) continue;
     const FoundFileInfo info = GetFoundFileInfo(fresh[i]);
     EntryFields fields;
-    fields.NameField = NameField(entries[i]->Name);
+    fields.NameField = NameField(ShownListText(entries[i]->Name));
     fields.SizeField = SizeField(info.size);
     fields.DateField = info.date;
     fields.Marker = " ";
-    fields.Description = std::move(entries[i]->Description);
+    fields.Description = ShownListText(entries[i]->Description);
     rows.push_back(std::move(fields));
   }
   return rows;

@@ -44,15 +44,20 @@ int RunOnCallerLine(Session& door, const BoundCommand& command) {
 }
 
 int RunBatchOnCallerLine(Session& door, std::string_view batchPath,
-                         const std::vector<std::string>& values) {
+                         const std::vector<std::string>& values,
+                         const std::vector<size_t>& commandLines) {
   return WithCallerIo(door, [&](const CommandIo& io) {
-    return RunBatchFile(door.interpreter, batchPath, io, values);
+    return RunBatchFile(door.interpreter, batchPath, io, values, commandLines);
   });
 }
 
 int RunDetachedProgram(Session& door, const BoundCommand& command) {
+  return RunDetachedProgram(door, command, CommandIo::Detached());
+}
+
+int RunDetachedProgram(Session& door, const BoundCommand& command, const CommandIo& io) {
   FlushOutput(door);
-  const int status = door.interpreter.Run(command.text, CommandIo::Detached(), command.values);
+  const int status = door.interpreter.Run(command.text, io, command.values);
   ReturnToStartDirectory(door);
   return status;
 }

@@ -39,12 +39,16 @@ int RunOnCallerLine(Session& door, const BoundCommand& command);
 // with the caller's line and `values` as its positional parameters (a line refers to
 // them as a BoundCommand's text does). Returns the exit status of the first program that
 // ended.
+// `commandLines`: the lines that are configured commands (RunBatchFile), run as written.
 int RunBatchOnCallerLine(Session& door, std::string_view batchPath,
-                         const std::vector<std::string>& values = {});
+                         const std::vector<std::string>& values = {},
+                         const std::vector<size_t>& commandLines = {});
 
 // Runs `command` with neither the caller's line nor the terminal (stdin and stdout on
 // /dev/null), then restores the start directory. Returns the exit status.
 int RunDetachedProgram(Session& door, const BoundCommand& command);
+// The same, bounded as `io` says (a detached CommandIo with its limits and environment).
+int RunDetachedProgram(Session& door, const BoundCommand& command, const CommandIo& io);
 
 // Changes back to StartDrive + StartDir.
 void ReturnToStartDirectory(Session& door);

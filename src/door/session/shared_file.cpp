@@ -1,5 +1,7 @@
 #include "door/session/shared_file.h"
 
+#include <algorithm>
+
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/clock.h"
@@ -8,19 +10,32 @@ namespace morva {
 
 namespace {
 
-constexpr int64_t kShareRetryMs = 5;
+// How often a waiter looks: every look is an open of the file, and on slow or network
+// storage many nodes' looks are what slows the holder's own reads and writes.
+constexpr int64_t kShareRetryMs = 20;
 
 }  // namespace
 
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength, int64_t waitMs) {
+  if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
+  const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
+  // Marked while waited for, in the order of coming: the changes that only try step back,
+  // and a later waiter (or one that comes now) lets this one go first. (The mark is
+  // renewed and the holder's kind asked every 4th look only.)
+  FileWaitMark waiting;
   int64_t waited = 0;
-  for (;;) {
+  for (int64_t look = 0;; ++look) {
     try {
-      return DosFile::Open(dosPath, mode, share, recordLength);
+      DosFile file = DosFile::Open(dosPath, mode, share, recordLength);
+      if (!file.WaitedForBefore(waiting.Ticket())) return file;
     } catch (const DosError& e) {
-      if (e.number() != kPermissionDenied || share == ShareMode::kNone || waited >= waitMs) throw;
+      if (e.number() != kPermissionDenied) throw;
     }
+    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 4 == 0 && HeldForLong(dosPath))) {
+      throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
+    }
+    if (look % 4 == 0) waiting.Renew(dosPath);
     door.clock.Sleep(kShareRetryMs);
     waited += kShareRetryMs;
   }
@@ -28,36 +43,90 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
 
 namespace {
 
-DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs) {
+// A change that can go to the journal looks for the list less often than a waiter: it
+// never needs the list at once.
+constexpr int64_t kTryRetryMs = 100;
+
+}  // namespace
+
+DosFile OpenUnlessWaitedFor(Session& door, std::string_view dosPath, OpenMode mode, int64_t waitMs,
+                            int64_t stepMs) {
+  int64_t waited = 0;
+  for (;;) {
+    try {
+      DosFile file = DosFile::Open(dosPath, mode, ShareMode::kExclusive);
+      // Someone waits for it: it is theirs first.
+      if (!file.WaitedForBefore(0)) return file;
+    } catch (const DosError& e) {
+      if (e.number() != kPermissionDenied) throw;
+    }
+    if (waited >= waitMs) throw DosError(kPermissionDenied, std::string(dosPath) + ": in use");
+    door.clock.Sleep(stepMs);
+    waited += stepMs;
+  }
+}
+
+namespace {
+
+DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
+                 ListTurn turn) {
   if (createMissing && !FileExists(dosPath)) {
     // Created empty, as appending to it would.
     DosFile::Open(dosPath, OpenMode::kAppend, ShareMode::kNone).Close();
+  }
+  if (turn == ListTurn::kTries) {
+    return OpenUnlessWaitedFor(door, dosPath, OpenMode::kInput, waitMs, kTryRetryMs);
   }
   return OpenWhenFree(door, dosPath, OpenMode::kInput, ShareMode::kExclusive, 128, waitMs);
 }
 
 }  // namespace
 
-HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs)
-    : path_(dosPath),
-      file_(TakeList(door, dosPath, createMissing, waitMs)),
-      bytes_(file_.ReadAll()) {}
+HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
+                   ListTurn turn)
+    : door_(&door),
+      path_(dosPath),
+      file_(TakeList(door, dosPath, createMissing, waitMs, turn)),
+      bytes_(file_.ReadAll()) {
+  journal_ = ReadListJournal(door, path_, bytes_);
+  if (!journal_.Changes.empty()) {
+    ListText text = ParseListText(bytes_);
+    ApplyListChanges(text, journal_.Changes);
+    bytes_ = JoinListText(text);
+  }
+}
 
 void HeldList::Replace(std::string_view bytes) {
-  if (bytes == bytes_) return;
+  if (bytes == bytes_ && (!journal_.Exists || journalWritten_)) return;
   // Replaced while the lock on the old list is still held: no other node reads between.
+  // The journal's records are marked applied to the new list first, and removed after.
+  const bool journal = journal_.Exists && !journalWritten_;
+  if (journal) MarkListJournalApplied(*door_, path_, journal_.End, bytes);
   ReplaceFileContents(path_, bytes);
   bytes_ = std::string(bytes);
+  if (journal) {
+    journalWritten_ = true;
+    TrimListJournal(*door_, path_, journal_.End);
+  }
+}
+
+void HeldList::Release() {
+  if (journal_.Exists && !journalWritten_) {
+    const std::string bytes = bytes_;
+    Replace(bytes);
+  }
+  file_.Close();
 }
 
 bool RewriteListText(Session& door, std::string_view listPath, const ListTextRewrite& rewrite,
-                     int64_t waitMs) {
-  HeldList list(door, listPath, false, waitMs);
+                     int64_t waitMs, ListTurn turn) {
+  HeldList list(door, listPath, false, waitMs, turn);
+  const std::string before = list.Bytes();
   const std::optional<ListText> changed = rewrite(ParseListText(list.Bytes()));
   bool replaced = false;
   if (changed) {
     const std::string bytes = JoinListText(*changed);
-    replaced = bytes != list.Bytes();
+    replaced = bytes != before;
     list.Replace(bytes);
   }
   list.Release();
@@ -80,6 +149,23 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
         return text;
       },
       waitMs);
+}
+
+bool ChangeListOrJournal(Session& door, std::string_view listPath,
+                         const std::vector<ListChange>& changes, bool createMissing) {
+  if (changes.empty()) return true;
+  try {
+    HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
+    ListText text = ParseListText(list.Bytes());
+    ApplyListChanges(text, changes);
+    list.Replace(JoinListText(text));
+    list.Release();
+    return true;
+  } catch (const DosError& e) {
+    if (e.number() != kPermissionDenied) throw;
+  }
+  AppendToListJournal(door, listPath, changes);
+  return false;
 }
 
 }  // namespace morva

@@ -9,6 +9,18 @@
 // is written back as it was read: each line keeps its own line end (CR LF, a lone LF, none
 // on a last line), a Ctrl-Z inside the list is text, and one that is the list's last byte
 // stays its end-of-file mark (formats/list_text.h).
+//
+// The list's journal (list_journal.h). Every rewrite applies the journal's pending
+// changes first; a change that cannot get the list in time (a download counter, an
+// upload's line: ChangeListOrJournal) goes to the journal instead, so none is given up.
+//
+// Fair waits. Whoever waits for a list to read it or for the sysop (OpenWhenFree,
+// HeldList with ListTurn::kWaits) marks the list while it waits (FileWaitMark) and takes
+// its turn after those who came before it; the changes that can go to the journal
+// (ListTurn::kTries) step back while a list is marked: a waiting reader gets the list once
+// the rewrite in progress and the waiters before it are done, however many nodes book. A list held
+// for long (the sysop's listing in maintenance mode marks it MarkHeldForLong) is waited for only as
+// long as the caller asked; one held by rewrites is waited for up to kListRewriteWaitMs.
 
 #include <cstdint>
 #include <functional>
@@ -16,57 +28,76 @@
 #include <string>
 #include <string_view>
 
+#include "door/session/list_journal.h"
 #include "door/session/session.h"
 #include "formats/list_text.h"
 #include "platform/dos/dos_file.h"
 
 namespace morva {
 
-// How long a list another node holds is waited for by a change that the person at this
-// node sees refused when it is (the sysop's maintenance: the share error). Another node's
-// rewrite holds a list for milliseconds; only the sysop's maintenance mode holds one for
-// long (readers let a list go before they wait for a caller).
+// How long a list another node holds for long (the sysop's listing in maintenance mode)
+// is waited for by someone who sees the refusal (the share error). Rewrites hold a list
+// only while they read and write it; readers let a list go before they wait for a caller.
 inline constexpr int64_t kBusyListWaitMs = 1000;
 
-// How long a rewrite that nobody sees refused (the download counter) waits for a list:
-// as long as a queue of other nodes' rewrites can take, many times over. Only the sysop's
-// maintenance mode holds a list longer; what is given up then is logged by the caller.
+// How long a list held by other nodes' rewrites (not marked held for long) is waited for
+// by a reader or the sysop: one rewrite of a big list on slow storage takes seconds.
 inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 
-// Opens a shared file as `DosFile::Open` does, waiting a little while another node holds
-// it: a lock conflict (error 70) is tried again every 5 ms for up to `waitMs` on the
-// door's clock before it is thrown. Other errors are thrown at once. (Short sleeps: a node
-// that has just let a list go takes it again within a millisecond for its next booking,
-// and a node that looks only now and then seldom finds it free; at 5 ms the longest a
-// booking of 16 nodes at once waits stays under half a second.)
+// How long a change that can go to the list's journal tries to get the list first.
+inline constexpr int64_t kListTryWaitMs = 1000;
+
+// Opens a shared file as `DosFile::Open` does, waiting while another node holds it or
+// others came to wait for it first: the file is marked as waited for (FileWaitMark, in
+// the order of coming) and tried again every 20 ms on the door's clock. The lock conflict
+// (error 70) is thrown after `waitMs` when the holder marked the file held for long,
+// otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
+// at once.
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
+
+// Opens a shared file for exclusive use as DosFile::Open does, but only while nobody waits
+// for it (FileWaitMark): tried every `stepMs` for up to `waitMs`, then DosError 70. For
+// those who step back for the waiters (a booking; an append to a journal, which lets the
+// rewrite that holds the list and needs the journal go first).
+DosFile OpenUnlessWaitedFor(Session& door, std::string_view dosPath, OpenMode mode, int64_t waitMs,
+                            int64_t stepMs);
+
+// How a list is waited for: by a reader or the sysop, who get it in their turn, or by a
+// change that can go to the journal, which tries and steps back while others wait.
+enum class ListTurn { kWaits, kTries };
 
 // One list held for exclusive use, for a rewrite that needs the whole text, or more than
 // one list at a time (a move of files from one area's list to another's).
 class HeldList {
  public:
-  // Takes the list at `dosPath`, waiting up to `waitMs` while another node holds it
-  // (then DosError 70). A missing list is error 53, or, with `createMissing`, created
-  // empty first.
+  // Takes the list at `dosPath` (as OpenWhenFree for kWaits; for kTries up to `waitMs`,
+  // never while another waits), then DosError 70. A missing list is error 53, or, with
+  // `createMissing`, created empty first. The journal's pending changes are applied to
+  // the bytes read.
   HeldList(Session& door, std::string_view dosPath, bool createMissing = false,
-           int64_t waitMs = kBusyListWaitMs);
+           int64_t waitMs = kBusyListWaitMs, ListTurn turn = ListTurn::kWaits);
   HeldList(HeldList&&) = default;
   HeldList& operator=(HeldList&&) = default;
 
-  // The list's bytes as read when it was taken (and as replaced since).
+  // The list's bytes as read when it was taken, with the journal applied (and as replaced
+  // since).
   const std::string& Bytes() const { return bytes_; }
   const std::string& Path() const { return path_; }
 
-  // Replaces the list's contents while it is still held; the same bytes write nothing.
+  // Replaces the list's contents while it is still held; the same bytes write nothing
+  // unless the journal's changes are still to be written.
   void Replace(std::string_view bytes);
-  // Lets the list go.
-  void Release() { file_.Close(); }
+  // Lets the list go, writing the journal's changes first when nothing replaced it.
+  void Release();
 
  private:
+  Session* door_;
   std::string path_;
   DosFile file_;
   std::string bytes_;
+  PendingJournal journal_;
+  bool journalWritten_ = false;
 };
 
 // What a whole-text rewrite makes of the list's text: the new text, or nothing to leave
@@ -76,7 +107,7 @@ using ListTextRewrite = std::function<std::optional<ListText>(ListText text)>;
 // Rewrites the list at `listPath` under the exclusive lock (see above) through `rewrite`.
 // Returns whether the list was replaced. Throws DosError: 70 when the list stays held.
 bool RewriteListText(Session& door, std::string_view listPath, const ListTextRewrite& rewrite,
-                     int64_t waitMs = kBusyListWaitMs);
+                     int64_t waitMs = kBusyListWaitMs, ListTurn turn = ListTurn::kWaits);
 
 // What the locked rewrite does with one line: its replacement, or nothing to keep it.
 using ListLineRewrite = std::function<std::optional<std::string>(std::string_view line)>;
@@ -87,5 +118,12 @@ using ListLineRewrite = std::function<std::optional<std::string>(std::string_vie
 // 70 when the list stays held by another node.
 bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineRewrite& rewrite,
                        int64_t waitMs = kBusyListWaitMs);
+
+// Makes `changes` in the list at `listPath` in one rewrite when it gets the list within
+// kListTryWaitMs (ListTurn::kTries; a missing list is created when `createMissing`),
+// otherwise appends them to the list's journal. Returns false when they went to the
+// journal. Throws DosError when neither can be written.
+bool ChangeListOrJournal(Session& door, std::string_view listPath,
+                         const std::vector<ListChange>& changes, bool createMissing = false);
 
 }  // namespace morva

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "door/areas/tags.h"
 #include "door/session/caller_record.h"
@@ -27,8 +28,8 @@ bool IsSharingError(int number) {
   return number == kPermissionDenied || number == kPathFileAccessError;
 }
 
-// The system log line of a counter given up: the list stayed held by another node (70)
-// or may not be written.
+// The system log line of a counter given up: neither the list nor its journal could be
+// had (70) or written.
 std::string CounterDroppedLogLine(const TransferSession& door, std::string_view listPath,
                                   std::string_view name, int error) {
   std::string line = SystemLogLineStart(door.settings.Type, door.session.LogDate, door.clock.Now());
@@ -47,6 +48,42 @@ void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std
   RewriteListLocked(
       door, listPath, [name](std::string_view line) { return RaiseDownloadCounter(line, name); },
       waitMs);
+}
+
+void BookDownloadCounters(TransferSession& door) {
+  std::vector<PendingCounter> pending = std::move(door.transfer.PendingCounters);
+  door.transfer.PendingCounters.clear();
+  // One rewrite (or one journal append) for each list, its names in booking order.
+  std::exception_ptr firstError;
+  while (!pending.empty()) {
+    const std::string list = pending.front().ListPath;
+    std::vector<ListChange> changes;
+    std::vector<std::string> names;
+    std::erase_if(pending, [&](const PendingCounter& p) {
+      if (p.ListPath != list) return false;
+      changes.push_back(ListChange{ListChangeKind::kRaiseCounter, p.Name});
+      names.push_back(p.Name);
+      return true;
+    });
+    try {
+      ChangeListOrJournal(door, list, changes);
+    } catch (const DosError& e) {
+      // Neither the list nor its journal could be written: the system log says which
+      // counters were not raised.
+      if (!IsSharingError(e.number())) {
+        if (!firstError) firstError = std::current_exception();
+        continue;
+      }
+      for (const std::string& name : names) {
+        try {
+          WriteSystemLogLine(door, CounterDroppedLogLine(door, list, name, e.number()));
+        } catch (const DosError&) {
+          if (!firstError) firstError = std::current_exception();
+        }
+      }
+    }
+  }
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 std::string DownloadSystemLogLine(const TransferSession& door, const TransferredFile& file,
@@ -101,24 +138,9 @@ void AccountDownload(TransferSession& door, const TransferredFile& sent) {
   // raised once the file is booked.
   std::exception_ptr logError;
   if (door.settings.FilesCounter != "D" && !listPath.empty() && FileExists(listPath)) {
-    // A list that stayed held at an earlier booking (the sysop's maintenance) is waited
-    // for only briefly: the rest of a batch from it must not wait the whole time again.
-    std::string& heldBefore = door.transfer.CounterListHeld;
-    try {
-      UpdateDownloadCounter(door, listPath, name,
-                            heldBefore == listPath ? kBusyListWaitMs : kListRewriteWaitMs);
-      if (heldBefore == listPath) heldBefore.clear();
-    } catch (const DosError& e) {
-      // A list held by another node (or not writable) costs only the counter, and the
-      // system log says so.
-      if (!IsSharingError(e.number())) throw;
-      if (e.number() == kPermissionDenied) heldBefore = listPath;
-      try {
-        WriteSystemLogLine(door, CounterDroppedLogLine(door, listPath, name, e.number()));
-      } catch (const DosError&) {
-        logError = std::current_exception();
-      }
-    }
+    door.transfer.PendingCounters.push_back(PendingCounter{listPath, name});
+    // Booked now, or with the rest of the batch at its end.
+    if (!door.transfer.BatchOfCounters) BookDownloadCounters(door);
   }
 
   if (door.transfer.TapeFilesRestored) RemoveRestoredFiles(door);

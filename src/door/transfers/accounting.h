@@ -5,13 +5,13 @@
 // the caller's download statistics. A result-log transfer books every file it sent; an
 // errorlevel or timed transfer books itself once, under its transfer argument.
 //
-// The counter rewrite is the locked rewrite of door/session/shared_file.h, the counter
-// raised by the FILES.BBS line format (formats/files_bbs_line.h). A list another node
-// holds is waited for as long as other nodes' rewrites can take (kListRewriteWaitMs); a
-// list still held then (by the sysop's maintenance), or one that cannot be written, costs
-// only the counter: the booking goes on without a message to the caller, and the system
-// log gets a line naming the file and the list. Once a list stayed held, the next
-// bookings from it wait only kBusyListWaitMs until one gets it again.
+// The counter is raised by the FILES.BBS line format (formats/files_bbs_line.h) in one
+// locked rewrite (door/session/shared_file.h) of each list: a list another node holds
+// longer than kListTryWaitMs, or one that others wait for, gets the counter in its
+// journal, and the next rewrite of the list applies it. Nothing is given up; only when
+// neither the list nor its journal can be written does the system log get a line naming
+// the file and the list. The files of one result log are booked in one rewrite of each
+// list, at the end of the batch (BookDownloadCounters).
 
 #include <string>
 #include <string_view>
@@ -27,13 +27,19 @@ namespace morva {
 void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std::string_view name,
                            int64_t waitMs = kListRewriteWaitMs);
 
+// Writes the counters booked so far (door.transfer.PendingCounters): one rewrite, or one
+// journal append, for each list. Throws the first error other than a share conflict.
+void BookDownloadCounters(TransferSession& door);
+
 // The two log lines of a booked download, in the form of the BBS type.
 std::string DownloadSystemLogLine(const TransferSession& door, const TransferredFile& file,
                                   bool free);
 std::string DownloadLogLine(const TransferSession& door, const TransferredFile& file, bool free);
 
-// Books one download (see above). Uses door.transfer.SentCount (below 1: "File not
-// Sent..." and nothing more is booked) and door.transfer.UpdatingNotice (shown once).
+// Books one download (see above); its counter is written at once unless
+// door.transfer.BatchOfCounters holds it for BookDownloadCounters. Uses door.transfer.SentCount
+// (below 1: "File not Sent..." and nothing more is booked) and door.transfer.UpdatingNotice (shown
+// once).
 void AccountDownload(TransferSession& door, const TransferredFile& file);
 
 // While one exists, a lost carrier is not acted on (CarrierWatch is off): the bookkeeping

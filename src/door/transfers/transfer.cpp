@@ -7,6 +7,7 @@
 #include "door/session/external.h"
 #include "door/session/guard.h"
 #include "door/session/leave.h"
+#include "door/session/scope_exit.h"
 #include "door/transfers/accounting.h"
 #include "door/transfers/tape_restore.h"
 #include "door/transfers/upload_processing.h"
@@ -118,7 +119,8 @@ DownloadEnd RunDownloadTransfer(TransferSession& door, const DownloadBatch& batc
   const std::string batchFile = DownloadBatchName(door);
   WriteDownloadBatch(batchFile, command);
   const int64_t minutesBefore = MinutesLeft(door);
-  const int status = RunBatchOnCallerLine(door, batchFile, command.values);
+  // Line 2 is the sysop's driver command: it runs as written.
+  const int status = RunBatchOnCallerLine(door, batchFile, command.values, {2});
   DeleteFile(batchFile);
 
   if (door.protocol.ResultType == "O") {
@@ -167,24 +169,47 @@ LogBooking BookResultLog(TransferSession& door) {
   door.transfer.SentCount = 0;
   door.transfer.UpdatingNotice = true;
   LogBooking booking;
-  for (const DszLogEntry& entry : TakeResultLog(door)) {
+  const std::vector<DszLogEntry> entries = TakeResultLog(door);
+  // Every file received, noted before the first is processed: whatever is not checked
+  // when the booking ends (an error, an end signal, a kill) goes to the sysop.
+  std::vector<std::string> received;
+  for (const DszLogEntry& entry : entries) {
+    if (entry.direction == DszDirection::kReceived) {
+      received.push_back(ReceivedFilePath(door, entry.path));
+    }
+  }
+  UploadJournal journal(door, received);
+  // The counters of the batch go in one rewrite of each list, after the last file (also
+  // when the booking is cut short).
+  door.transfer.BatchOfCounters = true;
+  const ScopeExit countersOnError(ScopeExit::kOnError, [&] {
+    door.transfer.BatchOfCounters = false;
+    BookDownloadCounters(door);
+  });
+  for (const DszLogEntry& entry : entries) {
     if (entry.direction == DszDirection::kFailed) continue;
     ++door.transfer.SentCount;
     const bool sent = entry.direction == DszDirection::kSent;
     if (!sent) ++booking.received;
     try {
-      // A file received is the upload directory's before any area's of the same name.
       const TransferredFile file{
           sent ? ResultLogFilePath(door, entry.path) : ReceivedFilePath(door, entry.path),
           NumberText(entry.size), static_cast<int64_t>(entry.size / 1024)};
       if (sent) {
         AccountDownload(door, file);
       } else {
-        ProcessUpload(door, file);
+        ProcessUpload(door, file, &journal);
       }
     } catch (const std::exception&) {
       if (!booking.firstError) booking.firstError = std::current_exception();
     }
+  }
+  journal.KeepTheRestForSysop();
+  door.transfer.BatchOfCounters = false;
+  try {
+    BookDownloadCounters(door);
+  } catch (const std::exception&) {
+    if (!booking.firstError) booking.firstError = std::current_exception();
   }
   return booking;
 }

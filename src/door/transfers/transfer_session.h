@@ -38,6 +38,12 @@ struct UploadName {
   bool Private = false;     // the caller answered the private question with "Y"
 };
 
+// A download counter to raise: the file's name in the list at ListPath.
+struct PendingCounter {
+  std::string ListPath;
+  std::string Name;
+};
+
 // State of the transfer in progress, and the marks the transfers leave for later steps.
 struct TransferState {
   // Files counted as transferred in this transfer, and whether "Updating Download
@@ -52,9 +58,10 @@ struct TransferState {
   // Set by the tape restore of the download request: temp.lst names files restored into
   // TapeDir, deleted again at the next main-menu entry (door/transfers/tape_restore.h).
   bool TapeFilesRestored = false;
-  // The file list whose download counter was given up last because another node kept it
-  // (the accounting waits for it only briefly until it gets it again).
-  std::string CounterListHeld;
+  // Download counters booked but not yet written (the list, the file's name), and whether
+  // they wait for the end of the batch (a result log's files: one rewrite of each list).
+  std::vector<PendingCounter> PendingCounters;
+  bool BatchOfCounters = false;
 };
 
 // The session part, the file areas' and the transfers': what the functions of

@@ -1,7 +1,17 @@
 #include "door/transfers/upload_processing.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <regex>
 #include <utility>
 
 #include "door/session/caller_record.h"
@@ -12,6 +22,7 @@
 #include "door/session/scope_exit.h"
 #include "door/session/shared_file.h"
 #include "door/transfers/accounting.h"
+#include "door/transfers/upload_request.h"
 #include "formats/bbs_files.h"
 #include "formats/list_text.h"
 #include "formats/text.h"
@@ -22,8 +33,10 @@
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/link/link.h"
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
+#include "platform/os/end_signal.h"
 
 namespace morva {
 
@@ -33,14 +46,43 @@ constexpr size_t kDescriptionLimit = 500;
 constexpr int kDescriptionLineLength = 79;
 constexpr int64_t kNotReceivedWaitMs = 5000;
 constexpr int64_t kCorruptedWaitMs = 15000;
-// Other nodes hold a list for a rewrite only (milliseconds); a list held longer is in a
-// sysop's maintenance.
-constexpr int64_t kListWaitMs = 5000;
+constexpr int64_t kDefaultScanLimitMs = 330 * 1000;
+// The status of a scan with no command configured: nothing ran, nothing was checked.
+constexpr int kStatusNotRun = -1;
+constexpr size_t kReportLimit = 64 * 1024;
 
 // The door's fixed waits: what was sent is on its way first.
 void Wait(TransferSession& door, int64_t milliseconds) {
   FlushOutput(door);
+  if (CallerGone(door)) return;  // nobody to read it
   door.clock.Sleep(milliseconds);
+}
+
+// Pause, unless nobody is there to press a key.
+void PauseForCaller(TransferSession& door) {
+  if (CallerGone(door)) return;
+  Pause(door);
+}
+
+// The names of `base` + ".*" in `directory`, upper-cased as a directory search gives them.
+std::vector<std::string> NamesOfBase(const std::string& directory, const std::string& base) {
+  std::vector<std::string> names;
+  DirectorySearch search;
+  if (!search.FindFirst(directory + base + ".*")) return names;
+  do {
+    names.push_back(search.Current().name);
+  } while (search.FindNext());
+  return names;
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A name a scanner reported: a plain DOS name in the upload's directory, nothing more.
+bool PlainDosName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string::npos &&
+         IsValidDosName(UpperAscii(name));
 }
 
 std::string BaseName(std::string_view name) {
@@ -86,10 +128,7 @@ void LogRefusedUpload(TransferSession& door, const std::string& what, const std:
   WriteSystemLogLine(door, line);
 }
 
-// Moves a file that failed its check out of the upload directory, under its own name or,
-// when that is taken, with a number appended. Returns its new path; empty when it could
-// not be moved (it is deleted then: no caller may reach it).
-std::string KeepForSysop(TransferSession& door, const std::string& path) {
+std::string MoveToCheckDirectory(TransferSession& door, const std::string& path) {
   const std::string keep = CorruptUploadDirectory(door);
   try {
     if (!DirectoryExists(keep)) MakeDirectory(keep);
@@ -112,7 +151,8 @@ std::string KeepForSysop(TransferSession& door, const std::string& path) {
 
 // The scan of step 3: runs s.bat and judges it. Returns the path the file has afterwards,
 // or nothing when it is not to be listed.
-std::optional<std::string> Scan(TransferSession& door, const std::string& uploaded) {
+std::optional<std::string> Scan(TransferSession& door, const std::string& uploaded,
+                                UploadJournal* journal) {
   const ColorValues& c = door.colors;
   std::string path = uploaded;
   SendText(door, c.ColorBrightCyan + Crlf + "Scanning Uploads for Virus and Converting Archives," +
@@ -127,6 +167,16 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
   // The file's path travels beside the batch file: its line refers to it.
   const BoundCommand check = CommandForFile(command, path);
   const std::string batch = NodeWorkFileName(door, "s", "bat");
+  const std::string dir = DosDirectoryPart(path);
+  const std::string uploadName = UpperAscii(DosNamePart(path));
+  // What the directory held of the upload's base name before: never the upload after. The
+  // directory is read afresh before and after the run: the driver and the scanner changed
+  // it a moment ago.
+  ForgetDirectoryIndexes();
+  std::vector<std::string> before = NamesOfBase(dir, BaseName(uploadName));
+  before.erase(std::remove(before.begin(), before.end(), uploadName), before.end());
+  if (journal != nullptr) journal->Scanning(path, before);
+  const std::string report = ScanReportPath(door);
   {
     DosFile file = DosFile::Open(batch, OpenMode::kOutput);
     file.WriteLine("Echo off");
@@ -139,38 +189,70 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
   }
   FlushOutput(door);
   int status;
+  std::optional<ScanReport> reported;
   {
-    // The door's directory and no batch file left behind, whatever the scanner did.
+    // The door's directory and no batch file or report left behind, whatever the scanner
+    // did.
     const ScopeExit cleanUp([&] {
       ReturnToStartDirectory(door);
       DeleteFile(batch);
+      DeleteFile(report);
     });
-    status = RunBatchFile(door.interpreter, batch, CommandIo::Detached(), check.values);
+    DeleteFile(report);
+    // Line 4 is the sysop's command: it runs as written.
+    status =
+        RightTrim(command).empty()
+            ? kStatusNotRun
+            : RunBatchFile(door.interpreter, batch, ScanCommandIo(door, report), check.values, {4});
+    reported = ReadScanReport(report, status);
   }
+  ForgetDirectoryIndexes();
 
-  // A converter may have given the file another extension: the original if it is still
-  // there, otherwise the first file of the same base name.
-  if (!FileExists(path)) {
-    DirectorySearch search;
-    const std::string dir = DosDirectoryPart(path);
-    if (search.FindFirst(dir + BaseName(DosNamePart(path)) + ".*")) {
-      path = dir + search.Current().name;
+  ScanVerdict verdict = reported ? ReportVerdict(*reported) : JudgeScanStatus(status);
+  if (status < 0 || EndSignal() != 0) verdict = ScanVerdict::kNotChecked;
+  if (reported) {
+    const std::string& named = !reported->Made.empty() ? reported->Made : reported->File;
+    if (!named.empty()) {
+      const std::string name = UpperAscii(named);
+      if (!PlainDosName(named) || Holds(before, name)) {
+        verdict = ScanVerdict::kNotChecked;
+      } else {
+        path = dir + name;
+      }
+    }
+  } else if (!FileExists(path)) {
+    // A converter may have given the file another extension: the one new file of its base.
+    std::vector<std::string> made;
+    for (const std::string& name : NamesOfBase(dir, BaseName(uploadName))) {
+      if (!Holds(before, name)) made.push_back(name);
+    }
+    if (made.size() == 1) {
+      path = dir + made.front();
+    } else if (made.size() > 1) {
+      verdict = ScanVerdict::kNotChecked;
     }
   }
 
-  ScanVerdict verdict = JudgeScanStatus(status);
   if (verdict != ScanVerdict::kNotChecked && !FileExists(path)) verdict = ScanVerdict::kVirus;
+  const ScopeExit checked([&] {
+    if (journal != nullptr) journal->Checked(uploaded);
+  });
   switch (verdict) {
     case ScanVerdict::kVirus:
       DeleteFile(path);
       LogRefusedUpload(door, "Virus Detected!", path, false);
       SendText(door, "Virus Detected in " + c.ColorWhite + path + c.ColorBrightRed + Crlf);
-      Pause(door);
+      PauseForCaller(door);
       return std::nullopt;
     case ScanVerdict::kCorrupted:
     case ScanVerdict::kNotChecked: {
       const bool corrupted = verdict == ScanVerdict::kCorrupted;
-      const std::string kept = KeepForSysop(door, path);
+      std::string kept;
+      if (FileExists(path)) kept = MoveToCheckDirectory(door, path);
+      // Whatever the run made of the upload is the sysop's to check as well.
+      for (const std::string& name : NamesOfBase(dir, BaseName(uploadName))) {
+        if (!Holds(before, name)) MoveToCheckDirectory(door, dir + name);
+      }
       LogRefusedUpload(door, corrupted ? "Corrupted Archive!" : "Upload not Checked!",
                        kept.empty() ? path : kept, true);
       SendText(door, c.ColorBrightCyan + (corrupted ? "  Corrupted Archive " : "  Not Checked ") +
@@ -204,7 +286,7 @@ bool NotedAsDuplicate(TransferSession& door, const std::string& name,
     std::string line = name;
     line.resize(std::max<size_t>(line.size(), 13), ' ');
     AppendListLineLocked(door, UploadListPath(door, uploadDir), line + "Duplicate Batch Upload!");
-    Pause(door);
+    PauseForCaller(door);
     return true;
   }
   return false;
@@ -239,7 +321,7 @@ std::string UploadLogLine(const TransferSession& door, const std::string& marker
          " bytes";
 }
 
-void ProcessReceived(TransferSession& door, const TransferredFile& file) {
+void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJournal* journal) {
   const ColorValues& c = door.colors;
   if (door.transfer.SentCount < 1) {
     SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
@@ -248,8 +330,25 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file) {
   }
   if (file.Path.empty()) return;
   std::string path = RightTrim(file.Path);
+  if (IsReservedUploadName(door, UpperAscii(DosNamePart(path)))) {
+    // A file list or another of the door's or the BBS's own files: never checked, listed
+    // or credited, and out of the directory, where it would be taken for that file.
+    const std::string kept = FileExists(path) ? KeepForSysop(door, path) : "";
+    if (journal != nullptr) journal->Checked(path);
+    LogRefusedUpload(door, "Unwanted File!", kept.empty() ? path : kept, true);
+    SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway...");
+    return;
+  }
+  if (!FileExists(path)) {
+    // Named as received but not there: the caller sent nothing by that name.
+    SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
+    Wait(door, kNotReceivedWaitMs);
+    return;
+  }
   if (door.settings.VirusScan != "D") {
-    const std::optional<std::string> scanned = Scan(door, path);
+    // After an end signal no scan starts: the journal keeps the file for the sysop.
+    if (journal != nullptr && EndSignal() != 0) return;
+    const std::optional<std::string> scanned = Scan(door, path, journal);
     if (!scanned) return;
     path = *scanned;
   }
@@ -265,6 +364,10 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file) {
   if (const UploadName* announced = AnnouncedAs(door, name)) {
     description = announced->Description;
     isPrivate = announced->Private;
+  } else if (CallerGone(door)) {
+    // Nobody to describe it: checked, but left unlisted for the sysop.
+    LogRefusedUpload(door, "Upload not Listed (not described)!", path, true);
+    return;
   } else {
     description = EnterDescription(door, name);
     if (door.settings.PrivateUploads == "E") {
@@ -325,6 +428,210 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file) {
 
 }  // namespace
 
+std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status) {
+  std::ifstream in(HostPath(dosPath), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kReportLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  ScanReport report;
+  bool hasStatus = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string key = line.substr(0, blank);
+    const std::string value = line.substr(blank + 1);
+    if (key == "status") {
+      if (value.empty() || value.size() > 3 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+      }
+      report.Status = std::stoi(value);
+      hasStatus = true;
+    } else if (key == "verdict") {
+      report.Verdict = value;
+    } else if (key == "file") {
+      report.File = value;
+    } else if (key == "made") {
+      report.Made = value;
+    }
+  }
+  if (!hasStatus || report.Status != status) return std::nullopt;
+  return report;
+}
+
+ScanVerdict ReportVerdict(const ScanReport& report) {
+  if (report.Verdict == "clean") return ScanVerdict::kClean;
+  if (report.Verdict == "virus") return ScanVerdict::kVirus;
+  if (report.Verdict == "corrupted") return ScanVerdict::kCorrupted;
+  return ScanVerdict::kNotChecked;
+}
+
+int64_t ScanTimeLimitMs() {
+  const char* text = getenv("MORVA_SCAN_TIME_LIMIT");
+  if (text != nullptr) {
+    char* end = nullptr;
+    const long long seconds = strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && seconds > 0 && seconds < 100000) return seconds * 1000;
+  }
+  return kDefaultScanLimitMs;
+}
+
+std::string ScanReportPath(const TransferSession& door) {
+  return door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
+         NodeWorkFileName(door, "scan", "rep");
+}
+
+CommandIo ScanCommandIo(TransferSession& door, std::string_view reportDosPath) {
+  CommandIo io = CommandIo::Detached();
+  io.timeLimitMs = ScanTimeLimitMs();
+  io.env = {{"MORVA_SCAN_REPORT", HostPath(reportDosPath)}};
+  // A caller still there: the check ends when the line hangs up. Once the caller is gone,
+  // the checks of the rest run to their time limit.
+  if (door.session.RemoteMode && door.link.Carrier()) io.hangUpFd = door.link.InputFd();
+  return io;
+}
+
+bool CallerGone(TransferSession& door) {
+  if (EndSignal() != 0) return true;
+  if (door.session.RemoteMode) return !door.link.Carrier();
+  return LocalTerminalLost(door);
+}
+
+std::string KeepForSysop(TransferSession& door, const std::string& path) {
+  return MoveToCheckDirectory(door, path);
+}
+
+UploadJournal::UploadJournal(TransferSession& door, const std::vector<std::string>& paths)
+    : door_(door) {
+  if (door.settings.VirusScan == "D") return;
+  path_ = door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
+          NodeWorkFileName(door, "up", "job");
+  ForgetDirectoryIndexes();  // the driver filled the directory a moment ago
+  for (const std::string& p : paths) {
+    if (!p.empty() && FileExists(p)) pending_.push_back(RightTrim(p));
+  }
+  Write();
+}
+
+UploadJournal::~UploadJournal() {
+  try {
+    KeepTheRestForSysop();
+  } catch (...) {
+    // The journal stays: the next start finishes the work.
+  }
+}
+
+void UploadJournal::Scanning(const std::string& path, const std::vector<std::string>& before) {
+  if (path_.empty()) return;
+  scanning_ = RightTrim(path);
+  before_ = before;
+  Write();
+}
+
+void UploadJournal::Checked(const std::string& path) {
+  if (path_.empty()) return;
+  const std::string done = RightTrim(path);
+  pending_.erase(std::remove(pending_.begin(), pending_.end(), done), pending_.end());
+  if (scanning_ == done) {
+    scanning_.clear();
+    before_.clear();
+  }
+  Write();
+}
+
+void UploadJournal::KeepTheRestForSysop() {
+  if (path_.empty()) return;
+  while (!pending_.empty()) {
+    const std::string file = pending_.front();
+    if (FileExists(file)) {
+      const std::string kept = KeepForSysop(door_, file);
+      LogRefusedUpload(door_, "Upload not Checked!", kept.empty() ? file : kept, true);
+    }
+    pending_.erase(pending_.begin());
+    Write();
+  }
+  DeleteFile(path_);
+  path_.clear();
+}
+
+void UploadJournal::Write() {
+  std::string text = "morva upload journal\n";
+  for (const std::string& file : pending_) text += "file " + file + "\n";
+  if (!scanning_.empty()) {
+    text += "scan " + scanning_ + "\n";
+    for (const std::string& name : before_) text += "had " + name + "\n";
+  }
+  // Whole or not there: written beside it and renamed over it.
+  const std::string host = HostPath(path_);
+  const std::string temporary = host + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) throw DosError(kDiskFull, "writing the upload journal");
+  }
+  if (std::rename(temporary.c_str(), host.c_str()) != 0)
+    throw DosError(kPathFileAccessError, "replacing the upload journal");
+}
+
+void RecoverInterruptedUploads(TransferSession& door) {
+  const std::string startDir =
+      door.session.StartDrive + WithTrailingBackslash(door.session.StartDir);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path host = HostPath(startDir);
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(host, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  // The door's own work files: a stem and the node, "-", the process id, an extension.
+  static const std::regex workFile(R"(^(s|dl|scan|up)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new)$)",
+                                   std::regex::icase);
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, workFile)) continue;
+    const long long pid = std::stoll(match[2].str().substr(0, 12));
+    if (pid <= 0 || pid == static_cast<long long>(getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
+    if (LowerAscii(match[3].str()) == "job") {
+      std::ifstream in(entry, std::ios::binary);
+      std::string line;
+      std::vector<std::string> files;
+      std::string scanning;
+      std::vector<std::string> had;
+      while (std::getline(in, line)) {
+        if (line.rfind("file ", 0) == 0) files.push_back(line.substr(5));
+        if (line.rfind("scan ", 0) == 0) scanning = line.substr(5);
+        if (line.rfind("had ", 0) == 0) had.push_back(line.substr(4));
+      }
+      if (!scanning.empty()) {
+        // What the interrupted scan made of the file: a new name of its base.
+        const std::string dir = DosDirectoryPart(scanning);
+        const std::string own = UpperAscii(DosNamePart(scanning));
+        for (const std::string& made : NamesOfBase(dir, BaseName(own))) {
+          if (made != own && !Holds(had, made)) files.push_back(dir + made);
+        }
+      }
+      for (const std::string& file : files) {
+        try {
+          if (!FileExists(file)) continue;
+          const std::string kept = KeepForSysop(door, file);
+          LogRefusedUpload(door, "Upload not Checked!", kept.empty() ? file : kept, true);
+        } catch (const DosError&) {
+        }
+      }
+    }
+    fs::remove(entry, error);
+  }
+}
+
 ScanVerdict JudgeScanStatus(int status) {
   if (status == 1) return ScanVerdict::kVirus;
   if (status == 2) return ScanVerdict::kCorrupted;
@@ -367,8 +674,8 @@ std::string EnterDescription(TransferSession& door, std::string_view name) {
   }
 }
 
-void ProcessUpload(TransferSession& door, const TransferredFile& file) {
-  ProcessReceived(door, file);
+void ProcessUpload(TransferSession& door, const TransferredFile& file, UploadJournal* journal) {
+  ProcessReceived(door, file, journal);
   SendText(door, Crlf);
 }
 
@@ -380,13 +687,11 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 }
 
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line) {
-  // A rewrite of the whole list, under the same lock as every other rewrite: the line goes
-  // before an end-of-file mark, after a last line without a line end.
-  HeldList list(door, listPath, /*createMissing=*/true, kListWaitMs);
-  ListText text = ParseListText(list.Bytes());
-  AppendListLines(text, {ListTextLine{std::string(line), "\r\n"}});
-  list.Replace(JoinListText(text));
-  list.Release();
+  // A rewrite of the whole list, under the same lock as every other rewrite (the line goes
+  // before an end-of-file mark, after a last line without a line end), or, when the list
+  // cannot be had in time, the list's journal: the next rewrite adds it.
+  ChangeListOrJournal(door, listPath, {ListChange{ListChangeKind::kAddLine, std::string(line)}},
+                      /*createMissing=*/true);
 }
 
 std::string CurrentUploadDirectory(const TransferSession& door) {

@@ -6,12 +6,24 @@
 // description, is listed, logged in the BBS system log and Uploads.log and credited to the
 // caller's upload statistics. After the whole upload the caller gets time back.
 //
+// Which file the upload is after the run: the scanner's report when it left one (mvscan:
+// MORVA_SCAN_REPORT names a file of this process in the door's directory; it is read only
+// when its status is the run's exit status), else the upload's own name when it is still
+// there, else the one file of the upload's base name that was not in the directory before
+// the run (a converter gave it another extension). A file that was there before is never
+// taken for the upload, and neither deleted nor listed for it; several new files, or a
+// reported name that is not a plain DOS name, mean the upload could not be checked.
+//
+// The run is bounded (ScanTimeLimitMs, the caller's line watched for a hang-up): a run cut
+// short, or one an end signal reached, could not check the file.
+//
 // The scanner's verdict by its exit status:
 //   1                        a virus: the file is deleted
 //   2                        a corrupted archive: the file is moved where no caller can
 //                            reach it (CorruptUploadDirectory) for the sysop to check
-//   126, 127, -1, 128 + sig  the scanner could not run or was killed: the file could not
-//                            be checked, handled as a corrupted archive
+//                            (a report's verdict "unchecked": could not be checked)
+//   126, 127, below 0,       the scanner could not run, was killed or cut short: the
+//   128 + sig                file could not be checked, handled as a corrupted archive
 //   anything else            clean, as long as the file is still there (a scanner that
 //                            deleted the file found a virus)
 //
@@ -20,13 +32,23 @@
 // s.bat carries the node and the process in its name, lies in the door's directory and is
 // deleted after the run.
 //
+// A batch of received files (under an UploadJournal and a CarrierWatchPause) is processed to its
+// end even when the caller drops the line meanwhile (no question is then asked: a file nobody
+// announced stays unlisted for the sysop). After an end signal no further scan starts: every file
+// not yet checked goes to the check directory. A journal in the door's directory
+// ("up" + node + "-" + pid + ".job") names the files not yet checked, so that the next
+// door start (RecoverInterruptedUploads) moves what a killed door left to the check
+// directory, and removes that door's work files.
+//
 // The FILES.BBS line is appended under the list's exclusive lock (another node's counter
 // rewrite replaces the list by rename: an append without it could go to the old list),
 // before the logs and the statistics are written.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/transfers/transfer_session.h"
 #include "platform/dos/command_interpreter.h"
@@ -36,6 +58,34 @@ namespace morva {
 // What the scanner's exit status says (see above).
 enum class ScanVerdict { kClean, kVirus, kCorrupted, kNotChecked };
 ScanVerdict JudgeScanStatus(int status);
+
+// The scanner's report: its "status", "verdict", "file" and "made" lines.
+struct ScanReport {
+  int Status = -1;
+  std::string Verdict;
+  std::string File;
+  std::string Made;
+};
+// The report at `dosPath` when it is there and its status is `status`; nothing otherwise.
+std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status);
+// The verdict a report gives (anything but clean, virus and corrupted: not checked).
+ScanVerdict ReportVerdict(const ScanReport& report);
+
+// The scanner's time limit: MORVA_SCAN_TIME_LIMIT seconds when set to a number above 0,
+// else 330 (a little above mvscan's own 300).
+int64_t ScanTimeLimitMs();
+
+// The report path of this process (in the door's directory), and how a scanner runs:
+// detached, within ScanTimeLimitMs, the report path in MORVA_SCAN_REPORT, and, in a remote
+// session whose caller is still there, the caller's line watched for a hang-up: the check
+// running when the caller hangs up is ended (its file could not be checked), and the
+// checks of the rest of the batch then run within their time limit.
+std::string ScanReportPath(const TransferSession& door);
+CommandIo ScanCommandIo(TransferSession& door, std::string_view reportDosPath);
+
+// True when nobody can answer: an end signal came, the carrier is gone, or a local
+// session's terminal went away.
+bool CallerGone(TransferSession& door);
 
 // `command` with every "F$" (either case: the sysop's typing is kept) bound to the host
 // path of `dosPath`, followed by `switches` (literal text): the path travels beside the
@@ -55,9 +105,48 @@ std::string CorruptUploadDirectory(const TransferSession& door);
 // blank line or 500 characters; asked again while empty.
 std::string EnterDescription(TransferSession& door, std::string_view name);
 
+class UploadJournal;
+
 // Processes one received file (see above). Uses door.transfer.SentCount (below 1: "File
-// Not Recieved..."), UploadDirectory and UploadNames.
-void ProcessUpload(TransferSession& door, const TransferredFile& file);
+// Not Recieved..."), UploadDirectory and UploadNames. `journal`: the batch's, told when
+// the file's check is done.
+void ProcessUpload(TransferSession& door, const TransferredFile& file,
+                   UploadJournal* journal = nullptr);
+
+// The journal of the batch in progress (see above).
+class UploadJournal {
+ public:
+  // Notes `paths` (the files that arrived) as not yet checked; nothing is written when
+  // uploads are not scanned (VirusScan "D").
+  UploadJournal(TransferSession& door, const std::vector<std::string>& paths);
+  // KeepTheRestForSysop, its errors ignored.
+  ~UploadJournal();
+  UploadJournal(const UploadJournal&) = delete;
+  UploadJournal& operator=(const UploadJournal&) = delete;
+  // The scan of `path` starts; `before`: the names of its base there before it.
+  void Scanning(const std::string& path, const std::vector<std::string>& before);
+  // `path`'s check is done (it was judged, moved or deleted).
+  void Checked(const std::string& path);
+  // Every file not yet checked goes to the check directory (logged); the journal is gone.
+  void KeepTheRestForSysop();
+
+ private:
+  void Write();
+  TransferSession& door_;
+  std::string path_;
+  std::vector<std::string> pending_;
+  std::string scanning_;
+  std::vector<std::string> before_;
+};
+
+// At start: for each journal of a door process that is gone, moves the files it names to
+// the check directory (and a file the interrupted scan made), logs them, and removes the
+// journal and that process's work files (s.bat, dl.bat, scan report).
+void RecoverInterruptedUploads(TransferSession& door);
+
+// Moves `path` to the check directory under its own name (a number appended when taken);
+// returns the new path, empty when it could not be moved (it is deleted then).
+std::string KeepForSysop(TransferSession& door, const std::string& path);
 
 // The FILES.BBS list an upload into `directory` is listed in: the FilesBbsPath of the
 // first area whose download directory is that directory (the same host directory),
@@ -65,9 +154,10 @@ void ProcessUpload(TransferSession& door, const TransferredFile& file);
 std::string UploadListPath(const TransferSession& door, std::string_view directory);
 
 // Appends `line` and CR LF to the list at `listPath` under its exclusive lock (creating
-// the list when missing), waiting while another node holds it; every byte already there
-// stays (the line goes before a final Ctrl-Z, and after CR LF for a last line without
-// one). Throws DosError: 70 when the list stays held.
+// the list when missing), or to its journal when the list cannot be had in time
+// (ChangeListOrJournal of door/session/shared_file.h); every byte already there stays (the
+// line goes before a final Ctrl-Z, and after CR LF for a last line without one). Throws
+// DosError when neither the list nor its journal can be written.
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line);
 
 // The upload directory of the current request, ending in "\".

@@ -6,8 +6,10 @@
 #include "door/transfers/upload_processing.h"
 #include "door/transfers/upload_transfer.h"
 #include "formats/text.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
 
@@ -93,7 +95,7 @@ bool CollectNames(TransferSession& door, const std::string& directory) {
       SendText(door, c.ColorBrightRed + Crlf + "File already Exists! Thanks anyway...");
       continue;
     }
-    if (IsUnwantedUpload(name)) {
+    if (IsUnwantedUpload(name) || IsReservedUploadName(door, name)) {
       SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway...");
       continue;
     }
@@ -152,6 +154,37 @@ std::optional<std::string> UploadNameForm(std::string_view typed, std::string_vi
   return name;
 }
 
+bool IsReservedUploadName(const TransferSession& door, std::string_view name) {
+  const std::string upper = UpperAscii(name);
+  static constexpr std::string_view kOwnFiles[] = {
+      "FILES.BBS",  "MORVA.CNF",  "PROTOCOL.MV",  "FLSEARCH.MV", "DEFAULT.MV",   "DL.LST",
+      "TEMP.LST",   "FILE.LST",   "DOWNLOAD.LOG", "UPLOADS.LOG", "ERROR.MV",     "MORVA.ANS",
+      "MORVA.ASC",  "HELP.MV",    "UPLOAD.ANS",   "UPLOAD.ASC",  "EXITINFO.BBS", "DOOR.SYS",
+      "DOOR32.SYS", "CALLERS.DB", "DL.BAT",       "S.BAT",
+  };
+  for (const std::string_view own : kOwnFiles) {
+    if (upper == own) return true;
+  }
+  const auto framed = [&upper](std::string_view start, std::string_view end) {
+    return upper.size() >= start.size() + end.size() && upper.rfind(start, 0) == 0 &&
+           upper.substr(upper.size() - end.size()) == end;
+  };
+  // Every DORINFO drop file, and the batch list of every node (dl<node>.lst).
+  if (framed("DORINFO", ".DEF")) return true;
+  if (framed("DL", ".LST") && upper.find_first_not_of("0123456789", 2) == upper.size() - 4) {
+    return true;
+  }
+  const auto named = [&upper](std::string_view path) {
+    return !path.empty() && UpperAscii(DosNamePart(RightTrim(path))) == upper;
+  };
+  for (const AllArea& area : door.areas.All) {
+    if (named(area.FilesBbsPath)) return true;
+  }
+  return named(door.session.DszLogPath) || named(door.settings.BbsLogPath) ||
+         named(door.files.ConfigFile) || named(door.files.ProtocolFile) ||
+         named(door.files.DropFile);
+}
+
 bool IsUnwantedUpload(std::string_view name) {
   if (!FileExists("file.lst")) return false;
   DosFile list = DosFile::Open("file.lst", OpenMode::kInput, ShareMode::kShared);
@@ -165,6 +198,10 @@ bool IsUnwantedUpload(std::string_view name) {
 Place UploadFiles(TransferSession& door, std::string_view directory) {
   const ColorValues& c = door.colors;
   UploadScope scope(door, directory);
+  // Found before the caller types a name, not after the last description.
+  if (!DirectoryExists(door.transfer.UploadDirectory)) {
+    throw DosError(kPathNotFound, "upload directory " + door.transfer.UploadDirectory);
+  }
   ClearScreen(door);
   ShowTextFile(door, "Upload");
   Pause(door);

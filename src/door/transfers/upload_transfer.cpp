@@ -42,7 +42,12 @@ BoundCommand UploadCommandLine(const TransferSession& door) {
 // A result-log upload: the log booked (BookResultLog), then the time credit.
 void BookUploadLog(TransferSession& door, float startMinute) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
-  const LogBooking booking = BookResultLog(door);
+  LogBooking booking;
+  {
+    // Every file received is processed even when the line dropped meanwhile.
+    CarrierWatchPause bookkeeping(door);
+    booking = BookResultLog(door);
+  }
   // Waiting in a driver that brought nothing earns no time.
   if (booking.received > 0) ApplyTimeCredit(door, spent);
   if (booking.firstError) std::rethrow_exception(booking.firstError);
@@ -62,6 +67,14 @@ void BookBatch(TransferSession& door, int status, float startMinute) {
     if (there) total += found.size;
   }
 
+  std::vector<std::string> arrivedPaths;
+  for (const auto& [name, size] : sizes) {
+    if (size >= 0) arrivedPaths.push_back(directory + name);
+  }
+  // Files that arrived in an upload judged unsuccessful are not listed: none stays where a
+  // caller could fetch it unchecked.
+  const auto keepArrived = [&] { UploadJournal(door, arrivedPaths).KeepTheRestForSysop(); };
+
   if (door.protocol.ResultType == "O") {
     if (total == 0) {
       FileNotSent(door);
@@ -74,23 +87,32 @@ void BookBatch(TransferSession& door, int status, float startMinute) {
     float since = ClockMinute(door) - startMinute;
     if (since < 0.0f) since += 24.0f * 60.0f;
     if (expected > since) {
+      keepArrived();
       FileNotSent(door);
       return;
     }
   } else if (status != 0) {
+    keepArrived();
     door.transfer.SentCount = 0;
     FileNotSent(door);
     return;
   }
 
   bool arrived = false;
-  for (const auto& [name, size] : sizes) {
-    // A name whose file is not there is reported as not received; the others go on.
-    door.transfer.SentCount = size >= 0 ? 1 : 0;
-    if (size >= 0) arrived = true;
-    ProcessUpload(door,
-                  TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
-                                  size < 0 ? 0 : size / 1024});
+  {
+    // Every file that arrived is processed even when the line dropped meanwhile.
+    CarrierWatchPause bookkeeping(door);
+    UploadJournal journal(door, arrivedPaths);
+    for (const auto& [name, size] : sizes) {
+      // A name whose file is not there is reported as not received; the others go on.
+      door.transfer.SentCount = size >= 0 ? 1 : 0;
+      if (size >= 0) arrived = true;
+      ProcessUpload(door,
+                    TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
+                                    size < 0 ? 0 : size / 1024},
+                    &journal);
+    }
+    journal.KeepTheRestForSysop();
   }
   door.transfer.SentCount = arrived ? 1 : 0;
   InitPort(door);
@@ -137,7 +159,8 @@ void RunUploadTransfer(TransferSession& door) {
     const ScopeExit deleteBatch([&batch] { DeleteFile(batch); });
     const ScopeExit onError(ScopeExit::kOnError, [&door] { ReturnToStartDirectory(door); });
     ChangeDirectory(directory);
-    status = RunBatchOnCallerLine(door, batch, command.values);
+    // Line 2 is the sysop's upload command: it runs as written.
+    status = RunBatchOnCallerLine(door, batch, command.values, {2});
   }
   BookBatch(door, status, startMinute);
 }
@@ -152,13 +175,8 @@ std::vector<DszLogEntry> TakeResultLog(TransferSession& door) {
 std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPath) {
   const std::string upload = CurrentUploadDirectory(door);
   const std::string name = DosNamePart(loggedPath);
-  if (loggedPath.find('\\') == std::string::npos) {
-    if (FileExists(upload + name)) return upload + name;
-    for (const AccessibleArea& area : door.areas.Accessible) {
-      if (FileExists(area.DlPath + name)) return area.DlPath + name;
-    }
-    return upload + name;
-  }
+  // A bare name is the upload directory's, there or not: never an area's file.
+  if (loggedPath.find('\\') == std::string::npos) return upload + name;
   const std::string directory = DosDirectoryPart(loggedPath);
   if (SameHostDirectory(directory, upload)) return upload + name;
   for (const AccessibleArea& area : door.areas.Accessible) {

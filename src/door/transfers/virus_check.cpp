@@ -1,5 +1,6 @@
 #include "door/transfers/virus_check.h"
 
+#include <optional>
 #include <vector>
 
 #include "door/session/console.h"
@@ -9,6 +10,7 @@
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
+#include "platform/os/end_signal.h"
 
 namespace morva {
 
@@ -32,13 +34,31 @@ std::string FindTypedFile(const TransferSession& door, const std::string& name) 
   return "";
 }
 
+// What the check of `path` found. The scanner's report tells a corrupted archive (which
+// counts as virus free here) from a file it could not check; without one, 2 means a
+// corrupted archive only for an archive. A run cut short (time limit, hang-up, an end
+// signal) checked nothing.
+ScanVerdict CheckVerdict(TransferSession& door, const std::string& path) {
+  const BoundCommand command = VirusCheckCommand(door, path);
+  if (RightTrim(command.text).empty()) return ScanVerdict::kNotChecked;
+  const std::string report = ScanReportPath(door);
+  DeleteFile(report);
+  const int status = RunDetachedProgram(door, command, ScanCommandIo(door, report));
+  const std::optional<ScanReport> reported = ReadScanReport(report, status);
+  DeleteFile(report);
+  if (status < 0 || EndSignal() != 0) return ScanVerdict::kNotChecked;
+  if (reported) return ReportVerdict(*reported);
+  const ScanVerdict verdict = JudgeScanStatus(status);
+  if (verdict == ScanVerdict::kCorrupted && !IsArchivePath(path)) return ScanVerdict::kNotChecked;
+  return verdict;
+}
+
 void CheckOne(TransferSession& door, const std::string& file) {
   const ColorValues& c = door.colors;
   const std::string path = UpperAscii(RightTrim(file));
   SendText(door, c.ColorBrightCyan + "Checking " + path + c.ColorBrightRed +
                      "...Please be Patient" + Crlf);
-  const int status = RunDetachedProgram(door, VirusCheckCommand(door, path));
-  const ScanVerdict verdict = JudgeScanStatus(status);
+  const ScanVerdict verdict = CheckVerdict(door, path);
   if (verdict == ScanVerdict::kNotChecked) {
     SendText(door, path + " could not be checked!" + Crlf);
   } else if (verdict != ScanVerdict::kVirus && FileExists(path)) {

@@ -7,9 +7,13 @@
 // whose test switch " /t+ " follows the file, and otherwise to ScanCommand as well (a
 // converter would repack a file other callers download and the list names).
 //
-// The verdict by the exit status (upload_processing.h): 1, or the file gone afterwards, is
-// a virus; a scanner that could not run or was killed could not check the file; any other
-// code, 2 included, finds the file virus free.
+// The verdict (upload_processing.h): the scanner's report when it left one (mvscan's
+// MORVA_SCAN_REPORT), else the exit status. 1, or the file gone afterwards, is a virus; a
+// scanner that could not run, was killed or ran out of its time limit could not check the
+// file ("could not be checked!"), and so could one that gave 2 with the verdict
+// "unchecked", or 2 without a report for a file that is not an archive. 2 for a corrupted
+// archive (the verdict "corrupted", or no report) and any other code find the file virus
+// free.
 //
 // A typed name is used as typed (no extension added, no wildcards); a name holding "\",
 // "/" or ":", or one that is no DOS 8.3 name, is found nowhere.

@@ -1,5 +1,6 @@
 #include "platform/dos/batch_runner.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ class Drives {
 }  // namespace
 
 int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io,
-                 const std::vector<std::string>& values) {
+                 const std::vector<std::string>& values, const std::vector<size_t>& commandLines) {
   std::vector<std::string> lines;
   {
     DosFile file = DosFile::Open(dosPath, OpenMode::kInput);
@@ -113,7 +114,13 @@ int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, cons
 
   std::optional<int> firstExit;
   Drives drives;
-  for (const std::string& raw : lines) {
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    const std::string& raw = lines[number - 1];
+    if (std::find(commandLines.begin(), commandLines.end(), number) != commandLines.end()) {
+      const int status = interpreter.Run(raw, io, values);
+      if (!firstExit) firstExit = status;
+      continue;
+    }
     std::string_view line = TrimBlanks(raw);
     if (!line.empty() && line.front() == '@') line = TrimBlanks(line.substr(1));
     if (line.empty()) continue;

@@ -21,6 +21,12 @@
 //   anything else           one external command, run through the command interpreter
 //                           with the CommandIo given
 //
+// Only the lines the door writes itself are read this way. A line the door copied from
+// its configuration (the scanner's command in s.bat, the driver's in dl.bat) is named in
+// `commandLines` and always goes to the command interpreter as written, even when it
+// begins like a built-in ("cd /opt/av && scan F$"): the runner never decides for the
+// sysop's shell what a command means.
+//
 // Every line runs, whatever the earlier ones returned. The current directory is left where
 // the batch file left it: the door restores its own afterwards.
 
@@ -34,10 +40,12 @@ namespace morva {
 
 // Runs the batch file at `dosPath` (read whole before the first line runs), every external
 // line with `values` as its positional parameters: the door writes its values into a
-// batch line as references ("${1}", BoundCommand), never as text. Returns the exit status
-// of the first external program that ended, or 0 when the file ran none (the
+// batch line as references ("${1}", BoundCommand), never as text. `commandLines` are the
+// numbers (from 1) of the lines that are configured commands (see above). Returns the
+// exit status of the first external program that ended, or 0 when the file ran none (the
 // interpreter's own exit). Throws DosError when the file cannot be read.
 int RunBatchFile(CommandInterpreter& interpreter, std::string_view dosPath, const CommandIo& io,
-                 const std::vector<std::string>& values = {});
+                 const std::vector<std::string>& values = {},
+                 const std::vector<size_t>& commandLines = {});
 
 }  // namespace morva

@@ -14,8 +14,10 @@
 // the caller's line to a program), and a pass-through wrapper so that a test stand-in overrides
 // the one call it cares about (for instance to let a fake clock move while a driver runs).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morva {
@@ -40,11 +42,33 @@ struct CommandIo {
   };
   Kind kind = Kind::kDetached;
   Link* link = nullptr;  // kLink only
+  // Detached runs only. A program still running after `timeLimitMs` (0: no limit), or
+  // when `hangUpFd` (the caller's line, -1: none) reports a hang-up, is ended: SIGTERM to
+  // its process group, SIGKILL kEndGraceMs later. The run then returns kStatusTimedOut or
+  // kStatusHungUp, whatever the program's own exit was.
+  int64_t timeLimitMs = 0;
+  int hangUpFd = -1;
+  // Variables set in the program's environment, on top of the door's.
+  std::vector<std::pair<std::string, std::string>> env;
 
   static CommandIo Detached() { return {}; }
-  static CommandIo OnLink(Link& link) { return {Kind::kLink, &link}; }
-  static CommandIo OnTerminal() { return {Kind::kTerminal, nullptr}; }
+  static CommandIo OnLink(Link& link) {
+    CommandIo io;
+    io.kind = Kind::kLink;
+    io.link = &link;
+    return io;
+  }
+  static CommandIo OnTerminal() {
+    CommandIo io;
+    io.kind = Kind::kTerminal;
+    return io;
+  }
 };
+
+// What a detached run returns when it was cut short (see CommandIo); both below 0, as is
+// the -1 of a shell that could not start: none of them is a program's exit code.
+inline constexpr int kStatusTimedOut = -2;
+inline constexpr int kStatusHungUp = -3;
 
 class CommandInterpreter {
  public:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -452,6 +453,100 @@ void DosFile::Sync() {
   Impl& f = Live();
   f.Flush();
   if (fsync(f.fd) != 0) ThrowFromErrno(errno, "sync " + f.host);
+}
+
+namespace {
+
+// The bytes the signs lock, far past the end of any list: one for a file held for long,
+// and from kQueueStart on one for each waiter, at its ticket (microseconds of the system's
+// steady clock when it began to wait): the oldest waiter has the lowest byte.
+constexpr off_t kHeldLongByte = off_t{1} << 40;
+constexpr off_t kQueueStart = off_t{1} << 41;
+
+bool LockByte(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// True when some other open file description holds a lock on a byte of `length` bytes
+// from `start` of the file at `host` (0: to the end of all bytes).
+bool RangeLockedAt(const std::string& host, off_t start, off_t length) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  const bool locked = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return locked;
+}
+
+}  // namespace
+
+bool DosFile::WaitedForBefore(uint64_t ticket) {
+  Impl& f = Live();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kQueueStart;
+  lock.l_len = static_cast<off_t>(ticket);
+  return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+void DosFile::MarkHeldForLong() {
+  Impl& f = Live();
+  LockByte(f.fd, kHeldLongByte);
+}
+
+FileWaitMark::~FileWaitMark() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileWaitMark::Renew(std::string_view dosPath) {
+  if (ticket_ == 0) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    ticket_ =
+        static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+  }
+  const std::string host = HostPath(dosPath);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return;
+  if (fd_ >= 0 && device_ == st.st_dev && inode_ == st.st_ino) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return;
+  struct stat opened;
+  if (fstat(fd_, &opened) != 0 || !LockByte(fd_, kQueueStart + static_cast<off_t>(ticket_))) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+}
+
+bool FileWaitMark::OlderWaiting(std::string_view dosPath) const {
+  if (ticket_ == 0) return OthersWaitFor(dosPath);
+  return RangeLockedAt(HostPath(dosPath), kQueueStart, static_cast<off_t>(ticket_));
+}
+
+bool OthersWaitFor(std::string_view dosPath) {
+  return RangeLockedAt(HostPath(dosPath), kQueueStart, 0);
+}
+
+bool HeldForLong(std::string_view dosPath) {
+  return RangeLockedAt(HostPath(dosPath), kHeldLongByte, 1);
 }
 
 void DosFile::Close() {

@@ -81,6 +81,14 @@ class DosFile {
   // Flushes buffered writes and forces them to disk.
   void Sync();
 
+  // True when a FileWaitMark with a ticket below `ticket` is on this open file (any mark
+  // when `ticket` is 0): someone came to wait for it before the caller. See FileWaitMark.
+  bool WaitedForBefore(uint64_t ticket);
+
+  // Marks the open file as held for long (by someone who waits for a person while holding
+  // it): HeldForLong answers true for it until it is closed. See FileWaitMark.
+  void MarkHeldForLong();
+
   // Closes now (errors while flushing throw); the destructor then does nothing. Any later
   // operation but Close throws DosError 52 (bad file number), as on a moved-from file.
   void Close();
@@ -91,6 +99,48 @@ class DosFile {
   Impl& Live();  // the open file; DosError 52 once closed or moved from
   std::unique_ptr<Impl> impl_;
 };
+
+// Signs on a shared file beside its share lock, for waits that are fair: a share lock
+// (flock) goes to whoever tries at the right moment, so a process that tries now and then
+// loses to a stream of others. The signs are byte-range locks of an open file description
+// (F_OFD_SETLK) on bytes far past any file's end: independent of the share locks, never
+// taken over by another process, and gone when their process dies.
+//
+// A FileWaitMark says "someone waits for this file" and queues its owner: its first Renew
+// gives it a ticket (the time it began to wait), later waiters have later tickets. While
+// one exists for the file at a path, OthersWaitFor(path) is true, and those who only try
+// (the booking of a counter) step back; a waiter takes its turn only when no older one
+// waits (OlderWaiting), so waiters get the file in the order they came.
+class FileWaitMark {
+ public:
+  FileWaitMark() = default;
+  ~FileWaitMark();
+  FileWaitMark(const FileWaitMark&) = delete;
+  FileWaitMark& operator=(const FileWaitMark&) = delete;
+
+  // Puts the mark on the file now at `dosPath` (again, when the file there was replaced
+  // since). Nothing when the file is missing or cannot be opened.
+  void Renew(std::string_view dosPath);
+
+  // True when a waiter older than this one marks the file at `dosPath`; before the first
+  // Renew, when any waiter does.
+  bool OlderWaiting(std::string_view dosPath) const;
+
+  // The ticket: 0 before the first Renew.
+  uint64_t Ticket() const { return ticket_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+  uint64_t ticket_ = 0;
+};
+
+// True when a FileWaitMark is on the file at `dosPath` (the caller's own marks count too).
+bool OthersWaitFor(std::string_view dosPath);
+
+// True when the file at `dosPath` is held by someone who marked it MarkHeldForLong.
+bool HeldForLong(std::string_view dosPath);
 
 // Writes a whole file so that a crash at any moment leaves the old or the new contents,
 // never a torn file: a work file unique to this process beside the target, fsync, rename.

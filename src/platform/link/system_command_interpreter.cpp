@@ -17,7 +17,8 @@ using Values = std::vector<std::string>;
 // A program that has nothing to say to the caller. Its messages go to the door's standard
 // error, unless that is a terminal: there the console draws the sysop's screen, which a
 // scanner's report would scribble over, so they go nowhere.
-int RunDetached(const std::string& command, const Values& values) {
+// Bounded as `io` says (a time limit, the caller's line watched for a hang-up).
+int RunDetached(const std::string& command, const CommandIo& io, const Values& values) {
   const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null) return -1;
   ProcessSpec spec;
@@ -26,8 +27,15 @@ int RunDetached(const std::string& command, const Values& values) {
   spec.out_fd = null.Get();
   spec.err_fd = isatty(STDERR_FILENO) ? null.Get() : STDERR_FILENO;
   spec.own_group = true;
+  spec.env = io.env;
   const pid_t pid = SpawnProcess(spec);
-  return pid > 0 ? WaitForExit(pid) : -1;
+  if (pid <= 0) return -1;
+  if (io.timeLimitMs <= 0 && io.hangUpFd < 0) return WaitForExit(pid);
+  WaitEnd end = WaitEnd::kExited;
+  const int status = WaitForExitWithin(pid, io.timeLimitMs, io.hangUpFd, end);
+  if (end == WaitEnd::kTimedOut) return kStatusTimedOut;
+  if (end == WaitEnd::kHungUp) return kStatusHungUp;
+  return status;
 }
 
 // The program owns the terminal's interrupt and quit keys while it runs, as a shell
@@ -54,14 +62,14 @@ class SystemInterpreter : public CommandInterpreter {
   int Run(const std::string& command, const CommandIo& io, const Values& values) override {
     switch (io.kind) {
       case CommandIo::Kind::kLink:
-        if (io.link == nullptr) return RunDetached(command, values);
+        if (io.link == nullptr) return RunDetached(command, CommandIo::Detached(), values);
         return RunShellWithLink(*io.link, command, values);
       case CommandIo::Kind::kTerminal:
         return RunOnTerminal(command, values);
       case CommandIo::Kind::kDetached:
         break;
     }
-    return RunDetached(command, values);
+    return RunDetached(command, io, values);
   }
 };
 

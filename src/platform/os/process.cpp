@@ -9,10 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/unique_fd.h"
 
 extern char** environ;
 
@@ -149,19 +152,10 @@ int ExitStatusOf(int waitStatus) {
   return -1;
 }
 
-int WaitForExit(pid_t pid) {
-  // Sleeps on the child's pidfd, so that an end signal cuts the wait short and the child
-  // can be given its grace; without pidfds, a plain wait (the signal still reaches it).
-  const int pidfd = OpenPidFd(pid);
-  if (pidfd >= 0) {
-    int64_t deadline = -1;
-    for (;;) {
-      pollfd p{pidfd, POLLIN, 0};
-      const int n = poll(&p, 1, ChildWaitTimeoutMs(pid, deadline, -1));
-      if (n > 0 || (n < 0 && errno != EINTR)) break;
-    }
-    close(pidfd);
-  }
+namespace {
+
+// Collects the ended (or ending) child's status, as ExitStatusOf gives it.
+int ReapChild(pid_t pid) {
   int status = 0;
   pid_t got;
   do {
@@ -169,6 +163,72 @@ int WaitForExit(pid_t pid) {
   } while (got < 0 && errno == EINTR);
   NoteChildEnded(pid);
   return got == pid ? ExitStatusOf(status) : -1;
+}
+
+}  // namespace
+
+int WaitForExit(pid_t pid) {
+  // Sleeps on the child's pidfd, so that an end signal cuts the wait short and the child
+  // can be given its grace; without pidfds, a plain wait (the signal still reaches it).
+  const UniqueFd pidfd(OpenPidFd(pid));
+  if (pidfd) {
+    int64_t deadline = -1;
+    for (;;) {
+      pollfd p{pidfd.Get(), POLLIN, 0};
+      const int n = poll(&p, 1, ChildWaitTimeoutMs(pid, deadline, -1));
+      if (n > 0 || (n < 0 && errno != EINTR)) break;
+    }
+  }
+  return ReapChild(pid);
+}
+
+namespace {
+
+// SIGTERM to the child, to its whole group when it leads one.
+void AskToEnd(pid_t pid) {
+  ::kill(getpgid(pid) == pid ? -pid : pid, SIGTERM);
+}
+
+}  // namespace
+
+int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end) {
+  end = WaitEnd::kExited;
+  const UniqueFd pidfd(OpenPidFd(pid));
+  if (!pidfd) return WaitForExit(pid);
+  const int64_t start = MonotonicMs();
+  int64_t endSignalDeadline = -1;
+  int64_t killAt = -1;  // once the child was asked to end: when it is killed
+  const auto cutShort = [&](WaitEnd why, int64_t now) {
+    end = why;
+    AskToEnd(pid);
+    killAt = now + kEndGraceMs;
+  };
+  for (;;) {
+    const int64_t now = MonotonicMs();
+    if (killAt < 0 && limitMs > 0 && now - start >= limitMs) cutShort(WaitEnd::kTimedOut, now);
+    int64_t timeout = -1;
+    if (killAt >= 0) {
+      if (now >= killAt) {
+        KillChild(pid);
+        killAt = now + kEndGraceMs;  // a killed child ends at once; look again then
+      }
+      timeout = killAt - now;
+    } else if (limitMs > 0) {
+      timeout = start + limitMs - now;
+    }
+    const int wait = ChildWaitTimeoutMs(
+        pid, endSignalDeadline,
+        timeout < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeout, 1000 * 1000)));
+    pollfd fds[2] = {{pidfd.Get(), POLLIN, 0}, {hangUpFd, POLLRDHUP, 0}};
+    const nfds_t count = hangUpFd >= 0 && killAt < 0 ? 2 : 1;
+    const int n = poll(fds, count, wait);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && fds[0].revents != 0) break;
+    if (n > 0 && count == 2 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
+      cutShort(WaitEnd::kHungUp, MonotonicMs());
+    }
+  }
+  return ReapChild(pid);
 }
 
 int OpenPidFd(pid_t pid) {

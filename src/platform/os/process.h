@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ int ExitStatusOf(int waitStatus);
 // it is not a child of this process. After an end signal the child is given kEndGraceMs
 // to end, then killed.
 int WaitForExit(pid_t pid);
+
+// How a bounded wait ended.
+enum class WaitEnd { kExited, kTimedOut, kHungUp };
+
+// WaitForExit, but the child is ended (SIGTERM to its group, SIGKILL kEndGraceMs later)
+// once `limitMs` has passed (0: never) or `hangUpFd` (-1: none) reports a hang-up
+// (POLLHUP, POLLRDHUP, POLLERR); `end` says which. Returns the child's exit status.
+int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end);
 
 // A descriptor that becomes readable when `pid` ends (pidfd_open), or -1 where the kernel
 // has none; the caller owns it.

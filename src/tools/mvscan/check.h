@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/scan_report.h"
@@ -22,6 +23,8 @@ struct CheckRequest {
   std::string file;
   ArchiveKind convertTo = ArchiveKind::kNone;
   std::string database;
+  bool useClamd = false;    // scan through clamd (clamscan when none answers)
+  std::string clamdSocket;  // its socket; empty: none configured
   bool archiveTestOnly = false;
   CheckLimits limits;
 };
@@ -29,5 +32,17 @@ struct CheckRequest {
 // Checks the file; what it says goes to stderr as it happens ("mvscan: ..."). Returns the
 // report, its status the exit status: 0 clean, 1 virus, 2 corrupted or could not check.
 ScanReport CheckFile(const CheckRequest& request);
+
+// The description an archive holds (description.h): unpacked within the same limits as a
+// check, into a scratch tree of its own, nothing of it ever run. `status` 0: found, the
+// cleaned lines in `lines`; 1: there is none (not an archive, no such file in it, or one
+// without text); 2: it could not be read (a missing or unreadable file, no unpacker, an
+// unpacker that failed, a limit reached, an end signal). `reason` says why for 1 and 2.
+struct ArchiveDescription {
+  int status = 2;
+  std::vector<std::string> lines;
+  std::string reason;
+};
+ArchiveDescription ReadArchiveDescription(const CheckRequest& request);
 
 }  // namespace morva

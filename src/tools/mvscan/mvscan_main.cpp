@@ -1,12 +1,15 @@
 // mvscan: the door's virus scanner and archive converter, named by the sysop as both the
 // scan command and the convert command ("mvscan F$", "mvscan --convert ZIP F$").
 //
-//   mvscan [--convert EXT] [--database PATH] [--archive-test-only] [--report FILE]
-//          [--time-limit SECONDS] [--size-limit BYTES] [--entry-limit COUNT]
-//          [--scratch DIR] FILE
+//   mvscan [--clamd[=SOCKET]] [--convert EXT] [--database PATH] [--archive-test-only]
+//          [--report FILE] [--time-limit SECONDS] [--size-limit BYTES]
+//          [--entry-limit COUNT] [--scratch DIR] FILE
+//   mvscan --diz [limits] FILE      the archive's FILE_ID.DIZ: exit 0 found, 1 none, 2 unread
+//   mvscan --check [--clamd[=SOCKET]] [--database PATH]     what this machine has
 //
 // An archive (known by its first bytes, else by its extension) is first listed and tested
-// with the Debian unpacker installed for it (unpackers.h). Then clamscan scans the file;
+// with the Debian unpacker installed for it (unpackers.h). Then clamscan, or with --clamd
+// a running clamd given each file by descriptor (clamd_scan.h), scans the file;
 // archives that ClamAV cannot open itself (LZH, ZOO, ARC) are unpacked into a private
 // directory and their contents scanned too. With --convert, an ARC, ARJ, LZH, ZOO or PAK
 // archive that passed is repacked into a ZIP beside it (same name, the new extension), the
@@ -33,7 +36,9 @@
 #include "platform/os/end_signal.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/check.h"
+#include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/scan_report.h"
+#include "tools/mvscan/setup_check.h"
 
 namespace {
 
@@ -44,6 +49,8 @@ constexpr int kBad = 2;  // corrupted, or could not check
 struct Options {
   CheckRequest request;
   std::string report;
+  bool check = false;  // --check: the set-up, no file
+  bool diz = false;    // --diz: the archive's description, no check
 };
 
 void Say(const std::string& text) {
@@ -52,10 +59,16 @@ void Say(const std::string& text) {
 
 const char kUsage[] =
     "usage: mvscan [OPTION]... FILE\n"
+    "       mvscan --check [--clamd[=SOCKET]] [--database PATH]\n"
+    "       mvscan --diz [--time-limit S] [--size-limit B] [--entry-limit N] FILE\n"
     "Tests an archive with its unpacker and scans FILE with clamscan.\n"
     "\n"
     "  --convert ZIP          repack an ARC, ARJ, LZH, ZOO or PAK archive that passed\n"
     "                         into FILE.ZIP and remove the original\n"
+    "  --clamd[=SOCKET]       scan through a running clamd (files passed by\n"
+    "                         descriptor); default socket: the LocalSocket of\n"
+    "                         $MORVA_CLAMD_CONF, else /etc/clamav/clamd.conf;\n"
+    "                         clamscan when no clamd answers\n"
     "  --database PATH        clamscan's signature database (file or directory);\n"
     "                         default: $MORVA_CLAMSCAN_DB, else clamscan's own\n"
     "  --archive-test-only    no virus scan: only archives are tested\n"
@@ -69,6 +82,11 @@ const char kUsage[] =
     "                         $MORVA_SCAN_ENTRY_LIMIT, else 20000)\n"
     "  --scratch DIR          where archives are unpacked (default:\n"
     "                         $MORVA_SCAN_SCRATCH, else $TMPDIR, else /tmp)\n"
+    "  --diz                  print the FILE_ID.DIZ (or DESC.SDI) of the archive\n"
+    "                         FILE: up to 10 lines of up to 45 characters; exit 0\n"
+    "                         found, 1 none, 2 could not read the archive\n"
+    "  --check                show the unpackers, clamd, clamscan and database\n"
+    "                         found, and whether uploads can be scanned\n"
     "  --help, --version      show this text or the version and exit\n"
     "\n"
     "Exit status: 0 checked and clean, 1 virus found, 2 corrupted archive or\n"
@@ -188,14 +206,33 @@ int ParseOptions(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--archive-test-only" && !hasValue) {
       request.archiveTestOnly = true;
+    } else if (arg == "--check" && !hasValue) {
+      options.check = true;
+    } else if (arg == "--diz" && !hasValue) {
+      options.diz = true;
+    } else if (arg == "--clamd") {
+      request.useClamd = true;
+      if (hasValue && value.empty()) {
+        Say("--clamd= needs a socket");
+        return kBad;
+      }
+      if (hasValue) {
+        request.clamdSocket = value;
+      } else {
+        const std::string conf = Environment("MORVA_CLAMD_CONF");
+        request.clamdSocket = ClamdSocketFromConfig(conf.empty() ? kClamdConf : conf);
+      }
     } else {
       Say("unknown option " + std::string(argv[i]));
       std::fputs(kUsage, stderr);
       return kBad;
     }
   }
-  if (files.size() != 1) {
-    Say(files.empty() ? "no file named" : "one file at a time");
+  if (options.check && files.empty()) return -1;
+  if (files.size() != 1 || options.check) {
+    Say(options.check   ? "--check takes no file"
+        : files.empty() ? "no file named"
+                        : "one file at a time");
     std::fputs(kUsage, stderr);
     return kBad;
   }
@@ -220,9 +257,25 @@ int main(int argc, char** argv) {
   const int parsed = ParseOptions(argc, argv, options);
   if (!options.report.empty()) unlink(options.report.c_str());
   if (parsed >= 0) {
-    if (parsed != 0)
+    if (parsed != 0 && !options.diz)
       PutReport(options.report, {kBad, Verdict::kUnchecked, {}, {}, "bad command line"});
     return parsed;
+  }
+  if (options.check) {
+    const CheckRequest& r = options.request;
+    return CheckSetup({r.database, r.useClamd, r.clamdSocket, r.archiveTestOnly});
+  }
+  if (options.diz) {
+    const ArchiveDescription description = ReadArchiveDescription(options.request);
+    std::string text;
+    for (const std::string& line : description.lines) text += line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      Say("cannot write the description");
+      return kBad;
+    }
+    if (description.status != 0) Say(options.request.file + ": " + description.reason);
+    return description.status;
   }
   const ScanReport report = CheckFile(options.request);
   PutReport(options.report, report);

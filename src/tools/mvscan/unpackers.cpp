@@ -21,6 +21,9 @@ struct Unpacker {
   // Exit statuses of a test that say the unpacker could not do it (memory, a password,
   // a method it lacks), not that the archive is corrupted.
   std::vector<int> cannotTest;
+  // The listing for people: names, sizes, dates.
+  const char* viewProgram;
+  std::vector<const char*> viewArgs;
 };
 
 // unzip gets an empty password, so that an encrypted member fails its test instead of
@@ -33,7 +36,9 @@ const Unpacker kUnzip{"unzip",
                       "unzip",
                       {"-qq", "-P", "", "{file}", "-d", "{dir}"},
                       false,
-                      {4, 5, 6, 7, 50, 80, 81, 82}};
+                      {4, 5, 6, 7, 50, 80, 81, 82},
+                      "unzip",
+                      {"-l", "{file}"}};
 const Unpacker kArj{"arj",
                     {"l", "-y", "{file}"},
                     ListingFormat::kArj,
@@ -42,7 +47,9 @@ const Unpacker kArj{"arj",
                     "arj",
                     {"x", "-y", "{file}", "{dir}/"},
                     false,
-                    {5, 8}};
+                    {5, 8},
+                    "arj",
+                    {"l", "-y", "{file}"}};
 const Unpacker kLha{"lha",
                     {"l", "{file}"},
                     ListingFormat::kLha,
@@ -51,11 +58,21 @@ const Unpacker kLha{"lha",
                     "lha",
                     {"xqw={dir}", "{file}"},
                     false,
-                    {}};
+                    {},
+                    "lha",
+                    {"l", "{file}"}};
 // nomarch lists names only: its unpacking is watched.
-const Unpacker kNomarch{
-    "nomarch", {}, ListingFormat::kNone, "nomarch", {"-t", "{file}"}, "nomarch", {"-U", "{file}"},
-    true,      {}};
+const Unpacker kNomarch{"nomarch",
+                        {},
+                        ListingFormat::kNone,
+                        "nomarch",
+                        {"-t", "{file}"},
+                        "nomarch",
+                        {"-U", "{file}"},
+                        true,
+                        {},
+                        "nomarch",
+                        {"-lvU", "{file}"}};
 const Unpacker k7z{"7z",
                    {"l", "-slt", "{file}"},
                    ListingFormat::kSevenZip,
@@ -64,7 +81,9 @@ const Unpacker k7z{"7z",
                    "7z",
                    {"x", "-y", "-o{dir}", "{file}"},
                    false,
-                   {8, 255}};
+                   {8, 255},
+                   "7z",
+                   {"l", "{file}"}};
 const Unpacker kUnar{"lsar",
                      {"-j", "-no-recursion", "{file}"},
                      ListingFormat::kLsarJson,
@@ -73,7 +92,9 @@ const Unpacker kUnar{"lsar",
                      "unar",
                      {"-q", "-no-recursion", "-D", "-o", "{dir}", "{file}"},
                      false,
-                     {}};
+                     {},
+                     "lsar",
+                     {"-l", "-no-recursion", "{file}"}};
 
 std::vector<const Unpacker*> UnpackersFor(ArchiveKind kind) {
   switch (kind) {
@@ -147,6 +168,11 @@ bool HaveUnpacker(ArchiveKind kind) {
   return FirstInstalled(kind, false, program) != nullptr;
 }
 
+std::string InstalledUnpacker(ArchiveKind kind) {
+  std::string program;
+  return FirstInstalled(kind, false, program) != nullptr ? program : "";
+}
+
 ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {
   ArchiveListing listing;
   // The lister that goes with the unpacker that tests the archive.
@@ -161,6 +187,20 @@ ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunO
   if (listing.use.run.Succeeded())
     listing.totals = ParseListing(u->listing, listing.use.run.output);
   return listing;
+}
+
+UnpackerUse ViewArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {
+  UnpackerUse use;
+  for (const Unpacker* u : UnpackersFor(kind)) {
+    use.name = FindProgram(u->viewProgram);
+    if (use.name.empty()) continue;
+    RunOptions viewOptions = options;
+    viewOptions.captureOutput = true;
+    viewOptions.echoOutput = false;
+    use.run = RunTool(Argv(use.name, u->viewArgs, path, {}), viewOptions);
+    break;
+  }
+  return use;
 }
 
 UnpackerUse TestArchive(ArchiveKind kind, const std::string& path, const RunOptions& options) {

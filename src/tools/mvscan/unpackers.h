@@ -40,6 +40,9 @@ std::string UnpackerPackages(ArchiveKind kind);
 // Whether an unpacker for `kind` is installed.
 bool HaveUnpacker(ArchiveKind kind);
 
+// The path of the program that tests `kind`, as installed; empty when there is none.
+std::string InstalledUnpacker(ArchiveKind kind);
+
 struct ArchiveListing {
   UnpackerUse use;                      // the lister; an empty name: none for this kind
   std::optional<ListingTotals> totals;  // what it declared, when it listed and was read
@@ -47,6 +50,11 @@ struct ArchiveListing {
 
 // Lists the archive at `path` with the lister of the first unpacker installed for `kind`.
 ArchiveListing ListArchive(ArchiveKind kind, const std::string& path, const RunOptions& options);
+
+// Lists the archive at `path` for people to read (names, sizes, dates) with the first
+// unpacker installed for `kind`, its output captured within `options`. An empty `name`:
+// none is installed.
+UnpackerUse ViewArchive(ArchiveKind kind, const std::string& path, const RunOptions& options);
 
 // Tests the archive at `path` (an absolute path) with the first unpacker installed for
 // `kind`. An empty `name` in the result: none is installed.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "door/session/list_journal.h"
 #include "formats/text.h"
 #include "harness.h"
 #include "platform/dos/dos_error.h"
@@ -115,7 +116,7 @@ TEST(AccountingTest, CounterSwitchedOffLeavesTheListAlone) {
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
 }
 
-TEST(AccountingTest, ListHeldByAnotherNodeCostsOnlyTheCounter) {
+TEST(AccountingTest, ListHeldByAnotherNodeKeepsTheCounterInItsJournal) {
   DoorSession bbs;
   DownloadOneFile(bbs);
   bbs.WriteFile("files/util/FILES.BBS", "A.ZIP        [2] Nice game\r\n");
@@ -129,10 +130,9 @@ TEST(AccountingTest, ListHeldByAnotherNodeCostsOnlyTheCounter) {
   EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("Share Error")));
   EXPECT_FALSE(bbs.Exists("error.mv"));
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("A.ZIP, 3000 bytes"));
-  // The counter given up is not silent: the system log names it and the list.
-  EXPECT_THAT(bbs.ReadFile("system.log"),
-              HasSubstr("  Download counter of A.ZIP not raised: " +
-                        bbs.Path("files/util/FILES.BBS") + " in use by another node\r\n"));
+  EXPECT_THAT(bbs.ReadFile("system.log"), Not(HasSubstr("not raised")));
+  // The counter waits in the list's journal for the list's next rewrite.
+  EXPECT_EQ(bbs.ReadFile("files/util/.FILES.BBS.journal"), ListJournalRecord('C', "A.ZIP"));
   EXPECT_THAT(bbs.ReadFile("Download.log"), HasSubstr("A.ZIP, 3000 bytes JOHN SMITH"));
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
 }
@@ -179,10 +179,11 @@ TEST(AccountingTest, ListBusyWithOtherNodesRewritesIsWaitedForUpToThirtySeconds)
   }
 }
 
-TEST(AccountingTest, ACounterGivenUpIsLoggedAndTheRestOfTheBatchWaitsBriefly) {
-  // The sysop's maintenance on another node holds the list: the first booking waits the
-  // whole 30 seconds, the next ones from the same list a second each; once the list is
-  // free again the counter is raised and the full wait applies again.
+TEST(AccountingTest, ACounterTheListCannotTakeInTimeGoesToItsJournalAndIsNeverLost) {
+  // The sysop's maintenance on another node holds the list: each booking tries for the
+  // list about a second, then puts its counter in the list's journal; the system log
+  // names no counter as given up. The next rewrite once the list is free applies the
+  // journal first, and the journal is gone then.
   for (const BbsType type : {BbsType::kQuickBbs, BbsType::kRemoteAccess}) {
     DoorSession bbs;
     Door& door = bbs.door();
@@ -213,25 +214,20 @@ TEST(AccountingTest, ACounterGivenUpIsLoggedAndTheRestOfTheBatchWaitsBriefly) {
       AccountDownload(door, TransferredFile{area.DlPath + name, "3000", 2});
       return bbs.clock.SecondsSinceMidnight() - start;
     };
-    const double first = book("A.ZIP");
-    EXPECT_GE(first, 29.9);
-    EXPECT_LE(first, 30.2);
+    EXPECT_LE(book("A.ZIP"), 1.2);
     EXPECT_LE(book("B.ZIP"), 1.2);
+    EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+              "A.ZIP        [2] Nice game\r\nB.ZIP        Other\r\n");
+    EXPECT_EQ(CountOf(bbs.ReadFile("files/util/.FILES.BBS.journal"), "MJ1 C "), 2);
     ::close(fd);
     EXPECT_LE(book("B.ZIP"), 0.2);
-    EXPECT_EQ(door.transfer.CounterListHeld, "");
 
     EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
-              "A.ZIP        [2] Nice game\r\nB.ZIP        [1]Other\r\n");
+              "A.ZIP        [3] Nice game\r\nB.ZIP        [2]Other\r\n");
+    EXPECT_FALSE(std::filesystem::exists(bbs.Path("files/util/.FILES.BBS.journal")));
     const std::string log = bbs.ReadFile("system.log");
-    const std::string dropped = " not raised: " + area.FilesBbsPath + " in use by another node";
-    EXPECT_EQ(CountOf(log, dropped), 2);
-    EXPECT_EQ(CountOf(log, " 3000 bytes"), 3);  // every booking still logged
-    if (type == BbsType::kQuickBbs) {
-      EXPECT_THAT(log, HasSubstr("20-Dec-26 14:00  Download counter of A.ZIP" + dropped));
-    } else {
-      EXPECT_THAT(log, HasSubstr("  RA03  Download counter of A.ZIP" + dropped));
-    }
+    EXPECT_THAT(log, Not(HasSubstr("not raised")));
+    EXPECT_EQ(CountOf(log, " 3000 bytes"), 3);  // every booking logged
     EXPECT_EQ(door.user.UserDownloads, 3);
   }
 }

@@ -43,5 +43,34 @@ TEST(NewFilesScanSession, MainMenuKeyStartsTheScan) {
   EXPECT_THAT(sent, HasSubstr("Returning to"));
 }
 
+// ESC and the other control characters a list may hold (from an upload's description, a
+// converter, a hostile upload) never reach the caller: not in the listing, the new-files
+// scan or the text search. The CP437 graphics stay.
+TEST(NewFilesScanSession, ListTextReachesTheCallerWithoutControlCharacters) {
+  DoorSession bbs;
+  const std::string hostile = "\x1b[0;68;\"DEL *.*\";13p\x07\x1b[2J\x0e\xb0\xdb Evil tool";
+  bbs.WriteFile("files/util/FILES.BBS", "TOOL.ZIP " + hostile + "\r\n\x1b[5mBlink\x07 comment\r\n");
+  bbs.WriteFile("files/util/TOOL.ZIP", std::string(3000, 't'));
+  SetFileDateTime(CanonicalDosPath(bbs.Path("files/util/TOOL.ZIP")),
+                  DosDateTime{2026, 12, 19, 10, 0, 0});
+  bbs.CallerTypes("LA");   // the listing
+  bbs.CallerTypes("Q");    // its lister
+  bbs.CallerTypes("=");    // the area menu: the main menu
+  bbs.CallerTypes("N\r");  // the new-files scan
+  bbs.CallerTypes("Q");
+  bbs.CallerTypes("Kevil\rx");  // the text search
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string& sent = bbs.Sent();
+  const std::string shown = "[0;68;\"DEL *.*\";13p[2J\xb0\xdb Evil tool";
+  EXPECT_EQ(CountOf(sent, "\x1b[0;68"), 0);
+  EXPECT_EQ(CountOf(sent, "\x1b[2J"), 0);
+  EXPECT_EQ(CountOf(sent, "\x1b[5m"), 0);
+  EXPECT_EQ(sent.find('\x07'), std::string::npos);
+  EXPECT_EQ(sent.find('\x0e'), std::string::npos);
+  EXPECT_EQ(CountOf(sent, shown), 3);       // the listing, the scan and the search
+  EXPECT_EQ(CountOf(sent, "[5mBlink"), 1);  // in the listing only
+}
+
 }  // namespace
 }  // namespace morva

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -603,8 +604,21 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     const char* ranWith;  // what the check command got, "" when none ran
   } cases[] = {
       {"clean text", "exit 0", "", "readme.txt", " was found to be virus free!", "README.TXT"},
-      {"code 2 is virus free", "exit 2", "", "readme.txt", " was found to be virus free!",
-       "README.TXT"},
+      // 2 means a corrupted archive, which counts as virus free, only for an archive or
+      // when the scanner's report says so; otherwise the scanner could not check.
+      {"code 2 for a text", "exit 2", "", "readme.txt", " could not be checked!", "README.TXT"},
+      {"code 2 for an archive", "exit 2", "", "a.zip", " was found to be virus free!", "A.ZIP"},
+      {"reported unchecked",
+       "printf 'status 2\\nverdict unchecked\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "a.zip",
+       " could not be checked!", "A.ZIP"},
+      {"reported corrupted",
+       "printf 'status 2\\nverdict corrupted\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "",
+       "readme.txt", " was found to be virus free!", "README.TXT"},
+      // A report that is not this run's (another status) is not read.
+      {"report of another status",
+       "printf 'status 0\\nverdict clean\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "readme.txt",
+       " could not be checked!", "README.TXT"},
+      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT"},
       {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT"},
       {"scanner missing", "exit 127", "", "readme.txt", " could not be checked!", "README.TXT"},
       // An archive goes to the scanner, never to a converter...
@@ -630,6 +644,7 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     bbs.Config(kConvertCommand) = c.converter.empty() ? check + " F$" : c.converter;
     const std::string path = GetPath();
     setenv("PATH", (bbs.Path("bin") + ":" + path).c_str(), 1);
+    setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
     bbs.WriteFile("files/util/README.TXT", "text");
     bbs.WriteFile("files/util/A.ZIP", "zip");
     bbs.WriteFile("files/util/FILES.BBS", "README.TXT   Text\r\nA.ZIP        Zip\r\n");
@@ -645,6 +660,7 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     bbs.CallerTypes("R");
     bbs.Run();
     setenv("PATH", path.c_str(), 1);
+    unsetenv("MORVA_SCAN_TIME_LIMIT");
     EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
     EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << c.name;
     if (std::string(c.ranWith).empty()) {
@@ -697,6 +713,252 @@ TEST(UploadTest, NamesMadeOfShellSyntaxReachDriverAndScannerAsNames) {
     EXPECT_EQ(bbs.ReadFile("scan-args.txt"), expected + "\n") << quoted;
     EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr(name)) << quoted;
   }
+}
+
+// After the scan or convert command the upload is the file the scanner's report names or
+// the one new file of its base name, never a file that was in the directory before; what
+// could not be told goes to the check directory, and no other file is touched.
+TEST(UploadTest, TheUploadIsNeverAnotherFileOfItsBaseName) {
+  const std::string report = "\"$MORVA_SCAN_REPORT\"";
+  struct Case {
+    const char* name;
+    std::string script;    // runs in the upload directory, the upload as $1
+    const char* listedAs;  // nullptr: not listed
+    const char* shown;
+    std::vector<std::string> inCheck;
+  } cases[] = {
+      {"converted, an older file of the base there",
+       "mv \"$1\" BAR.ZIP",
+       "BAR.ZIP",
+       "No Virus Detected in this File!",
+       {}},
+      {"removed by the scanner", "rm -f \"$1\"", nullptr, "Virus Detected in ", {}},
+      {"removed, and a report without a file",
+       "rm -f \"$1\"; printf 'status 1\\nverdict virus\\n' > " + report + "; exit 1",
+       nullptr,
+       "Virus Detected in ",
+       {}},
+      {"report names what it made",
+       "mv \"$1\" BAR.ZIP; : > BAR.LZH; printf 'status 0\\nverdict "
+       "clean\\nfile BAR.ZIP\\nmade BAR.ZIP\\n' > " +
+           report,
+       "BAR.ZIP",
+       "No Virus Detected in this File!",
+       {}},
+      {"report names a file that was there",
+       "mv \"$1\" BAR.ZIP; printf 'status 0\\nverdict clean\\nfile BAR.TXT\\nmade BAR.TXT\\n' > " +
+           report,
+       nullptr,
+       "  Not Checked ",
+       {"BAR.ZIP"}},
+      {"report names a path",
+       "printf 'status 0\\nverdict clean\\nfile ../BAR.ARJ\\n' > " + report,
+       nullptr,
+       "  Not Checked ",
+       {"BAR.ARJ"}},
+      {"report of another status is not read",
+       "mv \"$1\" BAR.ZIP; printf 'status 0\\nverdict clean\\nfile BAR.TXT\\n' > " + report +
+           "; exit 3",
+       "BAR.ZIP",
+       "No Virus Detected in this File!",
+       {}},
+      {"two new files",
+       "mv \"$1\" BAR.ZIP; : > BAR.LZH",
+       nullptr,
+       "  Not Checked ",
+       {"BAR.ZIP", "BAR.LZH"}},
+      {"out of time", "sleep 30", nullptr, "  Not Checked ", {"BAR.ARJ"}},
+  };
+  setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    up.Scanner(c.script);
+    bbs.WriteFile("uploads/BAR.TXT", "older");
+    bbs.WriteFile("uploads/Files.bbs", "BAR.TXT      Older\r\n");
+    up.Sends("BAR.ARJ", 500);
+    up.Request({{"BAR.ARJ", "Scanned", ""}});
+    bbs.CallerTypes("\r");  // a pause, or a key taken while waiting
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
+    EXPECT_EQ(bbs.ReadFile("uploads/BAR.TXT"), "older") << c.name;
+    const std::string list = bbs.ReadFile("uploads/Files.bbs");
+    EXPECT_THAT(list, StartsWith("BAR.TXT      Older\r\n")) << c.name;
+    EXPECT_EQ(CountOf(list, "BAR.TXT"), 1) << c.name;
+    if (c.listedAs != nullptr) {
+      EXPECT_THAT(list, HasSubstr(std::string(c.listedAs) + "      [0] Scanned")) << c.name;
+    } else {
+      EXPECT_EQ(list, "BAR.TXT      Older\r\n") << c.name;
+    }
+    for (const std::string& kept : c.inCheck) {
+      EXPECT_TRUE(bbs.Exists("CHECK/" + kept)) << c.name << " " << kept;
+      EXPECT_FALSE(bbs.Exists("uploads/" + kept)) << c.name << " " << kept;
+    }
+    EXPECT_FALSE(bbs.Exists("scan1-" + std::to_string(getpid()) + ".rep")) << c.name;
+    EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << c.name;
+  }
+  unsetenv("MORVA_SCAN_TIME_LIMIT");
+}
+
+// The sysop's ScanCommand runs as written, even when it begins like a DOS built-in.
+TEST(UploadTest, AScanCommandThatBeginsLikeABuiltInRuns) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  up.Scanner("exit 1");
+  bbs.Config(kScanCommand) = "cd / && sh " + bbs.Path("scan.sh") + " F$";
+  up.Sends("BAD.TXT", 500);
+  up.Request({{"BAD.TXT", "Scanned", ""}});
+  bbs.CallerTypes("\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("Virus Detected in "));
+  EXPECT_THAT(bbs.SentPlain(), Not(HasSubstr("No Virus Detected")));
+  EXPECT_FALSE(bbs.Exists("uploads/Files.bbs"));
+}
+
+// The door's and the BBS's own files are never uploads: refused when announced, and taken
+// out of the upload directory when a driver brought one anyway.
+TEST(UploadTest, ReservedNamesAreRefused) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  up.Sends("FILES.BBS", 30);  // not announced: the result log names it
+  up.Sends("GOOD.ZIP", 10);
+  bbs.CallerTypes("U\r");
+  // FILES.BBS is refused as a duplicate already (an area holds one); a name of 12
+  // characters ends the entry by itself.
+  for (const std::string name : {"files.bbs", "dorinfo1.def", "morva.cnf", "exitinfo.bbs",
+                                 "door.sys", "uploads.log", "dl3.lst"}) {
+    bbs.CallerTypes(name + (name.size() < 12 ? "\r" : ""));
+  }
+  bbs.CallerTypes("good\rGood one\r\r\r\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string plain = bbs.SentPlain();
+  EXPECT_EQ(CountOf(plain, "Unwanted File! Thanks anyway..."), 6 + 1);
+  EXPECT_FALSE(bbs.Exists("uploads/FILES.BBS"));
+  EXPECT_EQ(bbs.ReadFile("CHECK/FILES.BBS"), Bytes(30));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Unwanted File! "));
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "GOOD.ZIP     [0] Good one \r\n");
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1);
+}
+
+// A bare name the result log gives is the upload directory's only: an area's file of that
+// name is neither re-dated, listed nor credited.
+TEST(UploadTest, ABareReceivedNameIsNeverAnAreasFile) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.AddArea("Games", "files/games");
+  bbs.WriteFile("files/games/THEIRS.ZIP", "area's own");
+  bbs.WriteFile("result.log", DszLine('Z', 10, "THEIRS.ZIP"));
+  up.Request({{"mine", "Mine", ""}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_THAT(bbs.SentPlain(), HasSubstr("File Not Recieved..."));
+  EXPECT_EQ(bbs.ReadFile("files/games/FILES.BBS"), "");
+  EXPECT_FALSE(bbs.Exists("uploads/Files.bbs"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1);
+  struct stat info {};
+  ASSERT_EQ(stat(bbs.Path("files/games/THEIRS.ZIP").c_str(), &info), 0);
+  EXPECT_NE(localtime(&info.st_mtime)->tm_hour * 60 + localtime(&info.st_mtime)->tm_min,
+            12 * 60 + 30);
+}
+
+// A missing upload directory is reported before the caller types a name.
+TEST(UploadTest, AMissingUploadDirectoryIsFoundFirst) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.Config(kUploadDir) = bbs.Path("no-such-dir");
+  bbs.ExpectErrorTrap();
+  bbs.CallerTypes("U");
+  bbs.CallerTypes("\r");  // after the error
+  bbs.CallerTypes("R");
+  bbs.Run();
+  const std::string plain = bbs.SentPlain();
+  EXPECT_THAT(plain, HasSubstr("An Error has occured, code: 76"));
+  EXPECT_THAT(plain, Not(HasSubstr("Enter Filename #")));
+}
+
+// Drops the carrier once the upload driver has run.
+class DroppingInterpreter : public CommandInterpreterWrapper {
+ public:
+  explicit DroppingInterpreter(testing::ScriptedLink& link)
+      : CommandInterpreterWrapper(SystemCommandInterpreter()), link_(link) {}
+  using CommandInterpreterWrapper::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
+    const int status = CommandInterpreterWrapper::Run(command, io, values);
+    if (command.find("updriver.sh") != std::string::npos) link_.SetCarrier(false);
+    return status;
+  }
+
+ private:
+  testing::ScriptedLink& link_;
+};
+
+// A caller who hangs up right after the transfer leaves nothing unchecked: every file that
+// arrived is scanned and listed (or kept for the sysop), and the session ends after.
+TEST(UploadTest, ADroppedLineLeavesNoFileUnchecked) {
+  for (const char* type : {"D", "E"}) {
+    UploadBbs up(type, 3);
+    DoorSession& bbs = up.bbs;
+    up.Scanner("case \"$1\" in *BAD*) exit 1;; *ODD*) exit 2;; esac; exit 0");
+    DroppingInterpreter drops(bbs.link);
+    bbs.UseInterpreter(drops);
+    up.Sends("ONE.ZIP", 10, type == std::string("D"));
+    up.Sends("BAD.ZIP", 10, type == std::string("D"));
+    up.Sends("ODD.ZIP", 10, type == std::string("D"));
+    if (type == std::string("D")) up.Sends("EXTRA.ZIP", 10);  // not announced
+    up.Request({{"one", "One", ""}, {"bad", "Bad", ""}, {"odd", "Odd", ""}}, true);
+    bbs.Run();
+    EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("ONE.ZIP      [0] One \r\n")) << type;
+    EXPECT_FALSE(bbs.Exists("uploads/BAD.ZIP")) << type;
+    EXPECT_TRUE(bbs.Exists("CHECK/ODD.ZIP")) << type;
+    if (type == std::string("D")) {
+      // Checked, but nobody could describe it: unlisted, for the sysop.
+      EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), Not(HasSubstr("EXTRA.ZIP"))) << type;
+      EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("EXTRA.ZIP Check Upload!")) << type;
+    }
+    EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << type;
+  }
+}
+
+// What a killed door left: the next start moves every file its journal names (and what
+// the interrupted scan made) to the check directory, and removes that door's work files.
+TEST(UploadTest, TheNextStartFinishesWhatAKilledDoorLeft) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string pid = std::to_string(gone);
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.Config(kVirusScan) = "E";
+  const std::string uploads = DosDir(bbs, "uploads");
+  bbs.WriteFile("uploads/LEFT.ZIP", "left");
+  bbs.WriteFile("uploads/HALF.ZIP", "made by the converter");
+  bbs.WriteFile("uploads/HALF.TXT", "older");
+  bbs.WriteFile("uploads/KEEP.ZIP", "listed");
+  bbs.WriteFile("up1-" + pid + ".job", "morva upload journal\nfile " + uploads + "LEFT.ZIP\nfile " +
+                                           uploads + "HALF.ARJ\nscan " + uploads +
+                                           "HALF.ARJ\nhad HALF.TXT\n");
+  bbs.WriteFile("s1-" + pid + ".bat", "x");
+  bbs.WriteFile("scan1-" + pid + ".rep", "x");
+  bbs.WriteFile("dl2-" + pid + ".bat", "x");
+  bbs.WriteFile("dl1-1.bat", "a live process's (init)");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("CHECK/LEFT.ZIP"), "left");
+  EXPECT_EQ(bbs.ReadFile("CHECK/HALF.ZIP"), "made by the converter");
+  EXPECT_EQ(bbs.ReadFile("uploads/HALF.TXT"), "older");
+  EXPECT_EQ(bbs.ReadFile("uploads/KEEP.ZIP"), "listed");
+  EXPECT_FALSE(bbs.Exists("uploads/LEFT.ZIP"));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Checked! "));
+  for (const std::string& work : {"up1-" + pid + ".job", "s1-" + pid + ".bat",
+                                  "scan1-" + pid + ".rep", "dl2-" + pid + ".bat"}) {
+    EXPECT_FALSE(bbs.Exists(work)) << work;
+  }
+  EXPECT_TRUE(bbs.Exists("dl1-1.bat"));
 }
 
 }  // namespace

@@ -437,13 +437,16 @@ TEST_F(AreaListingTest, ListReaderGoesOnAfterTheLineReadLast) {
   }
 }
 
-TEST_F(AreaListingTest, AStrayCtrlZIsShownAndOnlyTheLastByteEndsTheList) {
+// A stray Ctrl-Z is text of the line (not shown: no control character of a list reaches
+// the caller); only the last byte ends the list.
+TEST_F(AreaListingTest, AStrayCtrlZIsTextAndOnlyTheLastByteEndsTheList) {
   std::ofstream(HostPath(Area(area).FilesBbsPath), std::ios::binary)
       << "A.ZIP Before\x1a after\r\nB.ZIP Next line\r\n\x1a";
   Type("Q");
   EXPECT_EQ(List(), Went::kAreaMenu);
   const std::string sent = TakeSent();
-  EXPECT_THAT(sent, HasSubstr("Before\x1a after\r\n"));
+  EXPECT_THAT(sent, HasSubstr("Before after\r\n"));
+  EXPECT_EQ(sent.find('\x1a'), std::string::npos);
   EXPECT_THAT(sent, HasSubstr("B.ZIP"));
   EXPECT_THAT(sent, HasSubstr("Next line\r\nEnd of List..."));
 }

@@ -229,14 +229,15 @@ TEST_F(FileSearchTest, AListNamingItselfEndsTheSearchOfThatList) {
 }
 
 TEST_F(FileSearchTest, ListLinesEndAtLineFeedsAndTheTextOnlyAtALastCtrlZ) {
-  // A Ctrl-Z inside a list is text (a rewrite keeps it); only the last byte ends the list.
+  // A Ctrl-Z inside a list is text (a rewrite keeps it; it is not shown: no control
+  // character of a list reaches the caller); only the last byte ends the list.
   const int64_t area = AddArea("Mixed");
   std::ofstream(HostPath(Area(area).FilesBbsPath), std::ios::binary)
       << "A.ZIP zip, lone line feed\nB.ZIP zip\r\n\r\nC.ZIP zip, a stray \x1a inside\r\n"
          "D.ZIP zip after it\r\n\x1a";
   EXPECT_THAT(Search(SearchText, "zip\rx"),
               HasSubstr("Mixed\r\nA.ZIP zip, lone line feed\r\nB.ZIP zip\r\nC.ZIP zip, a stray "
-                        "\x1a inside\r\nD.ZIP zip after it\r\nEnd of Search..."));
+                        " inside\r\nD.ZIP zip after it\r\nEnd of Search..."));
 }
 
 TEST_F(FileSearchTest, TextSearchPagePrompt) {

@@ -22,6 +22,7 @@
 #include "door/session/shared_file.h"
 #include "formats/list_text.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 
 namespace morva {
@@ -505,6 +506,112 @@ TEST_F(MoveTest, FromTheListerToTheAreaMenu) {
   EXPECT_EQ(List(area), "");
   EXPECT_TRUE(OnDisk(target, "A.ZIP"));
   EXPECT_FALSE(OnDisk(area, "A.ZIP"));
+}
+
+// A move killed at each point on its way, then the next maintenance command: the move
+// happened or it did not, each file listed in one area and on disk in that one only.
+class InterruptedMoveTest : public MoveTest {
+ protected:
+  InterruptedMoveTest() {
+    std::filesystem::create_directories(tmp.path() / "node");
+    std::filesystem::current_path(tmp.path() / "node");
+  }
+  ~InterruptedMoveTest() override {
+    std::error_code ignored;
+    std::filesystem::current_path(saved, ignored);
+  }
+  // The intent of a move of `names` from area 1 to area 2, as the door writes it.
+  std::string Intent(const std::vector<std::string>& names) {
+    std::string text =
+        "MORVA MOVE\r\nTARGET\t" + Area(target).DlPath + "\t" + Area(target).FilesBbsPath + "\r\n";
+    for (const std::string& name : names) {
+      text += "FILE\t" + name + "\t" + Area(area).DlPath + "\t" + Area(area).FilesBbsPath + "\r\n";
+    }
+    return text + "END\r\n";
+  }
+  void WriteIntent(const std::string& name, const std::string& text) {
+    std::ofstream(tmp.path() / "node" / name, std::ios::binary) << text;
+  }
+  std::filesystem::path saved = std::filesystem::current_path();
+};
+
+TEST_F(InterruptedMoveTest, EveryKillPointEndsMovedOrNotMoved) {
+  const std::string source = " Heading\r\nA.ZIP        ay\r\n  about A.ZIP\r\nB.ZIP        bee\r\n";
+  const std::string sourceAfter = " Heading\r\n";
+  const std::string target0 = "Z.ZIP        zed\r\n";
+  const std::string targetAfter =
+      "Z.ZIP        zed\r\nA.ZIP        ay\r\n  about A.ZIP\r\nB.ZIP        bee\r\n";
+  struct Case {
+    const char* killed;
+    bool copiedA, copiedB;    // the copies in the target directory (B's cut short)
+    bool targetListed;        // the target list replaced
+    bool sourceListReplaced;  // the source list replaced
+    bool sourceDeletedA;      // A's source file already deleted
+    bool intentCut;           // the intent cut short before its END
+    bool moved;               // what the recovery must end with
+  } cases[] = {
+      {"while writing the intent", false, false, false, false, false, true, false},
+      {"after the intent, before any copy", false, false, false, false, false, false, false},
+      {"in the middle of the copies", true, true, false, false, false, false, false},
+      {"after the copies, before the lists", true, true, false, false, false, false, false},
+      {"after the target list, before the source list", true, true, true, false, false, false,
+       true},
+      {"after both lists, before the source files", true, true, true, true, false, false, true},
+      {"among the source files", true, true, true, true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killed);
+    for (const auto& dir : {AreaDir(area), AreaDir(target)}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e);
+    }
+    AddFile(area, "A.ZIP", 1500);
+    AddFile(area, "B.ZIP", 2500);
+    if (c.sourceDeletedA) std::filesystem::remove(AreaDir(area) / "A.ZIP");
+    if (c.copiedA) AddFile(target, "A.ZIP", 1500);
+    if (c.copiedB) AddFile(target, "B.ZIP", c.targetListed ? 2500 : 700);
+    WriteRaw(area, c.sourceListReplaced ? sourceAfter : source);
+    WriteRaw(target, c.targetListed ? targetAfter : target0);
+    const std::string intent = Intent({"A.ZIP", "B.ZIP"});
+    WriteIntent("mv0-999999.int", c.intentCut ? intent.substr(0, intent.size() - 5) : intent);
+
+    FinishInterruptedMoves(door);
+    ForgetDirectoryIndexes();
+    if (c.moved) {
+      EXPECT_EQ(List(area), sourceAfter);
+      EXPECT_EQ(List(target), targetAfter);
+      EXPECT_THAT(Names(AreaDir(area)), ElementsAre("FILES.BBS"));
+      EXPECT_THAT(Names(AreaDir(target)), ElementsAre("A.ZIP", "B.ZIP", "FILES.BBS"));
+      EXPECT_EQ(std::filesystem::file_size(AreaDir(target) / "B.ZIP"), 2500u);
+    } else {
+      EXPECT_EQ(List(area), source);
+      EXPECT_EQ(List(target), target0);
+      EXPECT_THAT(Names(AreaDir(area)), ElementsAre("A.ZIP", "B.ZIP", "FILES.BBS"));
+      EXPECT_THAT(Names(AreaDir(target)), ElementsAre("FILES.BBS"));
+    }
+    EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
+  }
+}
+
+TEST_F(InterruptedMoveTest, AMoveStillRunningIsLeftAloneAndANewMoveFinishesAKilledOne) {
+  AddFile(area, "A.ZIP", 1500);
+  AddFile(area, "C.ZIP", 100);
+  WriteRaw(area, "A.ZIP        ay\r\nC.ZIP        see\r\n");
+  WriteRaw(target, "");
+  AddFile(target, "A.ZIP", 1500);  // a copy the killed move made, unlisted
+  WriteIntent("mv3-1.int", Intent({"A.ZIP"}));
+  // Another node's move in this directory, running: its intent is locked.
+  WriteIntent("mv4-2.int", Intent({"C.ZIP"}));
+  DosFile running = DosFile::Open("mv4-2.int", OpenMode::kInput, ShareMode::kExclusive);
+  // The move refuses A.ZIP while the killed move's copy is not rolled back: the new move's
+  // own first step rolls it back.
+  Tag(area, "A.ZIP");
+  EXPECT_EQ(MoveTo(target), Went::kAreaMenu);
+  ForgetDirectoryIndexes();
+  EXPECT_EQ(List(area), "C.ZIP        see\r\n");
+  EXPECT_EQ(List(target), "A.ZIP        ay\r\n");
+  EXPECT_THAT(Names(AreaDir(area)), ElementsAre("C.ZIP", "FILES.BBS"));
+  EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre("mv4-2.int"));
+  running.Close();
 }
 
 }  // namespace

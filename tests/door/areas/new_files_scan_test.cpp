@@ -11,6 +11,7 @@
 
 #include "area_fixture.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
 #include "support/text_checks.h"
 
 namespace morva {
@@ -126,13 +127,13 @@ TEST_F(NewFilesScanTest, ListHeldByAnotherNodeShowsTheShareErrorAndGoesOn) {
   AddFile(two, "TWO.ZIP", 20);
   WriteList(one, {"ONE.ZIP First"});
   WriteList(two, {"TWO.ZIP Second"});
-  const int fd = ::open(HostPath(Area(one).FilesBbsPath).c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  // Held the way the sysop's listing in maintenance mode holds it: for long.
+  DosFile held = DosFile::Open(Area(one).FilesBbsPath, OpenMode::kInput, ShareMode::kExclusive);
+  held.MarkHeldForLong();
   Type("\r");
   Type("\r", 5);
   const Went went = Scan();
-  ::close(fd);
+  held.Close();
   EXPECT_EQ(went, Went::kMainMenu);
   // No pause: the next area follows at once.
   EXPECT_THAT(PlainText(TakeSent()),

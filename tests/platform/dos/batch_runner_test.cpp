@@ -312,6 +312,45 @@ TEST_F(CommandTest, BatchDriveAndDirectoryChanges) {
   EXPECT_EQ(Read("at8"), root_ + "/e/uploads/sub\n");
 }
 
+// The sysop's command in a batch file runs as written, however it begins; the door's own
+// lines around it are still read as built-ins.
+TEST_F(CommandTest, ConfiguredLinesAlwaysRunAsWritten) {
+  for (const std::string& configured :
+       {std::string("cd /opt/av && scan \"${1}\""), std::string("rem-scan \"${1}\""),
+        std::string("echo.scan"), std::string("C:"), std::string("chdir x; scan")}) {
+    Write("s.bat", "Echo off\r\nD:\r\ncd \\UPLOADS\r\n" + configured + "\r\nC:\r\ncd \\DOOR\r\n");
+    RecordingInterpreter interpreter;
+    RunBatchFile(interpreter, "s.bat", CommandIo::Detached(), {"/up/A.ZIP"}, {4});
+    EXPECT_EQ(interpreter.commands, std::vector<std::string>{configured}) << configured;
+  }
+  // Its exit code is the one judged.
+  Write("s.bat", "Echo off\r\ncd / && exit 3\r\n");
+  EXPECT_EQ(RunBatchFile(SystemCommandInterpreter(), "s.bat", CommandIo::Detached(), {}, {2}), 3);
+}
+
+// A detached run is bounded: by its time limit and by a hang-up of the line it watches;
+// either is reported as such, never as the program's own exit.
+TEST_F(CommandTest, DetachedRunEndsAtItsTimeLimitOrAHangUp) {
+  CommandIo limited = CommandIo::Detached();
+  limited.timeLimitMs = 200;
+  EXPECT_EQ(SystemCommandInterpreter().Run("exit 4", limited), 4);
+  // A program that takes SIGTERM and exits 0 is still one that ran out of time.
+  EXPECT_EQ(
+      SystemCommandInterpreter().Run("trap 'exit 0' TERM; while :; do sleep 1; done", limited),
+      kStatusTimedOut);
+  int line[2];
+  ASSERT_EQ(pipe(line), 0);
+  CommandIo watched = CommandIo::Detached();
+  watched.hangUpFd = line[0];
+  close(line[1]);  // the caller has gone
+  EXPECT_EQ(SystemCommandInterpreter().Run("sleep 30", watched), kStatusHungUp);
+  close(line[0]);
+  // The environment given reaches the program.
+  CommandIo withEnv = CommandIo::Detached();
+  withEnv.env = {{"MORVA_TEST_VALUE", "seen"}};
+  EXPECT_EQ(SystemCommandInterpreter().Run("[ \"$MORVA_TEST_VALUE\" = seen ]", withEnv), 0);
+}
+
 TEST_F(CommandTest, BatchFileThatIsMissingIsAnError) {
   RecordingInterpreter interpreter;
   EXPECT_ANY_THROW(RunBatchFile(interpreter, "nothere.bat", CommandIo::Detached()));

@@ -1,0 +1,232 @@
+#include "door/session/list_journal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "door/session/shared_file.h"
+#include "formats/files_bbs_line.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+
+namespace morva {
+
+namespace {
+
+constexpr std::string_view kMagic = "MJ1 ";
+constexpr char kApplied = 'A';
+
+uint32_t Fnv32(char kind, std::string_view payload) {
+  uint32_t h = 2166136261u;
+  auto add = [&h](unsigned char c) {
+    h ^= c;
+    h *= 16777619u;
+  };
+  add(static_cast<unsigned char>(kind));
+  for (const char c : payload) add(static_cast<unsigned char>(c));
+  return h;
+}
+
+uint64_t Fnv64(std::string_view bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h ^ bytes.size();
+}
+
+std::string Hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+struct Record {
+  char Kind = 0;
+  std::string Payload;
+  uint64_t End = 0;  // the journal offset after the record's line
+};
+
+// The complete records of a journal, in order; cut or damaged lines are skipped.
+std::vector<Record> ParseJournal(std::string_view bytes) {
+  std::vector<Record> records;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t lineEnd = bytes.find('\n', at);
+    size_t next = lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
+    std::string_view rest = bytes.substr(at);
+    // "MJ1 K LEN SUM PAYLOAD\n": the payload is LEN bytes, whatever they are.
+    Record r;
+    bool good = false;
+    if (rest.starts_with(kMagic) && rest.size() > kMagic.size() + 2 &&
+        rest[kMagic.size() + 1] == ' ') {
+      r.Kind = rest[kMagic.size()];
+      size_t pos = kMagic.size() + 2;
+      const size_t lengthEnd = rest.find(' ', pos);
+      const size_t sumEnd =
+          lengthEnd == std::string_view::npos ? lengthEnd : rest.find(' ', lengthEnd + 1);
+      if (sumEnd != std::string_view::npos && sumEnd - lengthEnd == 9 && lengthEnd - pos <= 12 &&
+          lengthEnd > pos) {
+        const std::string lengthText(rest.substr(pos, lengthEnd - pos));
+        const std::string sumText(rest.substr(lengthEnd + 1, 8));
+        char* stop = nullptr;
+        const unsigned long long length = std::strtoull(lengthText.c_str(), &stop, 10);
+        const bool lengthGood =
+            *stop == 0 && lengthText.find_first_not_of("0123456789") == std::string::npos;
+        const unsigned long sum = std::strtoul(sumText.c_str(), &stop, 16);
+        const bool sumGood =
+            *stop == 0 && sumText.find_first_not_of("0123456789abcdef") == std::string::npos;
+        pos = sumEnd + 1;
+        if (lengthGood && sumGood && length < rest.size() - pos && rest[pos + length] == '\n') {
+          r.Payload = std::string(rest.substr(pos, length));
+          good = Fnv32(r.Kind, r.Payload) == sum;
+          if (good) next = at + pos + length + 1;
+        }
+      }
+    }
+    if (good) {
+      r.End = next;
+      records.push_back(std::move(r));
+    }
+    at = next;
+  }
+  return records;
+}
+
+// How often an append looks for the journal's lock while a rewrite waits for it.
+constexpr int64_t kAppendRetryMs = 10;
+
+// The journal held for exclusive use (its own lock), or nothing when there is none. An
+// append steps back while a rewrite (which holds the list meanwhile) waits for it.
+std::optional<DosFile> TakeJournal(Session& door, const std::string& journal, OpenMode mode,
+                                   bool append = false) {
+  if (mode == OpenMode::kInput && !FileExists(journal)) return std::nullopt;
+  try {
+    if (append) return OpenUnlessWaitedFor(door, journal, mode, kJournalWaitMs, kAppendRetryMs);
+    return OpenWhenFree(door, journal, mode, ShareMode::kExclusive, 128, kJournalWaitMs);
+  } catch (const DosError& e) {
+    if (mode == OpenMode::kInput && e.number() == kFileNotFound) return std::nullopt;
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string ListJournalRecord(char kind, std::string_view payload) {
+  return std::string(kMagic) + kind + " " + std::to_string(payload.size()) + " " +
+         Hex(Fnv32(kind, payload), 8) + " " + std::string(payload) + "\n";
+}
+
+std::string ListJournalPath(std::string_view listPath) {
+  const std::string host = HostPath(listPath);
+  const size_t slash = host.rfind('/');
+  const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  return DosDirectoryPart(listPath) + "." + name + ".journal";
+}
+
+void AppendToListJournal(Session& door, std::string_view listPath,
+                         const std::vector<ListChange>& changes) {
+  if (changes.empty()) return;
+  const std::string path = ListJournalPath(listPath);
+  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend, /*append=*/true);
+  std::string bytes;
+  // A record cut short by a crash ends here, so that this one starts a line of its own.
+  if (journal->Length() > 0) {
+    DosFile reader = DosFile::Open(path, OpenMode::kInput);
+    const std::string before = reader.ReadAll();
+    if (!before.empty() && before.back() != '\n') bytes += '\n';
+  }
+  for (const ListChange& change : changes) {
+    bytes += ListJournalRecord(static_cast<char>(change.Kind), change.Text);
+  }
+  journal->Write(bytes);
+  journal->Sync();
+  journal->Close();
+}
+
+PendingJournal ReadListJournal(Session& door, std::string_view listPath,
+                               std::string_view listBytes) {
+  PendingJournal pending;
+  const std::string path = ListJournalPath(listPath);
+  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kInput);
+  if (!journal) return pending;
+  const std::string bytes = journal->ReadAll();
+  journal->Close();
+  pending.Exists = true;
+  pending.End = bytes.size();
+  const std::vector<Record> records = ParseJournal(bytes);
+  // The last "A" record whose list is the list now: what came before it is applied.
+  const std::string hash = Hex(Fnv64(listBytes), 16);
+  uint64_t applied = 0;
+  for (const Record& r : records) {
+    if (r.Kind != kApplied) continue;
+    unsigned long long end = 0;
+    char text[17] = {};
+    if (std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 && hash == text) {
+      applied = end;
+    }
+  }
+  for (const Record& r : records) {
+    if (r.End <= applied || r.Kind == kApplied) continue;
+    if (r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
+        r.Kind == static_cast<char>(ListChangeKind::kAddLine)) {
+      pending.Changes.push_back(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload});
+    }
+  }
+  return pending;
+}
+
+void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
+  for (const ListChange& change : changes) {
+    if (change.Kind == ListChangeKind::kAddLine) {
+      AppendListLines(text, {ListTextLine{change.Text, "\r\n"}});
+      continue;
+    }
+    for (ListTextLine& line : text.Lines) {
+      if (std::optional<std::string> raised = RaiseDownloadCounter(line.Text, change.Text)) {
+        line.Text = std::move(*raised);
+      }
+    }
+  }
+}
+
+void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,
+                            std::string_view newList) {
+  const std::string path = ListJournalPath(listPath);
+  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend);
+  std::string bytes;
+  if (journal->Length() > 0) {
+    DosFile reader = DosFile::Open(path, OpenMode::kInput);
+    const std::string before = reader.ReadAll();
+    if (!before.empty() && before.back() != '\n') bytes += '\n';
+  }
+  bytes += ListJournalRecord(kApplied, std::to_string(end) + " " + Hex(Fnv64(newList), 16));
+  journal->Write(bytes);
+  journal->Sync();
+  journal->Close();
+}
+
+void TrimListJournal(Session& door, std::string_view listPath, uint64_t end) {
+  const std::string path = ListJournalPath(listPath);
+  std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kInput);
+  if (!journal) return;
+  const std::string bytes = journal->ReadAll();
+  std::string kept;
+  for (const Record& r : ParseJournal(bytes)) {
+    if (r.End <= end || r.Kind == kApplied) continue;
+    kept += ListJournalRecord(r.Kind, r.Payload);
+  }
+  // Replaced or deleted while its lock is held: an append waiting for it finds the new
+  // journal at the path (DosFile::Open checks after taking the lock).
+  if (kept.empty()) {
+    DeleteFile(path);
+  } else {
+    ReplaceFileContents(path, kept);
+  }
+  journal->Close();
+}
+
+}  // namespace morva

@@ -1,0 +1,89 @@
+#pragma once
+// A file list's journal: the changes that could not get the list in time (a download
+// counter, an upload's line), kept beside the list until the next rewrite of that list,
+// by any node, applies them. Nothing is given up.
+//
+// The journal of "DIR\FILES.BBS" is the hidden file "DIR\.FILES.BBS.journal" (the list's
+// name as it is on disk). It is appended under its own lock (the journal's exclusive share
+// lock, held only to append a record or to read or trim the journal), one record a line:
+//   "MJ1 " kind " " length " " checksum " " payload LF
+// kind "C" raises the download counter of the file named by the payload, "L" adds the
+// payload as a line at the end of the list, "A" marks records as applied (below). length
+// is the payload's byte count, checksum the FNV-1a hash of kind and payload (8 hex
+// digits). A record is complete or ignored: one cut short by a crash, or damaged, is
+// skipped, and an append first ends a cut line so that the next record starts a line.
+//
+// Applying it. A rewrite holds the list for exclusive use; then it reads the journal's
+// pending records, applies them to the text before its own change, and before it replaces
+// the list appends an "A" record that names the end of what it read and the hash of the
+// list it is about to write. After the replacement it removes the records it applied (and
+// every "A" record) from the journal, keeping those appended meanwhile; an empty journal
+// is deleted. A rewrite killed between the replacement and that trim leaves an "A" record
+// whose hash is the list's: the next reader of the journal takes the records before it as
+// applied. One killed before the replacement leaves an "A" record whose hash is not the
+// list's: it is void, and the records are applied by the next rewrite.
+//
+// What a reader sees: the list as last rewritten. A change in the journal shows in the
+// list from the next rewrite of the list on (the next booking from it, the next upload
+// into it, the sysop's next command on it), which is normally a moment later.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/session/session.h"
+#include "formats/list_text.h"
+
+namespace morva {
+
+enum class ListChangeKind : char {
+  kRaiseCounter = 'C',  // raise the download counter of the file named (RaiseDownloadCounter)
+  kAddLine = 'L',       // add the line at the end of the list
+};
+
+struct ListChange {
+  ListChangeKind Kind;
+  std::string Text;  // the file's name or the line (without a line end)
+};
+
+// How long the journal's lock is waited for: it is held only for an append or for
+// reading a journal of a few records.
+inline constexpr int64_t kJournalWaitMs = 30 * 1000;
+
+// The journal of the list at `listPath`.
+std::string ListJournalPath(std::string_view listPath);
+
+// Appends `changes` to the journal of the list at `listPath`, synced before it returns.
+// Throws DosError (70 when the journal's lock stays held for kJournalWaitMs).
+void AppendToListJournal(Session& door, std::string_view listPath,
+                         const std::vector<ListChange>& changes);
+
+// The journal's records that the list does not hold yet, and how many bytes of the
+// journal were read.
+struct PendingJournal {
+  std::vector<ListChange> Changes;
+  uint64_t End = 0;
+  bool Exists = false;  // there is a journal (even one whose records are all applied)
+};
+
+// Reads the pending records of the journal of `listPath`; the caller holds the list for
+// exclusive use, and `listBytes` is the list as read under that hold.
+PendingJournal ReadListJournal(Session& door, std::string_view listPath,
+                               std::string_view listBytes);
+
+// Applies `changes` to `text` in order.
+void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
+
+// Before the list is replaced by `newList`: the "A" record for the first `end` bytes.
+void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,
+                            std::string_view newList);
+
+// After the list was replaced: removes the first `end` bytes' records and every "A"
+// record; deletes a journal that is left empty.
+void TrimListJournal(Session& door, std::string_view listPath, uint64_t end);
+
+// The journal's text of one record (exposed for tests that cut records short).
+std::string ListJournalRecord(char kind, std::string_view payload);
+
+}  // namespace morva

@@ -1,0 +1,246 @@
+// The file list's journal (changes that could not get the list in time) and the fair
+// waits for a list: records cut short or damaged, a rewrite killed at each point of
+// applying a journal, the marks of a list waited for and of a list held for long.
+
+#include "door/session/list_journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/session/shared_file.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/dos_system.h"
+#include "platform/link/system_command_interpreter.h"
+#include "support/fake_clock.h"
+#include "support/memory_console.h"
+#include "support/memory_link.h"
+#include "support/temp_dir.h"
+
+namespace morva {
+namespace {
+
+using testing::TempDir;
+
+// A fake clock that lets a test act while the door waits.
+class HookClock : public FakeClock {
+ public:
+  using FakeClock::FakeClock;
+  void Sleep(int64_t milliseconds) override {
+    FakeClock::Sleep(milliseconds);
+    if (onSleep) onSleep();
+  }
+  std::function<void()> onSleep;
+};
+
+const std::string kList =
+    " Utilities\r\n"
+    "A.ZIP        [2] First\r\n"
+    "B.ZIP        Second\r\n";
+
+class ListJournalTest : public ::testing::Test {
+ protected:
+  ListJournalTest() { dir.Write("FILES.BBS", kList); }
+
+  std::string Journal() const { return dir.Read(".FILES.BBS.journal"); }
+  bool JournalExists() const {
+    return FileExists(CanonicalDosPath(dir.File(".FILES.BBS.journal")));
+  }
+  double Seconds() { return clock.SecondsSinceMidnight(); }
+
+  // Takes the list for a rewrite that changes nothing of its own, and lets it go.
+  std::string RewriteNothing() {
+    HeldList held(door, list);
+    const std::string bytes = held.Bytes();
+    held.Release();
+    return bytes;
+  }
+
+  HookClock clock{DosDateTime{2026, 12, 20, 14, 0, 0}};
+  MemoryLink link{clock};
+  MemoryConsole console{clock};
+  Session door{link, console, clock, SystemCommandInterpreter()};
+  TempDir dir;
+  std::string list = CanonicalDosPath(dir.File("FILES.BBS"));
+};
+
+const std::vector<ListChange> kChanges = {
+    {ListChangeKind::kRaiseCounter, "A.ZIP"},
+    {ListChangeKind::kAddLine, "NEW.ZIP      An upload"},
+    {ListChangeKind::kRaiseCounter, "B.ZIP"},
+};
+const std::string kChanged =
+    " Utilities\r\n"
+    "A.ZIP        [3] First\r\n"
+    "B.ZIP        [1]Second\r\n"
+    "NEW.ZIP      An upload\r\n";
+
+TEST_F(ListJournalTest, RecordsCutShortOrDamagedAreSkippedAndTheNextAppendStartsALine) {
+  std::string damaged = ListJournalRecord('C', "B.ZIP");
+  damaged[damaged.size() - 3] = 'X';  // the payload no longer matches its checksum
+  const std::string whole = ListJournalRecord('L', "  a continuation, blanks first");
+  const std::string cut = ListJournalRecord('C', "A.ZIP");
+  dir.Write(".FILES.BBS.journal", ListJournalRecord('C', "A.ZIP") + damaged + whole +
+                                      "garbage line\n" + cut.substr(0, cut.size() - 4));
+  AppendToListJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}});
+  EXPECT_TRUE(Journal().ends_with("\n" + ListJournalRecord('C', "A.ZIP")));
+
+  EXPECT_EQ(RewriteNothing(),
+            " Utilities\r\n"
+            "A.ZIP        [4] First\r\n"
+            "B.ZIP        Second\r\n"
+            "  a continuation, blanks first\r\n");
+  EXPECT_EQ(dir.Read("FILES.BBS"),
+            " Utilities\r\n"
+            "A.ZIP        [4] First\r\n"
+            "B.ZIP        Second\r\n"
+            "  a continuation, blanks first\r\n");
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(ListJournalTest, ARewriteKilledAnywhereWhileApplyingLeavesEveryChangeAppliedOnce) {
+  const std::string records = [] {
+    std::string r;
+    for (const ListChange& c : kChanges) r += ListJournalRecord(static_cast<char>(c.Kind), c.Text);
+    return r;
+  }();
+  const std::string laterChanged =
+      " Utilities\r\n"
+      "A.ZIP        [4] First\r\n"
+      "B.ZIP        [1]Second\r\n"
+      "NEW.ZIP      An upload\r\n";
+  struct Case {
+    const char* killed;
+    bool marked;         // the rewrite had marked the records applied
+    bool listReplaced;   // and replaced the list
+    bool appendedLater;  // another node appended a record after the mark
+  } cases[] = {
+      {"before it read the journal", false, false, false},
+      {"after its mark, before the list was replaced", true, false, false},
+      {"after the list was replaced, before the journal was trimmed", true, true, false},
+      {"before the trim, with a record appended after the mark", true, true, true},
+      {"before the replacement, with a record appended after the mark", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killed);
+    dir.Write("FILES.BBS", c.listReplaced ? kChanged : kList);
+    dir.Write(".FILES.BBS.journal", records);
+    if (c.marked) MarkListJournalApplied(door, list, records.size(), kChanged);
+    if (c.appendedLater)
+      AppendToListJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}});
+    const std::string expected = c.appendedLater ? laterChanged : kChanged;
+    EXPECT_EQ(RewriteNothing(), expected);
+    EXPECT_EQ(dir.Read("FILES.BBS"), expected);
+    EXPECT_FALSE(JournalExists());
+    // And the next rewrite changes nothing more.
+    EXPECT_EQ(RewriteNothing(), expected);
+  }
+}
+
+TEST_F(ListJournalTest, AChangeThatCannotGetTheListInTimeGoesToTheJournal) {
+  const int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const double start = Seconds();
+  EXPECT_FALSE(ChangeListOrJournal(door, list, kChanges));
+  EXPECT_NEAR(Seconds() - start, kListTryWaitMs / 1000.0, 0.05);
+  EXPECT_EQ(dir.Read("FILES.BBS"), kList);
+  ::close(fd);
+  // The next change gets the list and applies the journal before its own.
+  EXPECT_TRUE(ChangeListOrJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}}));
+  EXPECT_EQ(dir.Read("FILES.BBS"),
+            " Utilities\r\n"
+            "A.ZIP        [4] First\r\n"
+            "B.ZIP        [1]Second\r\n"
+            "NEW.ZIP      An upload\r\n");
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(ListJournalTest, AReaderMarksTheListItWaitsForAndChangesThatTryStepBack) {
+  // A rewrite holds the list; the reader waiting for it marks it until it has it.
+  int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  bool markedWhileWaiting = false;
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (Seconds() - start < 0.2) return;
+    markedWhileWaiting = OthersWaitFor(list);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  DosFile read = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
+  clock.onSleep = nullptr;
+  EXPECT_TRUE(markedWhileWaiting);
+  EXPECT_FALSE(OthersWaitFor(list));
+  read.Close();
+
+  // While some node waits for the list, a change that tries does not take it although it
+  // is free: it goes to the journal.
+  {
+    FileWaitMark waiting;
+    waiting.Renew(list);
+    EXPECT_TRUE(OthersWaitFor(list));
+    EXPECT_FALSE(ChangeListOrJournal(door, list, kChanges));
+    EXPECT_EQ(dir.Read("FILES.BBS"), kList);
+  }
+  EXPECT_TRUE(ChangeListOrJournal(door, list, {}));
+  EXPECT_EQ(RewriteNothing(), kChanged);
+}
+
+TEST_F(ListJournalTest, AListHeldForLongIsTheShareErrorSoonAndOneHeldByRewritesIsWaitedFor) {
+  {
+    DosFile sysop = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
+    sysop.MarkHeldForLong();
+    const double start = Seconds();
+    EXPECT_EQ(testing::DosErrorOf([&] {
+                OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
+              }),
+              kPermissionDenied);
+    EXPECT_NEAR(Seconds() - start, 1.0, 0.05);
+  }
+  // Rewrites one after another for 20 s: the reader waits for them all.
+  int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (fd >= 0 && Seconds() - start >= 20) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  EXPECT_EQ(testing::DosErrorOf(
+                [&] { OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000); }),
+            0);
+  EXPECT_NEAR(Seconds() - start, 20.0, 0.05);
+  clock.onSleep = nullptr;
+  if (fd >= 0) ::close(fd);
+}
+
+TEST_F(ListJournalTest, WaitersTakeTheListInTheOrderTheyCame) {
+  // The list is free, but another node came to wait for it first (its mark is older): this
+  // one waits until that one has had its turn.
+  auto older = std::make_unique<FileWaitMark>();
+  older->Renew(list);
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (older && Seconds() - start >= 2) older.reset();
+  };
+  DosFile read = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
+  clock.onSleep = nullptr;
+  EXPECT_NEAR(Seconds() - start, 2.0, 0.05);
+  read.Close();
+  // With nobody waiting it is taken at once.
+  const double again = Seconds();
+  OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000).Close();
+  EXPECT_EQ(Seconds(), again);
+}
+
+}  // namespace
+}  // namespace morva
