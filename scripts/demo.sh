@@ -127,7 +127,8 @@ telnet() {
   prepare_bbs --telnet
   local console=()
   echo "The door waits for one telnet caller on 127.0.0.1:$port: connect a BBS terminal"
-  echo "(SyncTERM: telnet to localhost port $port) and download or upload with ZMODEM,"
+  echo "(SyncTERM: telnet to localhost port $port; or telnet in a desktop terminal, which"
+  echo "gets UTF-8) and download or upload with ZMODEM,"
   echo "YMODEM or XMODEM. Ctrl-C here stops the door before a caller is on."
   if [ -t 0 ] && [ -t 1 ]; then
     console=(MORVA_CONSOLE="$(tty)")
@@ -137,7 +138,9 @@ telnet() {
   else
     console=(-u MORVA_CONSOLE)
   fi
-  run_door env MORVA_LINK="telnet:$port" "${console[@]}"
+  # The caller's terminal type chooses its character set: a BBS terminal gets the PC
+  # characters, a desktop telnet in xterm or tmux gets them in UTF-8.
+  run_door env MORVA_LINK="telnet:$port" MORVA_CALLER_CHARSET=auto "${console[@]}"
   report
 }
 

@@ -78,10 +78,10 @@ class ConsoleOnPtyTest(unittest.TestCase):
         prog.wait_until(lambda r: b"Name: " in r.raw, what="the prompt")
         type_slowly(prog.send, [b"h", b"i", b"x", b"\x7f", b"!", b"\r"], gap=0.05)
         self.assertEqual(prog.wait_exit(), 0)
-        # DEL is not Backspace on the caller's line: only BS (8) erases, so DEL is ignored.
-        self.assertEqual(bytes(prog.screen.raw), b"A\r\nName: hix!\r\n[hix!]\r\n")
+        # DEL (127), the Backspace key of today's terminals, erases as BS (8) does.
+        self.assertEqual(bytes(prog.screen.raw), b"A\r\nName: hix\b \b!\r\n[hi!]\r\n")
         self.assertEqual(prog.screen.row(1).rstrip(), "A")
-        self.assertEqual(prog.screen.row(3).rstrip(), "[hix!]")
+        self.assertEqual(prog.screen.row(3).rstrip(), "[hi!]")
 
     def test_backspace_and_length_limit(self):
         prog = self.spawn(["input:3"])

@@ -70,12 +70,32 @@ class LocalSessionTest(unittest.TestCase):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
+    def test_a_terminal_that_cannot_be_driven_ends_the_session_at_once(self):
+        # An unknown terminal type, and one that cannot place the cursor, show the caller
+        # nothing: the session ends as for a closed terminal, the record handed back, long
+        # before the inactivity time-out (three minutes).
+        for term, why in (("xyz", b'unknown terminal type "xyz"'),
+                          ("dumb", b'terminal type "dumb" cannot place the cursor')):
+            with self.subTest(term=term):
+                bbs = Bbs()
+                self.addCleanup(bbs.cleanup)
+                door = PtyDoor(bbs, term=term)
+                self.addCleanup(door.close)
+                self.assertEqual(door.wait_exit(timeout=30), 0)
+                self.assertTrue(bbs.user_record_rewritten())
+                self.assertEqual(bbs.read("EXITINFO.BBS"), bbs.user_record_before)
+                shown = bytes(door.screen.raw)
+                self.assertIn(why, shown)
+                self.assertIn(b"it ends", shown)
+                self.assertNotIn(b"MORVA MAIN MENU", shown)
+
     def test_a_terminal_of_24_rows_is_told_it_lacks_the_key_line(self):
         door = PtyDoor(self.bbs, lines=24)
         self.addCleanup(door.close)
         door.wait_for_text("Choice >")
         notice = " Terminal 80x24, needs 80x25: row 25 not shown "
-        self.assertEqual(door.screen.row(24)[:len(notice)], notice)
+        # The notice alone: no tail of the status line it stands over.
+        self.assertEqual(door.screen.row(24).rstrip(), notice.rstrip())
         self.assertEqual(door.screen.row(1).rstrip(), "MORVA MAIN MENU")
         # A few seconds later row 24 shows the caller's status line again.
         door.wait_until(lambda screen: " Local " in screen.row(24), timeout=10,

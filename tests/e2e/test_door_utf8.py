@@ -2,13 +2,16 @@
 characters in UTF-8 and takes the caller's UTF-8 keys as PC characters, while the sysop's
 screen, the files and the transfers keep the line's own bytes."""
 
+import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 
-from ansiterm import ScreenReader
+from ansiterm import PtyProgram, ScreenReader, terminal_env
 from door_harness import Bbs, ConsolePty, PipeDoor, area_line
 from test_door_download import CallerLine, Relay, read_file, transfer_bbs
-from test_door_zmodem_telnet import TelnetClient, TelnetLine
+from test_door_zmodem_telnet import TelnetClient, TelnetLine, free_port
 
 UTF8 = {"MORVA_CALLER_CHARSET": "utf-8"}
 
@@ -82,7 +85,7 @@ class Utf8CallerTest(unittest.TestCase):
         self.addCleanup(door.close)
         self.assertEqual(door.finish(), 0)
         self.assertIn(b'morva: MORVA_CALLER_CHARSET: "latin1": unknown character set '
-                      b'(use cp437 or utf-8)', door.stderr)
+                      b'(use cp437, utf-8 or auto)', door.stderr)
         self.assertEqual(door.output(), b"")
         self.assertFalse(bbs.user_record_rewritten())
 
@@ -144,3 +147,44 @@ class Utf8CallerTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class AutoCharsetTest(unittest.TestCase):
+    """MORVA_CALLER_CHARSET=auto on a telnet line: a real telnet client on a VT terminal
+    reports its type (TTYPE), gets UTF-8, and its screen is cleared for the menu."""
+
+    def test_a_telnet_client_on_xterm_gets_utf8_and_a_cleared_screen(self):
+        client = shutil.which("telnet") or shutil.which("inetutils-telnet")
+        if client is None:
+            self.skipTest("no telnet client installed (Debian package inetutils-telnet)")
+        bbs = Bbs()
+        self.addCleanup(bbs.cleanup)
+        bbs.drop[9] = "1"  # ANSI
+        bbs.write("morva.ans", "╔═══╗ MORVA MAIN MENU ░▒▓\r\n".encode("cp437"))
+        bbs.write_files()
+        port = free_port()
+        env = bbs.environment({"MORVA_LINK": "telnet:%d" % port, "MORVA_CALLER_CHARSET": "auto"})
+        door = subprocess.Popen(bbs.argv(), cwd=bbs.path, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(door.stderr.close)
+        self.addCleanup(lambda: door.poll() is None and door.kill())
+        deadline = time.monotonic() + 30
+        while True:  # the client tries again until the door listens
+            caller = PtyProgram([client, "127.0.0.1", str(port)], env=terminal_env("xterm"),
+                                encoding="utf-8")
+            self.addCleanup(caller.close)
+            try:
+                caller.wait_until(lambda s: s.find("Connected") is not None or
+                                  s.find("Choice") is not None, timeout=2,
+                                  what="the connection")
+                break
+            except AssertionError:
+                caller.close()
+                self.assertIsNone(door.poll(), "the door ended before it took the call")
+                self.assertLess(time.monotonic(), deadline, "the door does not listen")
+        caller.wait_until(lambda s: s.find("Choice") is not None, timeout=15, what="the menu")
+        # Cleared and homed: the menu stands on row 1, the client's own lines are gone.
+        self.assertEqual(caller.screen.row(1).rstrip(), "╔═══╗ MORVA MAIN MENU ░▒▓")
+        self.assertIsNone(caller.screen.find("Connected"))
+        caller.send(b"R")
+        self.assertEqual(door.wait(15), 0)

@@ -89,6 +89,7 @@ class MvconfigTest(unittest.TestCase):
         prog.wait_for_text("The Morva Vers 1.90")
         notice = " Terminal 80x24, needs 80x25: row 25 not shown "
         self.assertEqual(prog.screen.row(24)[:len(notice)], notice)
+        self.assertEqual(prog.screen.row(24)[len(notice):].strip(), "")  # nothing behind it
         self.assertEqual(prog.screen.row(23), "░" * 80)
         # The notice goes after a while; the screen's own row 24 is there again.
         prog.wait_until(lambda s: s.row(24) == "░" * 80, timeout=10, what="row 24 again")

@@ -113,7 +113,7 @@ std::unique_ptr<Link> MakeCallersLink(const SessionPeek& peek) {
   if (!GetEnvironment("MORVA_LINK").empty() || peek.line == SessionPeek::Line::kDefault) {
     return MakeLinkFromEnvironment();
   }
-  const CallerCharset charset = ParseCallerCharset(GetEnvironment("MORVA_CALLER_CHARSET"));
+  const CallerCharsetChoice charset = ParseCallerCharset(GetEnvironment("MORVA_CALLER_CHARSET"));
   const std::string handle = std::to_string(peek.handle);
   if (peek.handle < 0 || fcntl(peek.handle, F_GETFD) == -1) {
     throw LinkError("DOOR32.SYS line 2: handle " + handle + " is not open in the door");
@@ -162,7 +162,10 @@ int RunMorva(const std::vector<std::string>& words) {
     std::signal(SIGHUP, SIG_IGN);
     std::string why;
     console = OpenTerminalConsole("", &why);
-    if (!console->Present()) {
+    if (console->Unusable()) {
+      std::fprintf(stderr, "morva: cannot show the session on this terminal (%s); it ends\n",
+                   why.c_str());
+    } else if (!console->Present()) {
       std::fprintf(stderr, "morva: no local screen (%s); going on without one\n", why.c_str());
     }
   }

@@ -14,6 +14,9 @@ namespace {
 const std::string kEsc = "\x1b";
 // Parameter characters of a sequence longer than this are not a key of the table.
 constexpr size_t kMaxParameters = 16;
+// The longest text the editor lets the caller type (a list line's description is written
+// whole, however long).
+constexpr int64_t kLongestText = 1000;
 
 enum class EditKey {
   kNone,
@@ -122,7 +125,6 @@ Key ReadEditKey(AreaSession& door) {
   }
   if (remote && !key.empty() && key[0] == '\0') return Is(EditKey::kInsert);
   if (key == "\b") return Is(EditKey::kBackspace);
-  if (remote && key == "\x7f") return Is(EditKey::kDelete);
   if (remote && key == kEsc) return EscapeSequence(door);
   if (key.size() == 1) {
     const auto code = static_cast<unsigned char>(key[0]);
@@ -138,50 +140,88 @@ std::string ModeText(bool insert) {
 
 }  // namespace
 
-std::string EditLine(AreaSession& door, std::string_view initial, int width, int row) {
-  const std::string& hi = door.colors.ColorHighlight;
+namespace {
+
+// The text being edited and the part of it the field shows: `offset` characters of the
+// text lie left of the field, and the cursor stands in the field's columns 1 to width.
+struct Field {
   std::string text;
   int64_t position = 1;  // 1 = before the first character
-  int64_t count = 1;
+  int64_t offset = 0;
+  int64_t width = 0;
+  int row = 0;
+
+  int64_t Length() const { return static_cast<int64_t>(text.size()); }
+  // True when the whole text and the cursor after it fit in the field without scrolling:
+  // the field is then drawn as it always was, a change at a time.
+  bool Fits() const { return offset == 0 && Length() < width; }
+  // Moves the window so that the cursor is inside the field; none while the text fits.
+  void Follow() {
+    if (Length() < width) offset = 0;
+    if (position - offset < 1) offset = position - 1;
+    if (position - offset > width) offset = position - width;
+  }
+  // The field painted again: the window's characters, blanks after them, the cursor.
+  std::string Painted(const std::string& hi) const {
+    const std::string shown =
+        text.substr(static_cast<size_t>(std::min(offset, Length())), static_cast<size_t>(width));
+    return hi + kEsc + "[" + NumberText(row) + ";1H" + shown +
+           std::string(static_cast<size_t>(width) - shown.size(), ' ') + kEsc + "[" +
+           NumberText(row) + ";" + NumberText(position - offset) + "H";
+  }
+};
+
+}  // namespace
+
+std::string EditLine(AreaSession& door, std::string_view initial, int width, int row) {
+  const std::string& hi = door.colors.ColorHighlight;
+  Field f;
+  f.width = std::max(width, 1);
+  f.row = row;
   bool insert = true;
-  const int64_t limit = static_cast<int64_t>(width) + 10;
 
   SendText(door, hi + std::string(static_cast<size_t>(width), ' ') + kEsc + "[" +
                      NumberText(width) + "D");
   SendText(door, hi + ModeText(true));
   if (initial.size() > 1) {
-    text = std::string(initial);
-    position = static_cast<int64_t>(text.size()) + 1;
-    count = static_cast<int64_t>(text.size());
-    SendText(door, hi + text);
+    f.text = std::string(initial);
+    f.position = f.Length() + 1;
+    f.Follow();
+    SendText(door, f.Fits() ? hi + f.text : f.Painted(hi));
   }
+  // The text grows to kLongestText characters at most (a longer one taken over keeps its
+  // length): a character typed beyond that is not placed.
+  const int64_t longest = std::max<int64_t>(kLongestText, f.Length());
 
   for (;;) {
     const Key key = ReadEditKey(door);
-    if (count >= limit) break;
-    const auto length = static_cast<int64_t>(text.size());
+    const bool fitted = f.Fits();
+    std::string& text = f.text;
+    int64_t& position = f.position;
+    const int64_t length = f.Length();
     const auto at = static_cast<size_t>(position - 1);  // index of the character under the cursor
+    // What a field that fits is sent for the key (the field's bytes as they always were).
+    std::string sent;
     switch (key.what) {
       case EditKey::kNone:
-        break;
+        continue;
       case EditKey::kEnter:
         SendRemote(door, door.colors.ColorReset);
         return text;
       case EditKey::kLeft:
         if (position > 1) position -= 1;
-        SendText(door, kEsc + "[1D");
+        sent = kEsc + "[1D";
         break;
       case EditKey::kRight:
         if (position <= length) {
           position += 1;
-          SendText(door, kEsc + "[1C");
+          sent = kEsc + "[1C";
         }
         break;
       case EditKey::kBackspace: {
         const std::string rest = text.substr(std::min(at, text.size()));
         text = (position > 1 ? text.substr(0, at - 1) : std::string()) + rest;
-        SendText(door, kEsc + "[1D" + kEsc + "[s" + kEsc + "[K" + rest + kEsc + "[u");
-        if (count > 1) count -= 1;
+        sent = kEsc + "[1D" + kEsc + "[s" + kEsc + "[K" + rest + kEsc + "[u";
         if (position > 1) position -= 1;
         break;
       }
@@ -189,43 +229,48 @@ std::string EditLine(AreaSession& door, std::string_view initial, int width, int
         if (position <= length) {
           const std::string after = text.substr(at + 1);
           text = text.substr(0, at) + after;
-          SendText(door, kEsc + "[s" + kEsc + "[K" + after + kEsc + "[u");
-          if (count > 1) count -= 1;
+          sent = kEsc + "[s" + kEsc + "[K" + after + kEsc + "[u";
         }
         break;
       case EditKey::kInsert:
         insert = !insert;
         SendText(door, ModeText(insert));
-        break;
+        continue;
       case EditKey::kHome:
         position = 1;
-        SendText(door, kEsc + "[" + NumberText(length) + "D");
+        sent = kEsc + "[" + NumberText(length) + "D";
         break;
       case EditKey::kEnd:
         if (position <= length) {
-          SendText(door, kEsc + "[" + NumberText(length - position + 1) + "C");
+          sent = kEsc + "[" + NumberText(length - position + 1) + "C";
           position = length + 1;
         }
         break;
       case EditKey::kChar:
-        SendText(door, std::string(1, key.ch));
+        if (position > length || insert) {
+          if (length >= longest) continue;  // full: the character is not placed
+        }
+        sent = std::string(1, key.ch);
         if (position > length) {
           text += key.ch;
         } else if (insert) {
           const std::string rest = text.substr(at);
           text = text.substr(0, at) + key.ch + rest;
-          SendText(door, kEsc + "[s" + kEsc + "[K" + rest + kEsc + "[" + NumberText(row) + ";" +
-                             NumberText(position + 1) + "H");
+          sent += kEsc + "[s" + kEsc + "[K" + rest + kEsc + "[" + NumberText(row) + ";" +
+                  NumberText(position + 1) + "H";
         } else {
           text[at] = key.ch;
         }
         position += 1;
-        count += 1;
         break;
     }
+    f.Follow();
+    if (fitted && f.Fits()) {
+      if (!sent.empty()) SendText(door, sent);
+    } else {
+      SendText(door, f.Painted(hi));
+    }
   }
-  SendRemote(door, door.colors.ColorReset);
-  return text;
 }
 
 }  // namespace morva

@@ -44,6 +44,17 @@ struct ConsoleState {
   // that terminal is the caller's: when it goes away, the caller has gone (console.h,
   // LocalTerminalLost).
   bool LocalTerminalAtStart = false;
+  // The caller's bytes read from the line after an Esc that did not make the Delete
+  // sequence: they are the next keys, before the line is read again.
+  std::string RemoteHeld;
+  // True after the caller's last byte was a CR: a LF straight after it is the rest of the
+  // same Enter.
+  bool RemoteAfterCr = false;
+  // Set when InputLine ended because its field was full (Clock::MonotonicMs then): an
+  // Enter that is the next key, within kEnterAfterFullFieldMs, ends that field too and
+  // is dropped.
+  bool FieldFilled = false;
+  int64_t FieldFilledMs = 0;
 };
 
 void ConsoleStateDeleter::operator()(ConsoleState* state) const {
@@ -55,7 +66,8 @@ std::unique_ptr<ConsoleState, ConsoleStateDeleter> MakeConsoleState() {
 }
 
 void NoteLocalTerminalAtStart(Session& door) {
-  door.console->LocalTerminalAtStart = door.local.Present();
+  // A terminal that cannot be driven is the caller's too, and gone from the start.
+  door.console->LocalTerminalAtStart = door.local.Present() || door.local.Unusable();
 }
 
 bool LocalKeyPending(const Session& door) {
@@ -78,6 +90,11 @@ constexpr int kFlushTimeoutMs = 1000;
 constexpr int64_t kSlowLineBaud = 4800;
 // Local keys kept for the next read at most, as a keyboard buffer would; more are dropped.
 constexpr size_t kMaxTypeAhead = 4096;
+// How long after a field filled up an Enter still belongs to it (the caller typed the
+// whole field and pressed Enter as on any other prompt).
+constexpr int64_t kEnterAfterFullFieldMs = 1000;
+// What today's terminals send for the Delete key; the PC's Del key stands for it.
+constexpr std::string_view kRemoteDelete = "\x1b[3~";
 
 const std::string kEsc = "\x1b";
 
@@ -164,7 +181,8 @@ Devices DevicesOf(Session& door) {
 Looks LooksWithoutPoll(const Session& door, const Devices& d, bool takingKeys) {
   const ConsoleState& c = *door.console;
   Looks due;
-  due.link = d.remote && (d.lineIn < 0 || (takingKeys && c.LinkInputBuffered));
+  due.link =
+      d.remote && (d.lineIn < 0 || (takingKeys && (c.LinkInputBuffered || !c.RemoteHeld.empty())));
   due.local = (d.keyboard < 0 && d.localHasKeys) || c.LocalInputBuffered ||
               (takingKeys && !c.PendingLocalKeys.empty());
   return due;
@@ -231,10 +249,62 @@ void SendRemoteChar(Session& door, char c, bool lookFirst) {
   if (SlowLine(door)) WaitOutputDrained(door);
 }
 
+// The caller's next byte without waiting: one held from an earlier look first, then the
+// line's. -1 when none has come.
+int NextRemoteByte(Session& door) {
+  std::string& held = door.console->RemoteHeld;
+  if (!held.empty()) {
+    const auto c = static_cast<uint8_t>(held.front());
+    held.erase(0, 1);
+    return c;
+  }
+  const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
+  const int c = waiting ? door.link.ReceiveChar() : -1;
+  // The link may hold more of what it read with this character.
+  door.console->LinkInputBuffered = c >= 0;
+  return c;
+}
+
+// The caller's byte `c` as the key the door knows it by, as the local keyboard gives
+// the same keys (key_decoder.h): 127, the Backspace key of today's terminals, is
+// Backspace (8); ESC [ 3 ~, their Delete key, is the PC's Del, when the bytes have come
+// together (otherwise Esc, the bytes after it following as keys of their own); a LF is
+// Enter unless it follows a CR (the rest of a CR LF). Empty for a byte that is no key.
+std::string RemoteKey(Session& door, int c) {
+  ConsoleState& state = *door.console;
+  const bool afterCr = state.RemoteAfterCr;
+  state.RemoteAfterCr = c == '\r';
+  if (c == '\n') return afterCr ? std::string() : std::string("\r");
+  if (c == 0x7f) return "\b";
+  if (c == 0x1b) {
+    std::string sequence(1, '\x1b');
+    while (sequence.size() < kRemoteDelete.size()) {
+      const int next = NextRemoteByte(door);
+      if (next < 0) break;
+      sequence.push_back(static_cast<char>(next));
+      if (next != static_cast<uint8_t>(kRemoteDelete[sequence.size() - 1])) break;
+    }
+    if (sequence == kRemoteDelete) return ExtendedKey(scan::kDel);
+    state.RemoteHeld.insert(0, sequence.substr(1));
+    state.RemoteAfterCr = false;
+  }
+  return std::string(1, static_cast<char>(c));
+}
+
+// True for an Enter that belongs to the field InputLine ended when it filled up: the next
+// key after it, soon enough. Any key ends that.
+bool EnterOfAFullField(Session& door, const KeyRead& found) {
+  ConsoleState& state = *door.console;
+  if (!state.FieldFilled || found.key.empty()) return false;
+  state.FieldFilled = false;
+  return found.key == "\r" &&
+         door.clock.MonotonicMs() - state.FieldFilledMs <= kEnterAfterFullFieldMs;
+}
+
 // One look at the devices asked for (the line only in a remote session): the local key
 // wins when both gave one. A local key kept from earlier comes first, and the line is
 // not read in that look: the caller's key did not arrive together with it.
-KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
+KeyRead LookOnce(Session& door, bool atLink, bool atLocal) {
   std::deque<std::string>& pending = door.console->PendingLocalKeys;
   if (atLocal && !pending.empty()) {
     KeyRead kept{std::move(pending.front()), true};
@@ -243,11 +313,8 @@ KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
   }
   std::string remote;
   if (atLink && door.session.RemoteMode) {
-    const bool waiting = (PortStatus(door) & kLineCharWaiting) != 0;
-    int c = waiting ? door.link.ReceiveChar() : -1;
-    if (c >= 0) remote.assign(1, static_cast<char>(c));
-    // The link may hold more of what it read with this character.
-    door.console->LinkInputBuffered = c >= 0;
+    for (int c; remote.empty() && (c = NextRemoteByte(door)) >= 0;) remote = RemoteKey(door, c);
+    if (!door.console->RemoteHeld.empty()) door.console->LinkInputBuffered = true;
   }
   if (atLocal) {
     std::string local = door.local.ReadKey();
@@ -257,6 +324,13 @@ KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
     NoticeLostLocalTerminal(door);
   }
   return KeyRead{remote, false};
+}
+
+// LookOnce, an Enter that ends a full field dropped (the look is made again).
+KeyRead LookAt(Session& door, bool atLink, bool atLocal) {
+  KeyRead found = LookOnce(door, atLink, atLocal);
+  if (EnterOfAFullField(door, found)) found = LookOnce(door, atLink, atLocal);
+  return found;
 }
 
 // A look during text without stop keys. Nothing can stop such text, so a key is taken
@@ -565,7 +639,9 @@ void ClearScreen(Session& door) {
   TextScreen& screen = door.local.Screen();
   screen.Fill(CellRect{1, 1, kTextWindowBottom, kScreenCols}, ' ', kDefaultAttribute);
   screen.SetCursor(1, 1);
-  SendRemote(door, "\f");
+  // BBS terminals clear on the form feed; VT terminals (xterm, tmux, ...) take it for a
+  // line feed and need the ANSI clear and home after it.
+  SendRemote(door, door.session.GraphicsMode == "1" ? "\f" + kEsc + "[2J" + kEsc + "[H" : "\f");
   DrawStatusLines(door);
 }
 
@@ -631,7 +707,12 @@ std::string InputLine(Session& door, std::string_view prompt, int maxLength,
       text += key;
       ++p;
     }
-    if (key == "\r" || p > maxLength) break;
+    if (key == "\r") break;
+    if (p > maxLength) {
+      door.console->FieldFilled = true;
+      door.console->FieldFilledMs = door.clock.MonotonicMs();
+      break;
+    }
   }
   SendText(door, door.colors.ColorBrightCyan + door.colors.ColorReset + "\r\n");
   return text;

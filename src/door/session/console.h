@@ -99,7 +99,8 @@ void LeaveOnEndSignal(Session& door);
 
 // Start-up: notes whether the local console shows a terminal as the door starts. In a
 // local session that terminal is the caller's: when it goes away, the caller has gone
-// (LocalTerminalLost).
+// (LocalTerminalLost). A terminal the console cannot drive (LocalConsole::Unusable) counts
+// as one gone from the start: the session ends as for a closed terminal.
 void NoteLocalTerminalAtStart(Session& door);
 
 // True after the keyboard's fd was readable without giving a key (the start of an escape
@@ -128,7 +129,9 @@ struct CursorPosition {
 CursorPosition GetCursor(const Session& door);
 
 // Sends ColorReset; clears local rows 1 to 23 (the cursor goes to row 1, column 1); sends
-// a form feed (12) to the caller only; redraws the status lines.
+// a form feed (12) to the caller only, followed for an ANSI caller (GraphicsMode "1") by
+// ESC[2J ESC[H, which VT terminals need (they take a form feed for a line feed); redraws
+// the status lines.
 void ClearScreen(Session& door);
 
 // ---- input -------------------------------------------------------------------------------
@@ -138,6 +141,9 @@ void ClearScreen(Session& door);
 // not read then; otherwise the local key when there is one (a caller's character read in
 // the same look is lost), otherwise the caller's. `local` tells which side it came from.
 // Empty when none is waiting.
+// The caller's bytes are the keys the local keyboard gives for the same keys: 127 is
+// Backspace (8), ESC [ 3 ~ (when its bytes came together) the Del key ("\0" + 83), a LF
+// not straight after a CR is Enter (13) and the LF of a CR LF is dropped.
 struct KeyRead {
   std::string key;
   bool local = false;
@@ -150,8 +156,9 @@ void PauseCutShort(Session& door, int64_t milliseconds);
 
 // Prompts for and edits one line of at most `maxLength` characters in `fieldColor`:
 // printable characters (32 to 126) are taken, Backspace deletes, other keys are ignored.
-// Returns after Enter or as soon as `maxLength` characters are in the text. The text is
-// returned exactly as typed.
+// Returns after Enter or as soon as `maxLength` characters are in the text. An Enter that
+// is the next key after a field that filled up (within a second) belongs to that field
+// and is dropped, not left for the next prompt. The text is returned exactly as typed.
 std::string InputLine(Session& door, std::string_view prompt, int maxLength,
                       std::string_view fieldColor);
 

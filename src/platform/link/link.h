@@ -130,6 +130,21 @@ class Link {
   // once the caller is on. Initialise waits for the caller itself in any case.
   virtual int CallerWaitFd() const { return -1; }
 
+  // --- the caller's terminal type -----------------------------------------------------
+
+  // Asks for the caller's terminal type at the connection (Initialise): a telnet line
+  // asks the client (DO TERMINAL-TYPE, then SEND once it agrees). Other lines have no way
+  // to ask: nothing. Call before the first Initialise.
+  virtual void AskTerminalType() {}
+  // The terminal type the caller reported, as it came ("XTERM-256COLOR", "SyncTERM"),
+  // waiting (in poll(), up to `timeoutMs`) for the answer after Initialise. Empty when it
+  // was not asked, the client refused or did not answer in time, or the line cannot ask.
+  // Keys the caller types meanwhile stay for the door.
+  virtual std::string TerminalType(int timeoutMs) {
+    (void)timeoutMs;
+    return {};
+  }
+
   // --- handing the line to a child program (see link_relay.h) ------------------------
 
   // Makes the line ready for a child program and says how the child gets it. Flushes
@@ -175,13 +190,29 @@ std::unique_ptr<Link> MakeLinkFromEnvironment();
 // terminal that speaks UTF-8 (most ssh and desktop telnet clients) needs them translated.
 enum class CallerCharset { kCp437, kUtf8 };
 
-// "cp437" or "" (the line's bytes as they are), "utf-8" or "utf8", in any case. Throws
-// LinkError for anything else, e.g. "MORVA_CALLER_CHARSET: \"latin1\": unknown character
-// set (use cp437 or utf-8)".
-CallerCharset ParseCallerCharset(std::string_view name);
+// kAuto: chosen by the terminal type the caller reports at the connection (telnet lines;
+// CP437 on every other line, and when no type is reported in time).
+enum class CallerCharsetChoice { kCp437, kUtf8, kAuto };
 
-// `line` itself for CP437, MakeUtf8Link(line) for UTF-8.
-std::unique_ptr<Link> WithCallerCharset(std::unique_ptr<Link> line, CallerCharset charset);
+// "cp437" or "" (the line's bytes as they are), "utf-8" or "utf8", "auto", in any case.
+// Throws LinkError for anything else, e.g. "MORVA_CALLER_CHARSET: \"latin1\": unknown
+// character set (use cp437, utf-8 or auto)".
+CallerCharsetChoice ParseCallerCharset(std::string_view name);
+
+// The character set of a terminal that reports itself as `terminalType` (any case): UTF-8
+// for the xterm class (xterm, xterm-256color, screen, tmux, vt100, vt220, linux, rxvt,
+// putty, konsole, alacritty, kitty, foot, ...), CP437 for BBS terminals (SyncTERM,
+// NetRunner, ANSI-BBS, ANSI, PC-ANSI, ...) and for every type not known.
+CallerCharset CharsetOfTerminalType(std::string_view terminalType);
+
+// How long the auto choice waits for the caller's terminal type at the connection.
+inline constexpr int kTerminalTypeWaitMs = 1500;
+
+// `line` itself for CP437, MakeUtf8Link(line) for UTF-8; for kAuto, a link that asks
+// `line` for the caller's terminal type (AskTerminalType) and, at the first Initialise,
+// waits up to kTerminalTypeWaitMs for it and becomes one or the other by
+// CharsetOfTerminalType.
+std::unique_ptr<Link> WithCallerCharset(std::unique_ptr<Link> line, CallerCharsetChoice charset);
 
 // A link over `line` for a UTF-8 terminal. What the door sends: every byte from 128 up goes
 // out as the UTF-8 form of its CP437 glyph (0xFF, the PC's blank, as U+00A0); the bytes

@@ -104,7 +104,7 @@ std::unique_ptr<Link> MakeLink(std::string_view spec) {
 
 std::unique_ptr<Link> MakeLinkFromEnvironment() {
   const char* charset = std::getenv("MORVA_CALLER_CHARSET");
-  const CallerCharset caller = ParseCallerCharset(charset == nullptr ? "" : charset);
+  const CallerCharsetChoice caller = ParseCallerCharset(charset == nullptr ? "" : charset);
   const char* value = std::getenv("MORVA_LINK");
   const bool unset = value == nullptr || *value == '\0';
   return WithCallerCharset(MakeLink(unset ? "stdio" : value), caller);

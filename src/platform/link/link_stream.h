@@ -95,6 +95,8 @@ class StreamLink : public Link {
   bool WriteOut(int timeoutMs);
   // Reads what has arrived without waiting, decoded into `target`.
   void PumpInput(std::string& target, bool relay, size_t chunk);
+  // PumpInput for the door, behind the bytes already read and not yet taken.
+  void PumpDoorInput() { PumpInput(in_, false, ReadChunk()); }
   void LoseCarrier();
   bool lost() const { return lost_; }
   bool initialised() const { return initialised_; }

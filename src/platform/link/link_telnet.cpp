@@ -15,7 +15,9 @@
 //
 // Negotiation: at the connection the link offers WILL ECHO and WILL SUPPRESS-GO-AHEAD (the
 // client echoes nothing and sends each key as it is typed) and asks for BINARY both ways
-// (WILL BINARY, DO BINARY). It agrees to BINARY in both directions and SUPPRESS-GO-AHEAD
+// (WILL BINARY, DO BINARY); asked to (AskTerminalType), it sends DO TERMINAL-TYPE as well,
+// and SB TERMINAL-TYPE SEND once the client agrees, and keeps the first type the client
+// reports (SB TERMINAL-TYPE IS name). It agrees to BINARY in both directions and SUPPRESS-GO-AHEAD
 // from the client when asked, refuses every other option, and answers only requests that
 // change an option's state, so that two agreeing ends never loop.
 //
@@ -34,7 +36,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -55,6 +59,9 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSga = 3;
+constexpr uint8_t kOptTtype = 24;  // TERMINAL-TYPE
+constexpr uint8_t kTtypeIs = 0;
+constexpr uint8_t kTtypeSend = 1;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 // The longest subnegotiation taken as one; the link agrees to no option that has any.
@@ -80,12 +87,34 @@ class TelnetLink : public StreamLink {
                             static_cast<char>(kIac), static_cast<char>(kWill), kOptBinary,
                             static_cast<char>(kIac), static_cast<char>(kDo),   kOptBinary};
       QueueRaw(std::string_view(offer, sizeof offer));
+      if (ask_ttype_) {
+        him_[kOptTtype] = State::kWantYes;
+        Reply(kDo, kOptTtype);
+      }
       WriteOut(StreamLink::kReleaseFlushMs);
     }
     StreamLink::Initialise();
   }
 
   int CallerWaitFd() const override { return listening_.Get(); }
+
+  void AskTerminalType() override { ask_ttype_ = true; }
+
+  std::string TerminalType(int timeoutMs) override {
+    if (!ask_ttype_) return {};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+      PumpDoorInput();  // negotiation is answered as it comes; keys stay for the door
+      WriteOut(0);
+      if (ttype_over_ || lost() || InputFd() < 0) return ttype_;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return ttype_;
+      pollfd in{InputFd(), POLLIN, 0};
+      poll(&in, 1, static_cast<int>(left.count()) + 1);
+    }
+  }
 
   std::optional<ChildFds> BeginChild() override {
     WriteOut(-1);
@@ -151,6 +180,7 @@ class TelnetLink : public StreamLink {
           } else if (b == kSb) {
             state_ = Parse::kSub;
             sub_length_ = 0;
+            sub_.clear();
           } else {
             state_ = Parse::kData;  // NOP, GA, AYT, BRK, ... : dropped
           }
@@ -160,11 +190,21 @@ class TelnetLink : public StreamLink {
           state_ = Parse::kData;
           break;
         case Parse::kSub:
-          if (b == kIac) state_ = Parse::kSubIac;
+          if (b == kIac) {
+            state_ = Parse::kSubIac;
+          } else {
+            sub_.push_back(static_cast<char>(b));
+          }
           EndLongSubnegotiation();
           break;
         case Parse::kSubIac:
-          state_ = b == kSe ? Parse::kData : Parse::kSub;
+          if (b == kSe) {
+            state_ = Parse::kData;
+            EndSubnegotiation();
+            break;
+          }
+          if (b == kIac) sub_.push_back(static_cast<char>(b));
+          state_ = Parse::kSub;
           EndLongSubnegotiation();
           break;
       }
@@ -185,6 +225,24 @@ class TelnetLink : public StreamLink {
     if (++sub_length_ >= kMaxSubnegotiation) state_ = Parse::kData;
   }
 
+  // A whole subnegotiation: the client's terminal type (TERMINAL-TYPE IS name) is kept,
+  // the first one that came; anything else is dropped.
+  void EndSubnegotiation() {
+    if (sub_.size() < 2 || static_cast<uint8_t>(sub_[0]) != kOptTtype ||
+        static_cast<uint8_t>(sub_[1]) != kTtypeIs || ttype_over_) {
+      return;
+    }
+    ttype_ = sub_.substr(2);
+    ttype_over_ = true;
+  }
+
+  // Asks the client that agreed to TERMINAL-TYPE for its type.
+  void SendTerminalTypeRequest() {
+    const char request[] = {static_cast<char>(kIac), static_cast<char>(kSb), kOptTtype, kTtypeSend,
+                            static_cast<char>(kIac), static_cast<char>(kSe)};
+    QueueRaw(std::string_view(request, sizeof request));
+  }
+
   void Deliver(uint8_t b, bool relay, std::string& out) {
     const bool after_cr = after_cr_;
     after_cr_ = b == kCr;
@@ -201,7 +259,9 @@ class TelnetLink : public StreamLink {
   static bool WeDo(uint8_t option) {
     return option == kOptBinary || option == kOptEcho || option == kOptSga;
   }
-  static bool HeMay(uint8_t option) { return option == kOptBinary || option == kOptSga; }
+  bool HeMay(uint8_t option) const {
+    return option == kOptBinary || option == kOptSga || (option == kOptTtype && ask_ttype_);
+  }
 
   void Reply(uint8_t command, uint8_t option) {
     const char reply[] = {static_cast<char>(kIac), static_cast<char>(command),
@@ -229,7 +289,8 @@ class TelnetLink : public StreamLink {
         if (us == State::kYes) Reply(kWont, option);
         us = State::kNo;  // an offer refused needs no answer
         break;
-      case kWill:
+      case kWill: {
+        const bool was = him == State::kYes;
         if (him == State::kNo) {
           if (HeMay(option)) {
             him = State::kYes;
@@ -240,10 +301,13 @@ class TelnetLink : public StreamLink {
         } else {
           him = State::kYes;
         }
+        if (option == kOptTtype && !was && him == State::kYes) SendTerminalTypeRequest();
         break;
+      }
       case kWont:
         if (him == State::kYes) Reply(kDont, option);
         him = State::kNo;
+        if (option == kOptTtype) ttype_over_ = true;  // no type will come
         break;
     }
   }
@@ -284,7 +348,13 @@ class TelnetLink : public StreamLink {
   Parse state_ = Parse::kData;
   uint8_t command_ = 0;
   size_t sub_length_ = 0;
+  std::string sub_;  // the subnegotiation being read, without its IAC SB and IAC SE
   bool after_cr_ = false;
+  // The client's terminal type: asked for (AskTerminalType), the answer, and whether it
+  // came or was refused.
+  bool ask_ttype_ = false;
+  std::string ttype_;
+  bool ttype_over_ = false;
   State us_[256] = {};
   State him_[256] = {};
 };

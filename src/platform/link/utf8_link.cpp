@@ -1,4 +1,5 @@
-// MORVA_CALLER_CHARSET=utf-8: the caller's terminal speaks UTF-8 (see MakeUtf8Link).
+// MORVA_CALLER_CHARSET=utf-8: the caller's terminal speaks UTF-8 (see MakeUtf8Link); auto:
+// the terminal type the caller reports chooses.
 
 #include <algorithm>
 #include <array>
@@ -154,6 +155,8 @@ class Utf8Link : public Link {
   void LowerDtr() override { line_->LowerDtr(); }
   int InputFd() const override { return line_->InputFd(); }
   int CallerWaitFd() const override { return line_->CallerWaitFd(); }
+  void AskTerminalType() override { line_->AskTerminalType(); }
+  std::string TerminalType(int timeoutMs) override { return line_->TerminalType(timeoutMs); }
 
   // A child program gets the line's own bytes both ways: nothing is translated.
   std::optional<ChildFds> BeginChild() override {
@@ -236,16 +239,86 @@ std::unique_ptr<Link> MakeUtf8Link(std::unique_ptr<Link> line) {
   return std::make_unique<Utf8Link>(std::move(line));
 }
 
-CallerCharset ParseCallerCharset(std::string_view name) {
+CallerCharsetChoice ParseCallerCharset(std::string_view name) {
   const std::string lower = LowerAscii(name);
-  if (lower.empty() || lower == "cp437") return CallerCharset::kCp437;
-  if (lower == "utf-8" || lower == "utf8") return CallerCharset::kUtf8;
+  if (lower.empty() || lower == "cp437") return CallerCharsetChoice::kCp437;
+  if (lower == "utf-8" || lower == "utf8") return CallerCharsetChoice::kUtf8;
+  if (lower == "auto") return CallerCharsetChoice::kAuto;
   throw LinkError("MORVA_CALLER_CHARSET: \"" + std::string(name) +
-                  "\": unknown character set (use cp437 or utf-8)");
+                  "\": unknown character set (use cp437, utf-8 or auto)");
 }
 
-std::unique_ptr<Link> WithCallerCharset(std::unique_ptr<Link> line, CallerCharset charset) {
-  return charset == CallerCharset::kUtf8 ? MakeUtf8Link(std::move(line)) : std::move(line);
+CallerCharset CharsetOfTerminalType(std::string_view terminalType) {
+  const std::string type = LowerAscii(terminalType);
+  // The families of today's terminals, by the start of the names they report
+  // (xterm-256color, screen.xterm-256color, tmux-256color, rxvt-unicode, vt220, ...).
+  static constexpr std::string_view kUtf8Families[] = {
+      "xterm", "screen", "tmux",    "vt1",   "vt2",       "vt3",        "vt4",  "linux",
+      "rxvt",  "putty",  "konsole", "gnome", "alacritty", "kitty",      "foot", "wezterm",
+      "iterm", "st-",    "mlterm",  "eterm", "contour",   "ms-terminal"};
+  if (type == "st") return CallerCharset::kUtf8;
+  for (std::string_view family : kUtf8Families) {
+    if (type.starts_with(family)) return CallerCharset::kUtf8;
+  }
+  // SyncTERM, NetRunner, ANSI-BBS, ANSI, PC-ANSI, and whatever else: the BBS's own bytes.
+  return CallerCharset::kCp437;
+}
+
+namespace {
+
+// MORVA_CALLER_CHARSET=auto: asks the line for the caller's terminal type, and at the
+// first Initialise becomes the line itself (CP437) or a UTF-8 link over it. Until then
+// (nothing is sent or read before Initialise) it is the line itself.
+class AutoCharsetLink : public Link {
+ public:
+  explicit AutoCharsetLink(std::unique_ptr<Link> line) : link_(std::move(line)) {
+    link_->AskTerminalType();
+  }
+
+  void Initialise() override {
+    link_->Initialise();
+    if (chosen_) return;
+    chosen_ = true;
+    const std::string type = link_->TerminalType(kTerminalTypeWaitMs);
+    if (CharsetOfTerminalType(type) == CallerCharset::kUtf8) link_ = MakeUtf8Link(std::move(link_));
+  }
+  void Release() override { link_->Release(); }
+  LineStatus Status() override { return link_->Status(); }
+  int ReceiveChar() override { return link_->ReceiveChar(); }
+  bool SendChar(uint8_t c) override { return link_->SendChar(c); }
+  size_t SendBytes(std::string_view bytes) override { return link_->SendBytes(bytes); }
+  bool BufferFull() const override { return link_->BufferFull(); }
+  bool Flush(int timeoutMs = -1) override { return link_->Flush(timeoutMs); }
+  bool WaitOutputEmpty(int timeoutMs) override { return link_->WaitOutputEmpty(timeoutMs); }
+  void LowerDtr() override { link_->LowerDtr(); }
+  int InputFd() const override { return link_->InputFd(); }
+  int CallerWaitFd() const override { return link_->CallerWaitFd(); }
+  void AskTerminalType() override {}
+  std::string TerminalType(int timeoutMs) override { return link_->TerminalType(timeoutMs); }
+  std::optional<ChildFds> BeginChild() override { return link_->BeginChild(); }
+  void EndChild() override { link_->EndChild(); }
+  int OutputFd() const override { return link_->OutputFd(); }
+  size_t PendingOutput() const override { return link_->PendingOutput(); }
+  void RelayToCaller(std::string_view bytes) override { link_->RelayToCaller(bytes); }
+  bool RelayFromCaller(std::string& out) override { return link_->RelayFromCaller(out); }
+
+ private:
+  std::unique_ptr<Link> link_;
+  bool chosen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> WithCallerCharset(std::unique_ptr<Link> line, CallerCharsetChoice charset) {
+  switch (charset) {
+    case CallerCharsetChoice::kUtf8:
+      return MakeUtf8Link(std::move(line));
+    case CallerCharsetChoice::kAuto:
+      return std::make_unique<AutoCharsetLink>(std::move(line));
+    case CallerCharsetChoice::kCp437:
+      break;
+  }
+  return line;
 }
 
 }  // namespace morva

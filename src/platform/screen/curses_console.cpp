@@ -46,6 +46,8 @@ constexpr auto kSmallTerminalNoticeTime = std::chrono::seconds(5);
 
 class HeadlessConsole : public LocalConsole {
  public:
+  // `unusable`: standing in for a terminal that is there but cannot be driven.
+  explicit HeadlessConsole(bool unusable = false) : unusable_(unusable) {}
   TextScreen& Screen() override { return screen_; }
   void Refresh() override { screen_.MarkClean(); }
   std::string ReadKey() override { return ""; }
@@ -54,9 +56,11 @@ class HeadlessConsole : public LocalConsole {
   void Suspend() override {}
   void Resume() override {}
   bool Present() const override { return false; }
+  bool Unusable() const override { return unusable_; }
 
  private:
   TextScreen screen_;
+  bool unusable_ = false;
 };
 
 bool CodesetIsUtf8() {
@@ -283,11 +287,15 @@ class CursesConsole : public LocalConsole {
       return true;
     }
     if (notice_shown_ && !screen_.RowDirty(notice_row_)) return false;
-    const std::string text = notice_.substr(0, static_cast<size_t>(std::max(cols_, 0)));
-    for (size_t i = 0; i < text.size(); ++i) {
-      wchar_t ch[2] = {static_cast<wchar_t>(text[i]), L'\0'};
+    // The notice, and blanks after it to the end of the row: nothing of what the row holds
+    // (the status line, on a terminal of 24 rows) shows behind it.
+    const size_t width = static_cast<size_t>(std::clamp(cols_, 0, kScreenCols));
+    const std::string text = notice_.substr(0, width);
+    for (size_t i = 0; i < width; ++i) {
+      const bool inNotice = i < text.size();
+      wchar_t ch[2] = {static_cast<wchar_t>(inNotice ? text[i] : ' '), L'\0'};
       cchar_t cc;
-      setcchar(&cc, ch, A_REVERSE | A_BOLD, 0, nullptr);
+      setcchar(&cc, ch, inNotice ? A_REVERSE | A_BOLD : A_NORMAL, 0, nullptr);
       AddCharacter(notice_row_ - 1, static_cast<int>(i), cc);
     }
     notice_shown_ = true;
@@ -405,7 +413,9 @@ std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_ty
   try {
     return std::make_unique<CursesConsole>(stdout, stdin, STDIN_FILENO, nullptr, terminal_type);
   } catch (const std::runtime_error& error) {
-    return headless(error.what());  // a terminal type curses does not know, say
+    // A terminal type curses does not know, or one that cannot place the cursor.
+    if (headless_reason != nullptr) *headless_reason = error.what();
+    return std::make_unique<HeadlessConsole>(true);
   }
 }
 
@@ -446,8 +456,13 @@ std::string TerminalTypeProblem(const std::string& type, int fd) {
   if (name.empty()) return "TERM is not set, so the terminal's type is not known";
   int found = 0;
   if (setupterm(name.c_str(), fd, &found) == OK) {
+    // A terminal that cannot move its cursor (dumb, a printing terminal) would show the
+    // screen as a stream of garbage.
+    const char* move = tigetstr("cup");
+    const bool moves = move != nullptr && move != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
-    return "";
+    if (moves) return "";
+    return "terminal type \"" + name + "\" cannot place the cursor (TERM)";
   }
   if (found < 0) return "no terminal database (terminfo) to look up TERM=" + name + " in";
   return "unknown terminal type \"" + name + "\" (TERM)";

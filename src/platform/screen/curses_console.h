@@ -32,8 +32,10 @@ namespace morva {
 
 // A console on the program's own terminal (standard input and output), when both are
 // terminals; otherwise a headless console, and `headless_reason` (when given) says why:
-// no terminal, TERM not set, or a terminal type the terminal database does not know.
-// `terminal_type` overrides $TERM when not empty.
+// no terminal, TERM not set, a terminal type the terminal database does not know or one
+// that cannot place the cursor (dumb). In the last cases a terminal is there that cannot
+// be driven: the headless console says so (Unusable). `terminal_type` overrides $TERM
+// when not empty.
 std::unique_ptr<LocalConsole> OpenTerminalConsole(const std::string& terminal_type = "",
                                                   std::string* headless_reason = nullptr);
 

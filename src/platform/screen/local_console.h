@@ -77,6 +77,11 @@ class LocalConsole {
 
   // True when a terminal shows this console (false when headless).
   virtual bool Present() const = 0;
+
+  // True for a headless console standing in for a terminal that is there but cannot be
+  // driven (a terminal type the terminal database does not know, or one that cannot place
+  // the cursor): whoever sits at it sees nothing the program shows.
+  virtual bool Unusable() const { return false; }
 };
 
 // Passes every call on to another console, so that a test stand-in can override just the
@@ -92,6 +97,7 @@ class LocalConsoleWrapper : public LocalConsole {
   void Suspend() override { target_.Suspend(); }
   void Resume() override { target_.Resume(); }
   bool Present() const override { return target_.Present(); }
+  bool Unusable() const override { return target_.Unusable(); }
 
  private:
   LocalConsole& target_;

@@ -47,9 +47,10 @@ TEST(LeaveTest, ReturnMessageInColour) {
   bbs.CallerTypes("R");
   bbs.Run();
   const std::string sent = bbs.Sent();
-  EXPECT_EQ(sent.substr(sent.rfind('\f') - 4),
-            "\x1b[0m\f\x1b[0;1;34mReturning to \x1b[0;1;33mMORVA TEST BBS\x1b[0;1;34m . . ."
-            "\x1b[0;37m");
+  EXPECT_EQ(
+      sent.substr(sent.rfind('\f') - 4),
+      "\x1b[0m\f\x1b[2J\x1b[H\x1b[0;1;34mReturning to \x1b[0;1;33mMORVA TEST BBS\x1b[0;1;34m . . ."
+      "\x1b[0;37m");
 }
 
 TEST(LeaveTest, GoodbyeLogsOffInTheQuickBbsStyle) {

@@ -53,7 +53,7 @@ TEST(MainMenuTest, AnsiPromptCarriesItsColours) {
   bbs.WriteFile("morva.ans", "\x1b[1;33mANSI MENU\r\n");
   bbs.CallerTypes("R");
   bbs.Run();
-  EXPECT_THAT(bbs.Sent(), HasSubstr("\x1b[0m\f\x1b[1;33mANSI MENU\r\n"));
+  EXPECT_THAT(bbs.Sent(), HasSubstr("\x1b[0m\f\x1b[2J\x1b[H\x1b[1;33mANSI MENU\r\n"));
   EXPECT_THAT(bbs.Sent(), HasSubstr("\x1b[0;36m[\x1b[0;1;36mTime Left: 60\x1b[0;36m]"
                                     "\x1b[0;1;36m Choice \x1b[0;36m>"));
   EXPECT_THAT(bbs.Sent(), Not(HasSubstr("MORVA MAIN MENU")));  // the .asc is not shown

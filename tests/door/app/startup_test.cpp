@@ -473,9 +473,10 @@ TEST(StartupTest, SlowCallerIsRefusedAndReturnedToTheBbs) {
   bbs.drop[9] = "1";  // an ANSI caller: the colours are still empty at this point
   bbs.CallerTypes("x");
   bbs.Run();
+  // An ANSI caller's screen is cleared with ESC[2J ESC[H after the form feed as well.
   EXPECT_EQ(bbs.Sent(),
-            "\f\r\nSorry, minimum baud rate for transfers is 9600 baud\r\n"
-            "Hit Enter To Continue...\fReturning to MORVA TEST BBS . . .");
+            "\f\x1b[2J\x1b[H\r\nSorry, minimum baud rate for transfers is 9600 baud\r\n"
+            "Hit Enter To Continue...\f\x1b[2J\x1b[HReturning to MORVA TEST BBS . . .");
   EXPECT_TRUE(bbs.UserRecordRewritten());
   EXPECT_EQ(bbs.UserRecordBytes(), bbs.UserRecordBefore());
   EXPECT_EQ(bbs.link.lower_dtr_count(), 0);

@@ -55,8 +55,9 @@ TEST_F(LineEditorTest, RemoteCallerKeys) {
       {"insert off", "Hello", {E + "[D", E + "[D", E + "[2~", "X", "\r"}, "HelXo"},
       {"backspace", "Hello", {"\b", "\b", "p", "\r"}, "Help"},
       {"backspace at the start", "Hello", {E + "[H", "\b", "\r"}, "Hello"},
-      {"delete under the cursor", "Hello", {E + "[H", "\x7f", "J", "\r"}, "Jello"},
-      {"delete at the end", "Hello", {"\x7f", "\r"}, "Hello"},
+      {"backspace of today's terminals (127)", "Hello", {"\x7f", "\x7f", "p", "\r"}, "Help"},
+      {"delete under the cursor", "Hello", {E + "[H", E + "[3~", "J", "\r"}, "Jello"},
+      {"delete at the end", "Hello", {E + "[3~", "\r"}, "Hello"},
       {"a one-character text is not taken over", "X", {"a", "b", "\r"}, "ab"},
       {"an empty text", "", {"a", "\r"}, "a"},
       {"right stops at the end", "Hi", {E + "[H", E + "[C", E + "[C", E + "[C", "!", "\r"}, "Hi!"},
@@ -121,22 +122,75 @@ TEST_F(LineEditorTest, LocalKeys) {
   }
 }
 
-TEST_F(LineEditorTest, CountEndsTheEditAndDropsTheKey) {
+// A text longer than the field scrolls within it: every key edits it (none ends the
+// edit), the field shows the part around the cursor and never more than its width.
+TEST_F(LineEditorTest, ALongTextScrollsWithinTheField) {
   door.session.RemoteMode = true;
-  // From an empty line the count starts at 1: 87 characters reach 88.
-  std::vector<std::string> keys(87, "a");
-  keys.push_back("b");
-  EXPECT_EQ(Edit("", keys, false), std::string(87, 'a'));
-  EXPECT_EQ(link.KeysLeft(), 0u);
-  // A text taken over counts its length: 5 + 83 = 88; backspaces count down.
-  keys.assign(83, "c");
-  keys.insert(keys.begin(), {"\b", "x"});
-  keys.push_back("d");
-  EXPECT_EQ(Edit("Hello", keys, false), "Hellx" + std::string(83, 'c'));
-  // Below the limit the key is placed.
-  keys.assign(86, "a");
-  keys.push_back("\r");
-  EXPECT_EQ(Edit("", keys, false), std::string(86, 'a'));
+  std::string upload;  // an upload's description, about 500 characters
+  for (int i = 0; upload.size() < 500; ++i) upload += "word" + std::to_string(i) + " ";
+  const std::string a88(88, 'a');
+  const std::string cut = upload.substr(0, upload.size() - 2);
+  struct LongCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> keys;
+    std::string result;
+    std::string shown;  // row 22 afterwards, blanks at the end cut
+    int column;         // the cursor's column afterwards
+  };
+  const std::vector<LongCase> cases = {
+      {"88 characters take the first key",
+       a88,
+       {"!", "\r"},
+       a88 + "!",
+       std::string(76, 'a') + "!",
+       78},
+      {"typing on past the field", "", std::vector<std::string>(90, "b"), std::string(90, 'b'),
+       std::string(77, 'b'), 78},
+      {"home shows the start",
+       a88,
+       {E + "[H", "X", "\r"},
+       "X" + a88,
+       "X" + std::string(77, 'a'),
+       2},
+      // The window stays where it was while the cursor is in the field.
+      {"backspace at the end",
+       upload,
+       {"\b", "\b", "\r"},
+       cut,
+       RightTrim(cut.substr(cut.size() - 75)),
+       76},
+      {"back into the field: drawn as a short line",
+       std::string(78, 'c'),
+       {"\b", "\b", "\r"},
+       std::string(76, 'c'),
+       std::string(76, 'c'),
+       77},
+      {"delete in the middle",
+       a88 + "Z",
+       {E + "[H", E + "[3~", E + "[4~", "\r"},
+       std::string(87, 'a') + "Z",
+       std::string(76, 'a') + "Z",
+       78},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> keys = c.keys;
+    const bool typed = keys.size() > 1 && keys.back() != "\r";
+    if (typed) keys.push_back("\r");
+    EXPECT_EQ(Edit(c.text, keys, false), c.result);
+    EXPECT_EQ(RightTrim(Row(22)), c.shown);
+    EXPECT_EQ(link.KeysLeft(), 0u);
+    // Nothing was written past the field (column 79 on).
+    EXPECT_EQ(Row(22).substr(78), "  ");
+    EXPECT_EQ(Row(23), std::string(80, ' '));
+    EXPECT_EQ(GetCursor(door).col, c.column);
+  }
+  // The text stops growing at 1000 characters; the edit goes on, and overwriting still
+  // works.
+  std::vector<std::string> keys(5, "x");
+  keys.insert(keys.end(), {E + "[H", "Y", E + "[2~", "Z", "\r"});
+  EXPECT_EQ(Edit(std::string(998, 'q'), keys, false), "Z" + std::string(997, 'q') + "xx");
 }
 
 TEST_F(LineEditorTest, PaintsTheFieldAndTheMode) {

@@ -213,7 +213,8 @@ TEST_F(ListerTest, EndOfListAloneOnAPageOffersNoCursor) {
   TrackCursorAtKeys();
   EXPECT_EQ(List(), Went::kAreaMenu);
   const std::string sent = TakeSent();
-  const size_t end = sent.find("\f" + door.colors.ColorBrightRed + "End of List...\r\n");
+  const size_t end =
+      sent.find("\f\x1b[2J\x1b[H" + door.colors.ColorBrightRed + "End of List...\r\n");
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(link.KeysLeft(), 0u);
   // The first page's key was taken on its first file; the last page's at the end of the

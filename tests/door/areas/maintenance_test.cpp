@@ -221,7 +221,7 @@ TEST_F(MaintenanceTest, KillOfALineWithOneBlankTouchesNothing) {
   const std::string list = "FOO.ZIP Desc\r\n";
   WriteRaw(area, list);
   Type("KY");
-  Type("\r", 3);  // the message's pause
+  Type("\r", 4);  // the message's pause (an Enter right after Y would be the answer's)
   EXPECT_EQ(ListIt(), Went::kListArea);
   EXPECT_EQ(List(area), list);
   EXPECT_TRUE(OnDisk(area, "FOO.ZIP"));

@@ -21,11 +21,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "door/session/guard.h"
 #include "door_fixture.h"
 #include "platform/link/link.h"
 #include "platform/link/link_stream.h"
+#include "platform/screen/ansi_sys.h"
 #include "platform/screen/curses_console.h"
 #include "platform/screen/local_console.h"
 
@@ -94,19 +96,79 @@ TEST_F(ConsoleTest, LineFeedOnRow23ScrollsTheTextWindowOnly) {
   EXPECT_EQ(GetCursor(door).col, 1);
 }
 
-TEST_F(ConsoleTest, ClearScreenKeepsTheStatusRowsAndSendsAFormFeed) {
-  SetColorValues(door);
+// A form feed clears a BBS terminal; a VT terminal takes it for a line feed, so an ANSI
+// caller gets the ANSI clear and home after it. Either way the caller's screen, read as
+// the door reads its own, is the door's local image.
+TEST_F(ConsoleTest, ClearScreenKeepsTheStatusRowsAndClearsTheCallersScreenToo) {
+  struct Case {
+    std::string graphics;
+    std::string sent;
+  };
+  for (const Case& c : {Case{"1", "\x1b[0m\f\x1b[2J\x1b[H"}, Case{"0", "\f"}}) {
+    SCOPED_TRACE(c.graphics);
+    link.TakeSent();
+    door.session.GraphicsMode = c.graphics;
+    SetColorValues(door);
+    console.Screen().PrintAt(10, 1, "OLD TEXT", kDefaultAttribute);
+    console.Screen().SetCursor(10, 9);
+    ClearScreen(door);
+    EXPECT_EQ(link.Sent(), c.sent);
+    EXPECT_EQ(Row(10), std::string(80, ' '));
+    EXPECT_EQ(GetCursor(door).row, 1);
+    EXPECT_EQ(GetCursor(door).col, 1);
+    EXPECT_EQ(Row(25).substr(0, 13), " Alt-[H]angup");
+    EXPECT_NE(Row(24).find("JOHN SMITH"), std::string::npos);
+  }
+  // The caller's ANSI screen, old text on it, after what ClearScreen sent.
+  TextScreen callers;
+  AnsiSys terminal(callers);
+  terminal.Write("\r\n\r\nOLD TEXT ON THE CALLER'S SCREEN");
   door.session.GraphicsMode = "1";
   SetColorValues(door);
-  console.Screen().PrintAt(10, 1, "OLD TEXT", kDefaultAttribute);
-  console.Screen().SetCursor(10, 9);
+  link.TakeSent();
   ClearScreen(door);
-  EXPECT_EQ(link.Sent(), "\x1b[0m\f");
-  EXPECT_EQ(Row(10), std::string(80, ' '));
-  EXPECT_EQ(GetCursor(door).row, 1);
-  EXPECT_EQ(GetCursor(door).col, 1);
-  EXPECT_EQ(Row(25).substr(0, 13), " Alt-[H]angup");
-  EXPECT_NE(Row(24).find("JOHN SMITH"), std::string::npos);
+  SendText(door, "NEW");
+  terminal.Write(link.Sent());
+  for (int row = 1; row <= kTextWindowBottom; ++row) EXPECT_EQ(callers.RowText(row), Row(row));
+  EXPECT_EQ(callers.CursorRow(), GetCursor(door).row);
+  EXPECT_EQ(callers.CursorCol(), GetCursor(door).col);
+}
+
+// The caller's bytes become the keys the local keyboard gives for the same keys.
+TEST_F(ConsoleTest, CallersBytesAreTheDoorsKeys) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> keys;
+  };
+  const std::string del = ExtendedKey(scan::kDel);
+  const Case cases[] = {
+      {"a\x7f", {"a", "\b"}},          // Backspace of today's terminals
+      {"\b", {"\b"}},                  // and of the others
+      {"\x1b[3~x", {del, "x"}},        // Delete
+      {"\x1b\x1b[3~", {"\x1b", del}},  // Esc, then Delete
+      {"\x1b[A", {"\x1b", "[", "A"}},  // other sequences as they come
+      {"\x1b[3x", {"\x1b", "[", "3", "x"}},
+      {"\x1b", {"\x1b"}},
+      {"ab\ncd", {"a", "b", "\r", "c", "d"}},    // a bare LF is Enter
+      {"ab\r\ncd", {"a", "b", "\r", "c", "d"}},  // CR LF is one Enter
+      {"\r\r\n\n\n", {"\r", "\r", "\r", "\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    link.QueueKeys(c.bytes);
+    std::vector<std::string> keys;
+    for (std::string key; !(key = GetKey(door, false)).empty();) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(link.KeysLeft(), 0u);
+  }
+}
+
+TEST_F(ConsoleTest, InputLineTakesTodaysBackspaceAndBareLineFeeds) {
+  Type(
+      "ab\x7f"
+      "c\n");
+  EXPECT_EQ(InputLine(door, "", 20, ""), "ac");
+  EXPECT_EQ(link.Sent(), "ab\b \bc\r\n");
 }
 
 TEST_F(ConsoleTest, ColourValuesForAnsiPlainAndStartUp) {
@@ -138,6 +200,39 @@ TEST_F(ConsoleTest, InputLineReturnsAfterTheLastCharacterWithoutEnter) {
   EXPECT_EQ(InputLine(door, "", 12, ""), "ABCDEFGHIJKL");
   EXPECT_EQ(link.KeysLeft(), 2u);
   EXPECT_EQ(link.Sent(), "ABCDEFGHIJKL\r\n");
+}
+
+// An Enter typed after a field that filled up belongs to that field: it is not the answer
+// to the next prompt. Only the next key, and only soon after, is taken so.
+TEST_F(ConsoleTest, AnEnterRightAfterAFullFieldBelongsToIt) {
+  link.QueueKeys("TELIX351.ZIP\rY");
+  EXPECT_EQ(InputLine(door, "", 12, ""), "TELIX351.ZIP");
+  EXPECT_EQ(GetKey(door, true), "Y");
+
+  // The Enter of a field that filled up, typed long after: it answers the next prompt.
+  link.QueueKeysAt(Elapsed() + 1, "AB");
+  link.QueueKeysAt(Elapsed() + 5, "\r");
+  EXPECT_EQ(InputLine(door, "", 2, ""), "AB");
+  EXPECT_EQ(GetKey(door, true), "\r");
+
+  // Another key first: a later Enter is the next prompt's.
+  Type("ABx\r");
+  EXPECT_EQ(InputLine(door, "", 2, ""), "AB");
+  EXPECT_EQ(GetKey(door, true), "x");
+  EXPECT_EQ(GetKey(door, true), "\r");
+
+  // A field ended by Enter takes no second one.
+  Type("A\r\r");
+  EXPECT_EQ(InputLine(door, "", 2, ""), "A");
+  EXPECT_EQ(GetKey(door, true), "\r");
+
+  // The sysop's Enter after a full field is the field's as well.
+  door.session.RemoteMode = false;
+  console.AddKey("Q");
+  console.AddKey("\r");
+  console.AddKey("N");
+  EXPECT_EQ(InputLine(door, "", 1, ""), "Q");
+  EXPECT_EQ(GetKey(door, true), "N");
 }
 
 TEST_F(ConsoleTest, InputLineBackspaceAndIgnoredKeys) {

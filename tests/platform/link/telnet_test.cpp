@@ -206,6 +206,56 @@ TEST_F(TelnetTest, DisconnectLosesTheCarrier) {
   EXPECT_FALSE(link_->Flush(100));
 }
 
+// MORVA_CALLER_CHARSET=auto on a telnet line: the link asks for the terminal type
+// (DO TERMINAL-TYPE, then SEND once the client agrees), and the type reported chooses
+// how the door's CP437 text goes out; a client that refuses or says nothing gets CP437.
+TEST(TelnetTerminalType, TheTypeTheClientReportsChoosesTheCharacterSet) {
+  const std::string willTtype = Bytes({255, 251, 24});
+  const std::string sendRequest = Bytes({255, 250, 24, 1, 255, 240});
+  struct Case {
+    const char* what;
+    std::string answer;  // sent by the client as the link starts
+    const char* type;    // reported when asked (nullptr: never)
+    std::string box;     // what the door's 0xC4 becomes on the line
+  };
+  const Case cases[] = {
+      {"xterm", willTtype + "ab", "XTERM-256COLOR", "\xE2\x94\x80"},
+      {"a BBS terminal", willTtype + "ab", "SyncTERM", "\xC4"},
+      {"refused", Bytes({255, 252, 24}) + "ab", nullptr, "\xC4"},
+      {"no answer", "ab", nullptr, "\xC4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int client = pair[1];
+    Send(client, c.answer);
+    std::string seen;  // what the client got before it answered
+    std::thread answering([&] {
+      if (c.type == nullptr) return;
+      for (int i = 0; i < 500 && seen.find(sendRequest) == std::string::npos; ++i) {
+        pollfd in{client, POLLIN, 0};
+        if (poll(&in, 1, 10) > 0) seen += ReadNow(client);
+      }
+      Send(client, Bytes({255, 250, 24, 0}) + c.type + Bytes({255, 240}));
+    });
+    std::unique_ptr<Link> link =
+        WithCallerCharset(MakeTelnetLink(pair[0]), CallerCharsetChoice::kAuto);
+    link->Initialise();
+    answering.join();
+    seen += ReadNow(client);
+    // The offer asks for the type.
+    EXPECT_EQ(seen.substr(0, kOffer.size() + 3), kOffer + Bytes({255, 253, 24}));
+    // Keys typed meanwhile are the door's.
+    EXPECT_EQ(Keys(*link), "ab");
+    ASSERT_TRUE(link->SendChar(0xC4));
+    link->Flush();
+    EXPECT_EQ(ReadNow(client), c.box);
+    link.reset();
+    close(client);
+  }
+}
+
 TEST(TelnetListener, AcceptsOneCallerOnLoopbackAtInitialise) {
   // A free port: the kernel picks one, the probe lets it go, the link takes it.
   const int probe = socket(AF_INET, SOCK_STREAM, 0);

@@ -208,18 +208,31 @@ TEST(Utf8Link, ChildProgramsGetTheLineUntranslated) {
 }
 
 TEST(CallerCharset, NamesAreCheckedCaseBlind) {
-  EXPECT_EQ(ParseCallerCharset(""), CallerCharset::kCp437);
-  EXPECT_EQ(ParseCallerCharset("CP437"), CallerCharset::kCp437);
-  EXPECT_EQ(ParseCallerCharset("utf-8"), CallerCharset::kUtf8);
-  EXPECT_EQ(ParseCallerCharset("UTF8"), CallerCharset::kUtf8);
-  for (const char* bad : {"latin1", "utf-16", "utf-8 ", "437"}) {
+  EXPECT_EQ(ParseCallerCharset(""), CallerCharsetChoice::kCp437);
+  EXPECT_EQ(ParseCallerCharset("CP437"), CallerCharsetChoice::kCp437);
+  EXPECT_EQ(ParseCallerCharset("utf-8"), CallerCharsetChoice::kUtf8);
+  EXPECT_EQ(ParseCallerCharset("UTF8"), CallerCharsetChoice::kUtf8);
+  EXPECT_EQ(ParseCallerCharset("Auto"), CallerCharsetChoice::kAuto);
+  for (const char* bad : {"latin1", "utf-16", "utf-8 ", "437", "automatic"}) {
     try {
       ParseCallerCharset(bad);
       ADD_FAILURE() << "no error for " << bad;
     } catch (const LinkError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("MORVA_CALLER_CHARSET: \"") + bad +
-                                           "\": unknown character set (use cp437 or utf-8)");
+                                           "\": unknown character set (use cp437, utf-8 or auto)");
     }
+  }
+}
+
+TEST(CallerCharset, TheReportedTerminalTypeChooses) {
+  for (const char* utf8 : {"xterm", "XTERM-256COLOR", "xterm-kitty", "screen",
+                           "screen.xterm-256color", "tmux-256color", "VT100", "vt220", "linux",
+                           "rxvt-unicode-256color", "putty", "alacritty", "st-256color"}) {
+    EXPECT_EQ(CharsetOfTerminalType(utf8), CallerCharset::kUtf8) << utf8;
+  }
+  for (const char* cp437 : {"SyncTERM", "NETRUNNER", "ANSI-BBS", "ANSI", "pc-ansi", "ansi.sys",
+                            "qodem", "", "unknown", "dumb"}) {
+    EXPECT_EQ(CharsetOfTerminalType(cp437), CallerCharset::kCp437) << cp437;
   }
 }
 
