@@ -38,15 +38,15 @@ bool AllDigits(std::string_view text) {
 }
 
 // Where the existing counter of an entry line stands: its opening and closing character,
-// searched from the name's end as the rewrite does. False when the line has none.
+// the first non-blank after the name with digits or nothing up to the matching close.
+// False when the line has none.
 bool ExistingCounter(std::string_view line, size_t& open, size_t& close) {
   const size_t blank = line.find(' ');
   const size_t from = blank == std::string_view::npos ? line.size() : blank;
-  open = line.find('[', from);
-  if (open == std::string_view::npos) open = line.find('<', from);
-  close = line.find(']', from);
-  if (close == std::string_view::npos) close = line.find('>', from);
-  return open != std::string_view::npos && close != std::string_view::npos && close > open;
+  open = line.find_first_not_of(' ', from);
+  if (open == std::string_view::npos || (line[open] != '[' && line[open] != '<')) return false;
+  close = line.find_first_not_of("0123456789", open + 1);
+  return close != std::string_view::npos && line[close] == (line[open] == '[' ? ']' : '>');
 }
 
 void CheckRaised(std::string_view line, std::string_view name) {
