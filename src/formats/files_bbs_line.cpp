@@ -63,20 +63,19 @@ ListEntry SplitListEntry(std::string_view line) {
 std::optional<std::string> RaiseDownloadCounter(std::string_view line, std::string_view name) {
   const std::string wanted = UpperAscii(RightTrim(name));
   if (wanted.empty()) return std::nullopt;
-  const size_t blank = line.find(' ');
+  const size_t blank = line.find_first_of(" \t");
   const size_t nameEnd = blank == std::string_view::npos ? line.size() : blank;
   if (UpperAscii(line.substr(0, nameEnd)) != wanted) return std::nullopt;
 
-  // B, the first blank (1-based), or the line's length: the head is the line up to and
-  // including it.
+  // B, the first blank or TAB (1-based), or the line's length: the head is the line up to
+  // and including it.
   const size_t b = blank == std::string_view::npos ? line.size() : blank + 1;
   const std::string head = PadTo(std::string(line.substr(0, b)), kCounterColumn);
-  const size_t from = blank == std::string_view::npos ? line.size() : blank;
 
   // A counter opens the description: the first non-blank after the name is "[" or "<",
   // and digits (or nothing) run from it to the matching "]" or ">". Any other bracketed
   // text there ("[Russian]", "<ASP>") is description.
-  const size_t open = line.find_first_not_of(' ', from);
+  const size_t open = line.find_first_not_of(' ', b);
   if (open != std::string_view::npos && (line[open] == '[' || line[open] == '<')) {
     const char closing = line[open] == '[' ? ']' : '>';
     size_t close = open + 1;

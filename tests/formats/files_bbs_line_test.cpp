@@ -68,6 +68,8 @@ TEST(FilesBbsLine, DownloadCounterRaised) {
       {"A.ZIP        [] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
       {"A.ZIP  [2] moved counter", "A.ZIP", "A.ZIP        [3] moved counter"},
       {"A.ZIP [5]", "A.ZIP", "A.ZIP        [6]"},
+      {"A.ZIP\t[5] x", "A.ZIP", "A.ZIP\t       [6] x"},
+      {"A.ZIP\tx", "A.ZIP", "A.ZIP\t       [1]x"},
       // Brackets that are no counter are description, kept behind a new "[1]".
       {"TDRFMT.doc   .TDR format description (ARVID) [Russian]", "TDRFMT.DOC",
        "TDRFMT.doc   [1].TDR format description (ARVID) [Russian]"},
