@@ -8,23 +8,22 @@
 
 #include "editor/editor.h"
 #include "platform/dos/dos_path.h"
+#include "platform/os/program_texts.h"
 #include "platform/screen/curses_console.h"
 
 int main(int argc, char** argv) {
   morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(
-        "usage: mvconfig\n"
-        "       mvconfig --help | --version\n"
-        "The full-screen editor of the door configuration (Morva.cnf), the protocol\n"
-        "table (Protocol.mv) and the file area table (Flsearch.mv in the current\n"
-        "directory), on a terminal of 80 x 25 or more. See mvconfig(1).\n",
-        stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::puts("mvconfig (Morva) " MORVA_VERSION);
-    return 0;
+  if (argc == 2) {
+    const morva::StandardOption option = morva::StandardOptionOf(argv[1]);
+    if (option != morva::StandardOption::kNone) {
+      return morva::ShowStandardOption(
+          option, "mvconfig",
+          "Usage: mvconfig\n"
+          "       mvconfig --help | --version\n"
+          "The full-screen editor of the door configuration (Morva.cnf), the protocol\n"
+          "table (Protocol.mv) and the file area table (Flsearch.mv in the current\n"
+          "directory), on a terminal of 80 x 25 or more. See mvconfig(1).\n");
+    }
   }
   if (argc > 1) {
     std::fputs("mvconfig: takes no options (see mvconfig --help)\n", stderr);

@@ -23,6 +23,7 @@ import unittest
 
 from ansiterm import PtyProgram, terminal_env
 from door_harness import CONFIG_LINES
+from test_conventions import check_standard_options
 
 SOURCE = os.environ.get("MORVA_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -83,20 +84,12 @@ def install(test, prefix="/usr"):
 
 
 def check_programs(test, root):
-    """Every program is in its place and answers --version and --help on stdout."""
-    version = project_version()
-    for name, where in PROGRAMS.items():
-        with test.subTest(name):
-            path = os.path.join(root, where, name)
-            test.assertTrue(os.access(path, os.X_OK), path)
-            run = subprocess.run([path, "--version"], capture_output=True, text=True,
-                                 timeout=30)
-            test.assertEqual((run.returncode, run.stdout, run.stderr),
-                             (0, "%s (Morva) %s\n" % (name, version), ""))
-            run = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=30)
-            test.assertEqual(run.returncode, 0)
-            test.assertTrue(run.stdout.startswith("usage: " + name), run.stdout)
-            test.assertIn("--version", run.stdout)
+    """Every program is in its place and answers --version and --help as the package's
+    programs do."""
+    paths = {name: os.path.join(root, where, name) for name, where in PROGRAMS.items()}
+    for name, path in paths.items():
+        test.assertTrue(os.access(path, os.X_OK), path)
+    check_standard_options(test, paths)
 
 
 def need_manual_pages(test):

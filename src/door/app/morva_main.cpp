@@ -37,7 +37,9 @@
 #include "platform/link/null_link.h"
 #include "platform/link/system_command_interpreter.h"
 #include "platform/os/clock.h"
+#include "platform/os/diagnostics.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/program_texts.h"
 #include "platform/screen/curses_console.h"
 #include "platform/screen/local_console.h"
 
@@ -46,7 +48,7 @@ namespace {
 using namespace morva;
 
 const char kHelp[] =
-    "usage: morva [/C<configuration file>] [/P<protocol table>] [/D<drop file>]\n"
+    "Usage: morva [/C<configuration file>] [/P<protocol table>] [/D<drop file>]\n"
     "             [/N<node>] [/K<kilobytes>]\n"
     "       morva --help | --version\n"
     "The file door: the BBS runs it once per caller, in the door's directory.\n"
@@ -102,7 +104,7 @@ std::unique_ptr<LocalConsole> OpenWatchedConsole() {
   try {
     return OpenDeviceConsole(device);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "morva: MORVA_CONSOLE: %s; going on without a local screen\n", e.what());
+    Diagnose(std::string("MORVA_CONSOLE: ") + e.what() + "; going on without a local screen");
     return nullptr;
   }
 }
@@ -129,10 +131,31 @@ std::unique_ptr<Link> MakeCallersLink(const SessionPeek& peek) {
   return WithCallerCharset(MakeLink("telnet-fd:" + handle), charset);
 }
 
+// What may be the caller's line before it is open: stdio, the handle a DOOR32.SYS names,
+// the fd MORVA_LINK names ("fd:N", "telnet-fd:N").
+std::vector<int> PossibleLineFds(const SessionPeek& peek) {
+  std::vector<int> fds = {STDIN_FILENO, STDOUT_FILENO, peek.handle};
+  const std::string link = GetEnvironment("MORVA_LINK");
+  for (const std::string_view kind : {"fd:", "telnet-fd:"}) {
+    if (!link.starts_with(kind)) continue;
+    const std::string number = link.substr(kind.size());
+    if (!number.empty() && number.size() < 9 &&
+        number.find_first_not_of("0123456789") == std::string::npos) {
+      fds.push_back(std::stoi(number));
+    }
+  }
+  return fds;
+}
+
 int RunMorva(const std::vector<std::string>& words) {
   const SessionPeek peek = PeekSession(words);
   const bool known = peek.known;
   const bool remote = peek.remote;
+  // The door's diagnostics name host paths: standard error gets them only when it is not
+  // the caller's line (a host giving the door a pty may give it as stderr too). Before the
+  // line is open, and when start-up cannot tell local from remote, whatever may be the line
+  // counts as the line.
+  if (remote || !known) SetCallersLineFds(PossibleLineFds(peek));
 
   std::unique_ptr<Link> link;
   if (remote) {
@@ -140,9 +163,10 @@ int RunMorva(const std::vector<std::string>& words) {
       link = MakeCallersLink(peek);
     } catch (const LinkError& e) {
       // Nothing has been read or written yet: the BBS gets the node back untouched.
-      std::fprintf(stderr, "morva: %s\n", e.what());
+      Diagnose(e.what(), "the caller's line cannot be used");
       return 0;
     }
+    SetCallersLineFds({link->InputFd(), link->OutputFd()});
   } else {
     // A local session never touches the line (RemoteMode is false): a line without a
     // caller stands in for it.
@@ -163,10 +187,9 @@ int RunMorva(const std::vector<std::string>& words) {
     std::string why;
     console = OpenTerminalConsole("", &why);
     if (console->Unusable()) {
-      std::fprintf(stderr, "morva: cannot show the session on this terminal (%s); it ends\n",
-                   why.c_str());
+      Diagnose("cannot show the session on this terminal (" + why + "); it ends");
     } else if (!console->Present()) {
-      std::fprintf(stderr, "morva: no local screen (%s); going on without one\n", why.c_str());
+      Diagnose("no local screen (" + why + "); going on without one");
     }
   }
   if (!console) console = MakeHeadlessConsole();
@@ -189,19 +212,15 @@ int RunMorva(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
-  if (argc >= 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc >= 2 && std::string(argv[1]) == "--version") {
-    std::puts("morva (Morva) " MORVA_VERSION);
-    return 0;
+  if (argc >= 2) {
+    const StandardOption option = StandardOptionOf(argv[1]);
+    if (option != StandardOption::kNone) return ShowStandardOption(option, "morva", kHelp);
   }
   PutOwnToolsOnPath();
   try {
     return RunMorva(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "morva: %s\n", e.what());
+    Diagnose(e.what());
   }
   return 0;
 }

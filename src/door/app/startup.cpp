@@ -25,6 +25,7 @@
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
+#include "platform/os/diagnostics.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {
@@ -37,12 +38,14 @@ std::string Environment(const DoorArguments& arguments, std::string_view name) {
   return arguments.environment ? arguments.environment(name) : GetEnvironment(name);
 }
 
-void Report(const DoorArguments& arguments, std::string_view text) {
+// The failure with its reason, for the sysop: the journal and standard error, or where
+// `arguments` says. Standard error on the caller's line gets the message alone, since the
+// reason names host paths.
+void Report(const DoorArguments& arguments, std::string_view text, std::string_view message) {
   if (arguments.report) {
     arguments.report(text);
   } else {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
+    Diagnose(text, message);
   }
 }
 
@@ -56,7 +59,7 @@ void Report(const DoorArguments& arguments, std::string_view text) {
   if (reportAlways || !door.local.Present()) {
     std::string line = "morva: " + std::string(message);
     if (!reason.empty()) line += " (" + std::string(reason) + ")";
-    Report(arguments, line);
+    Report(arguments, line, message);
   }
   SendText(door, text);
   SendText(door, Crlf);

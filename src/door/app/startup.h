@@ -6,7 +6,8 @@
 // user record, the line, the protocol table, the exemptions, the stale result log, and the
 // two area lists. Each failure shows its own message and ends the door the failure way
 // (Crlf, Pause, LeaveDoor); when the local console shows nothing (headless) the message
-// also goes to the sysop report (standard error by default) with the reason behind it.
+// also goes to the sysop report (by default the journal, and standard error unless that is
+// the caller's line: platform/os/diagnostics.h) with the reason behind it.
 // FinishStartup runs the rest inside the session error trap: the status lines, the
 // minimum-speed check and the caller's protocol; the main menu follows.
 
@@ -26,8 +27,8 @@ struct DoorArguments {
   std::vector<std::string> words;
   // The environment ("DSZLOG", "RA", "QUICK"); the process environment when empty.
   std::function<std::string(std::string_view)> environment;
-  // Where start-up failures are reported when the local console is headless; standard
-  // error when empty.
+  // Where start-up failures are reported when the local console is headless; the door's
+  // diagnostics (the journal, standard error) when empty.
   std::function<void(std::string_view)> report;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/link/link.h"
 #include "platform/link/link_relay.h"
+#include "platform/os/diagnostics.h"
 #include "platform/os/process.h"
 #include "platform/os/unique_fd.h"
 
@@ -15,8 +16,9 @@ namespace {
 using Values = std::vector<std::string>;
 
 // A program that has nothing to say to the caller. Its messages go to the door's standard
-// error, unless that is a terminal: there the console draws the sysop's screen, which a
-// scanner's report would scribble over, so they go nowhere.
+// error, unless that is a terminal (there the console draws the sysop's screen, which a
+// scanner's report would scribble over) or the caller's line (the messages name host
+// paths): then they go nowhere.
 // Bounded as `io` says (a time limit, the caller's line watched for a hang-up).
 int RunDetached(const std::string& command, const CommandIo& io, const Values& values) {
   const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -25,7 +27,8 @@ int RunDetached(const std::string& command, const CommandIo& io, const Values& v
   spec.argv = ShellArgv(command, values);
   spec.in_fd = null.Get();
   spec.out_fd = null.Get();
-  spec.err_fd = isatty(STDERR_FILENO) ? null.Get() : STDERR_FILENO;
+  spec.err_fd =
+      isatty(STDERR_FILENO) || DiagnosticsSkipStandardError() ? null.Get() : STDERR_FILENO;
   spec.own_group = true;
   spec.env = io.env;
   const pid_t pid = SpawnProcess(spec);

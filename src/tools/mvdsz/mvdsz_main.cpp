@@ -31,6 +31,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
+#include "platform/os/program_texts.h"
 #include "tools/mvdsz/mvdsz.h"
 
 namespace {
@@ -39,7 +40,7 @@ using namespace morva;
 using namespace morva::mvdsz;
 
 const char kUsage[] =
-    "usage: mvdsz send SPEED [zmodem|ymodem|xmodem] PATH|@LIST\n"
+    "Usage: mvdsz send SPEED [zmodem|ymodem|xmodem] PATH|@LIST\n"
     "       mvdsz receive SPEED [zmodem|ymodem|xmodem] [NAME]\n"
     "       mvdsz --help | --version\n"
     "The results go to the file named by DSZLOG, one line per file.\n";
@@ -85,18 +86,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
   morva::SetDriveMap(morva::DriveMapFromEnvironment());  // the drives, read once
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    std::fputs(
-        "Sends or receives files over standard input and output with lrzsz (sz, rz),\n"
-        "for the door's protocol commands. Exit code 0 when every file made it,\n"
-        "lrzsz's code or 1 when not, 2 for a bad command line. See mvdsz(1).\n",
-        stdout);
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::puts("mvdsz (Morva) " MORVA_VERSION);
-    return 0;
+  if (argc == 2) {
+    const StandardOption option = StandardOptionOf(argv[1]);
+    if (option != StandardOption::kNone) {
+      return ShowStandardOption(
+          option, "mvdsz",
+          std::string(kUsage) +
+              "Sends or receives files over standard input and output with lrzsz (sz, rz),\n"
+              "for the door's protocol commands. Exit code 0 when every file made it,\n"
+              "lrzsz's code or 1 when not, 2 for a bad command line. See mvdsz(1).\n");
+    }
   }
   Options options;
   if (!ParseOptions(argc, argv, options)) return Usage();

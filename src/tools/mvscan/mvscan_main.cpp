@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/os/end_signal.h"
+#include "platform/os/program_texts.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/check.h"
 #include "tools/mvscan/clamd_scan.h"
@@ -58,7 +59,7 @@ void Say(const std::string& text) {
 }
 
 const char kUsage[] =
-    "usage: mvscan [OPTION]... FILE\n"
+    "Usage: mvscan [OPTION]... FILE\n"
     "       mvscan --check [--clamd[=SOCKET]] [--database PATH]\n"
     "       mvscan --diz [--time-limit S] [--size-limit B] [--entry-limit N] FILE\n"
     "Tests an archive with its unpacker and scans FILE with clamscan.\n"
@@ -174,12 +175,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts("mvscan (Morva) " MORVA_VERSION);
-      return 0;
+    } else if (arg == "-h") {
+      return ShowStandardOption(StandardOption::kHelp, "mvscan", kUsage);
+    } else if (StandardOptionOf(arg) != StandardOption::kNone) {
+      return ShowStandardOption(StandardOptionOf(arg), "mvscan", kUsage);
     } else if (arg == "--convert") {
       if (!takeValue()) {
         Say("--convert needs an extension");

@@ -21,6 +21,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/os/ascii.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/program_texts.h"
 #include "tools/mvview/viewer.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using namespace morva;
 
 const char kUsage[] =
-    "usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS] [--security LEVEL]\n"
+    "Usage: mvview [--time-limit SECONDS] [--idle-limit SECONDS] [--security LEVEL]\n"
     "The door's archive viewer (ZipViewer): on the caller's line (standard input and\n"
     "output) it asks for a file name, finds it in the areas of Flsearch.mv in the\n"
     "current directory and lists the ZIP, ARJ, LZH, ARC, ZOO, PAK, RAR or 7Z archive.\n"
@@ -118,12 +119,8 @@ int main(int argc, char** argv) {
   int64_t security = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "--version") {
-      const std::string text =
-          arg == "--help" ? std::string(kUsage) : "mvview (Morva) " MORVA_VERSION "\n";
-      const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                      std::fflush(stdout) == 0;
-      return ok ? 0 : 1;
+    if (const StandardOption option = StandardOptionOf(arg); option != StandardOption::kNone) {
+      return ShowStandardOption(option, "mvview", kUsage);
     }
     if ((arg == "--time-limit" || arg == "--idle-limit" || arg == "--security") && i + 1 < argc &&
         ParseNumber(argv[i + 1], arg == "--security",
