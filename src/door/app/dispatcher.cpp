@@ -1,7 +1,7 @@
 #include "door/app/dispatcher.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "door/app/main_menu.h"
 #include "door/areas/area_listing.h"
@@ -10,6 +10,7 @@
 #include "door/session/leave.h"
 #include "door/session/place.h"
 #include "door/transfers/lister_commands.h"
+#include "platform/os/diagnostics.h"
 
 namespace morva {
 
@@ -36,8 +37,9 @@ Place Trap(Door& door, const std::exception& error) {
   } catch (const std::exception& inTrap) {
     // The trap itself failed (error.mv cannot be written, say): going on could only loop.
     // The session ends the normal way, handing the user record back.
-    std::fprintf(stderr, "morva: error %d, and error %d while reporting it (%s); leaving\n",
-                 ErrorNumberOf(error), ErrorNumberOf(inTrap), inTrap.what());
+    Diagnose("error " + std::to_string(ErrorNumberOf(error)) + ", and error " +
+             std::to_string(ErrorNumberOf(inTrap)) + " while reporting it (" + inTrap.what() +
+             "); leaving");
     LeaveDoor(door);
   }
 }

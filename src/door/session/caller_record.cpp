@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <functional>
 
 #include "platform/dos/dos_error.h"
+#include "platform/os/diagnostics.h"
 
 namespace morva {
 
@@ -24,7 +24,7 @@ void Book(Session& door, const std::function<void(CallerStore&)>& booking) {
   } catch (const CallerStoreError& e) {
     // Never taken for a sharing error, which the accounting passes over in silence: a
     // booking given up is reported.
-    std::fprintf(stderr, "morva: %s\n", e.what());
+    Diagnose(e.what());
     throw DosError(kDeviceIoError, e.what());
   }
 }

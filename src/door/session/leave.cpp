@@ -1,6 +1,5 @@
 #include "door/session/leave.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
+#include "platform/os/diagnostics.h"
 #include "platform/screen/local_console.h"
 
 namespace morva {
@@ -32,7 +32,7 @@ void LeaveDoor(Session& door) {
     } catch (const std::exception& e) {
       // The session ends anyway: the BBS is waiting for the node. The sysop learns why the
       // caller's counters were not handed back.
-      std::fprintf(stderr, "morva: the user record could not be written back: %s\n", e.what());
+      Diagnose(std::string("the user record could not be written back: ") + e.what());
       try {
         AppendErrorLine(door, ErrorNumberOf(e));
       } catch (const std::exception&) {
