@@ -5,7 +5,6 @@ namespace morva {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr size_t kNameFieldWidth = 12;
 
 }  // namespace
 
@@ -51,10 +50,6 @@ void AppendListLines(ListText& text, const std::vector<ListTextLine>& lines) {
     if (line.End.empty()) line.End = "\r\n";
     text.Lines.push_back(std::move(line));
   }
-}
-
-std::string_view FirstTwelve(std::string_view line) {
-  return line.substr(0, kNameFieldWidth);
 }
 
 }  // namespace morva

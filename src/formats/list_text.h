@@ -31,8 +31,4 @@ std::string JoinListText(const ListText& text);
 // it has no line end of its own; a last line without one gets CR LF first.
 void AppendListLines(ListText& text, const std::vector<ListTextLine>& lines);
 
-// The first 12 characters of a line, as the maintenance commands compare them with the
-// 12-character name field.
-std::string_view FirstTwelve(std::string_view line);
-
 }  // namespace morva

@@ -107,5 +107,68 @@ class ListerTest(unittest.TestCase):
         self.assertIn(b"Returning to", door.output()[end:])
 
 
+    def test_long_lines_take_the_rows_they_wrap_onto(self):
+        # A list in the style of the old shareware lists: unpadded names, continuation lines
+        # of 79, 80, 81 and 200 columns. An 80-column line takes two rows (the caller's
+        # terminal wraps as the 80th column is written), and the 200-column one no longer
+        # fits on the first page; its second row, "TRAP.ZIP ...", is no file row.
+        lines = [b" Shareware, as it came"]
+        lines += [b"F%02d.ZIP Entry %d" % (i, i) for i in range(1, 14)]
+        lines += [b" " + b"a" * 78, b" " + b"b" * 79, b" " + b"c" * 80,
+                  b"calcu.zip Calculator",
+                  b" " + b"d" * 79 + b"TRAP.ZIP     9999 " + b"e" * 102,
+                  b"zed.zip Last one"]
+        bbs = Bbs()
+        bbs.drop[9] = "1"
+        bbs.write("files/util/FILES.BBS", b"\r\n".join(lines) + b"\r\n")
+        for i in range(1, 14):
+            bbs.write("files/util/f%02d.zip" % i, b"f" * 100)
+        bbs.write("files/util/calcu.zip", b"c" * 2048)
+        bbs.write("files/util/zed.zip", b"z" * 4096)
+        self.addCleanup(bbs.cleanup)
+        door = PipeDoor(bbs)
+        self.addCleanup(door.close)
+        door.wait_for_prompt()
+        door.type("L")
+        at = door.wait_for(b"Choice \x1b[0;36m>", after=door.wait_for(b"File Directories"))
+        door.type("A")
+        at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
+        door.settle()
+        screen = door.caller
+        for i in range(1, 14):
+            self.assertTrue(screen.row(i + 1).startswith("F%02d.ZIP" % i), screen.row(i + 1))
+        self.assertEqual(screen.row(15), " " + "a" * 78 + " ")
+        self.assertEqual(screen.row(16), " " + "b" * 79)
+        self.assertEqual(screen.row(17).rstrip(), "")
+        self.assertEqual(screen.row(18), " " + "c" * 79)
+        self.assertEqual(screen.row(19).rstrip(), "c")
+        self.assertTrue(screen.row(20).startswith("calcu.zip      2048 "), screen.row(20))
+        self.assertEqual(screen.row(21).rstrip(), "")
+        self.assertTrue(screen.row(22).startswith(" Tags:0 "), screen.row(22))
+        # Down from F01 over the long lines to calcu.zip, and tag it: its name lights up.
+        door.type("2" * 13 + "T")
+        at = door.wait_for(b"Tags:\x1b[0;36m1 Tag K:2 ", after=at)
+        self.assertEqual(screen.cell(20, 1).bg, "blue")
+        self.assertNotEqual(screen.cell(19, 1).bg, "blue")
+        door.type("\r")
+        at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
+        door.settle()
+        self.assertEqual(screen.row(1), " " + "d" * 79)
+        self.assertTrue(screen.row(2).startswith("TRAP.ZIP     9999 eee"), screen.row(2))
+        self.assertTrue(screen.row(4).startswith("zed.zip        4096 "), screen.row(4))
+        # The cursor starts on zed.zip, not on the wrapped row that looks like a name.
+        door.type("T")
+        door.wait_for(b"Tags:\x1b[0;36m2 Tag K:6 ", after=at)
+        self.assertEqual(screen.cell(4, 1).bg, "blue")
+        self.assertNotEqual(screen.cell(2, 1).bg, "blue")
+        door.type("Q")
+        door.wait_for(b"File Directories", after=at)
+        door.type("=")
+        end = door.wait_for_prompt(after=at)
+        door.type("R")
+        self.assertEqual(door.finish(), 0)
+        self.assertIn(b"Returning to", door.output()[end:])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -29,11 +29,26 @@ TEST(FilesBbsLine, KindsAndSplitting) {
                         Case{"FOO.ZIP", "FOO.ZIP", "-No Description-"},
                         Case{"FOO.ZIP   ab", "FOO.ZIP", "ab-No Description-"},
                         Case{"FOO.ZIP  abcde  ", "FOO.ZIP", "abcde"},
-                        Case{"FOO.ZIP [3] Counted", "FOO.ZIP", "[3] Counted"}}) {
+                        Case{"FOO.ZIP [3] Counted", "FOO.ZIP", "[3] Counted"},
+                        Case{"FOO.ZIP\t \tTabbed ", "FOO.ZIP", "Tabbed"}}) {
     const ListEntry entry = SplitListEntry(c.line);
     EXPECT_EQ(entry.Name, c.name) << c.line;
     EXPECT_EQ(entry.Description, c.description) << c.line;
   }
+
+  // The entry's name: the first word up to a blank or a TAB; continuation lines have none.
+  struct Named {
+    const char* line;
+    const char* name;
+  };
+  for (const Named& c :
+       {Named{"au202.zip  12/15/2010 Audio", "au202.zip"}, Named{"LUNAR.ZIP\tLander", "LUNAR.ZIP"},
+        Named{"A.ZIP", "A.ZIP"}, Named{" A.ZIP more", ""}, Named{"", ""}}) {
+    EXPECT_EQ(ListEntryName(c.line), c.name) << c.line;
+  }
+  EXPECT_TRUE(IsEntryOf("Lunar.Zip\tLander", "LUNAR.ZIP"));
+  EXPECT_FALSE(IsEntryOf("LUNAR.ZIPX Lander", "LUNAR.ZIP"));
+  EXPECT_FALSE(IsEntryOf(" LUNAR.ZIP Lander", "LUNAR.ZIP"));
 }
 
 TEST(FilesBbsLine, DownloadCounterRaised) {
@@ -50,10 +65,21 @@ TEST(FilesBbsLine, DownloadCounterRaised) {
       {"A.ZIP        [07] Nice game", "A.ZIP", "A.ZIP        [8] Nice game"},
       {"A.ZIP        [9]", "A.ZIP", "A.ZIP        [10]"},
       {"A.ZIP        <3> Nice", "A.ZIP", "A.ZIP        <4> Nice"},
-      {"A.ZIP        [x7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
-      {"A.ZIP        [ 7] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
       {"A.ZIP        [] Nice", "A.ZIP", "A.ZIP        [1] Nice"},
       {"A.ZIP  [2] moved counter", "A.ZIP", "A.ZIP        [3] moved counter"},
+      {"A.ZIP [5]", "A.ZIP", "A.ZIP        [6]"},
+      {"A.ZIP\t[5] x", "A.ZIP", "A.ZIP\t       [6] x"},
+      {"A.ZIP\tx", "A.ZIP", "A.ZIP\t       [1]x"},
+      // Brackets that are no counter are description, kept behind a new "[1]".
+      {"TDRFMT.doc   .TDR format description (ARVID) [Russian]", "TDRFMT.DOC",
+       "TDRFMT.doc   [1].TDR format description (ARVID) [Russian]"},
+      {"A.ZIP        <ASP> Utility", "A.ZIP", "A.ZIP        [1]<ASP> Utility"},
+      {"A.ZIP        [Registered] v2", "A.ZIP", "A.ZIP        [1][Registered] v2"},
+      {"A.ZIP        [x7] Nice", "A.ZIP", "A.ZIP        [1][x7] Nice"},
+      {"A.ZIP        [ 7] Nice", "A.ZIP", "A.ZIP        [1][ 7] Nice"},
+      {"A.ZIP        [7> Nice", "A.ZIP", "A.ZIP        [1][7> Nice"},
+      {"A.ZIP        [7", "A.ZIP", "A.ZIP        [1][7"},
+      {"A.ZIP  Great [3] game", "A.ZIP", "A.ZIP        [1]Great [3] game"},
       // The name: without regard to case, the name field's padding ignored, the whole name.
       {"a.zip        Nice", "A.ZIP", "a.zip        [1]Nice"},
       {"A.ZIP        Nice", "A.ZIP       ", "A.ZIP        [1]Nice"},
@@ -64,9 +90,7 @@ TEST(FilesBbsLine, DownloadCounterRaised) {
       {"", "A.ZIP", std::nullopt},
       // Text that the fixed columns would cut is kept after the counter.
       {"A.ZIP Nice game", "A.ZIP", "A.ZIP        [1]Nice game"},
-      {"A.ZIP   Great [3] game", "A.ZIP", "A.ZIP        [4] Great game"},
-      {"A.ZIP Great[3]", "A.ZIP", "A.ZIP        [4] Great"},
-      // A closing mark before the opening one is no counter.
+      {"A.ZIP Great[3]", "A.ZIP", "A.ZIP        [1]Great[3]"},
       {"A.ZIP        see <x> [beta", "A.ZIP", "A.ZIP        [1]see <x> [beta"},
   };
   for (const Case& c : cases) {

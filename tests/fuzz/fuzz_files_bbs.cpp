@@ -38,21 +38,21 @@ bool AllDigits(std::string_view text) {
 }
 
 // Where the existing counter of an entry line stands: its opening and closing character,
-// searched from the name's end as the rewrite does. False when the line has none.
+// the first non-blank after the name with digits or nothing up to the matching close.
+// False when the line has none.
 bool ExistingCounter(std::string_view line, size_t& open, size_t& close) {
-  const size_t blank = line.find(' ');
-  const size_t from = blank == std::string_view::npos ? line.size() : blank;
-  open = line.find('[', from);
-  if (open == std::string_view::npos) open = line.find('<', from);
-  close = line.find(']', from);
-  if (close == std::string_view::npos) close = line.find('>', from);
-  return open != std::string_view::npos && close != std::string_view::npos && close > open;
+  const size_t blank = line.find_first_of(" \t");
+  const size_t b = blank == std::string_view::npos ? line.size() : blank + 1;
+  open = line.find_first_not_of(' ', b);
+  if (open == std::string_view::npos || (line[open] != '[' && line[open] != '<')) return false;
+  close = line.find_first_not_of("0123456789", open + 1);
+  return close != std::string_view::npos && line[close] == (line[open] == '[' ? ']' : '>');
 }
 
 void CheckRaised(std::string_view line, std::string_view name) {
   const std::optional<std::string> raised = RaiseDownloadCounter(line, name);
   const std::string wanted = UpperAscii(RightTrim(name));
-  const std::string first(line.substr(0, line.find(' ')));
+  const std::string first(line.substr(0, line.find_first_of(" \t")));
   if (wanted.empty() || UpperAscii(first) != wanted) {
     FUZZ_CHECK(!raised);
     return;
@@ -63,7 +63,9 @@ void CheckRaised(std::string_view line, std::string_view name) {
   FUZZ_CHECK(out.compare(0, first.size(), first) == 0);
   const size_t at = std::max(kCounterColumn, first.size() + (first.size() < line.size() ? 1 : 0));
   FUZZ_CHECK(out.size() > at + 2);
-  for (size_t i = first.size(); i < at; ++i) FUZZ_CHECK(out[i] == ' ');
+  for (size_t i = first.size(); i < at; ++i) {
+    FUZZ_CHECK(out[i] == ' ' || (i == first.size() && out[i] == '\t'));
+  }
 
   // The new counter: an opening character, digits, a closing character.
   FUZZ_CHECK(out[at] == '[' || out[at] == '<');

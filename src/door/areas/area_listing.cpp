@@ -25,12 +25,9 @@ constexpr int kBadFileNumber = 52;
 // Continuation rows of a description start under the description column: 12 + 7 + 1 + 8 + 1.
 const std::string kDescriptionIndent(29, ' ');
 
-ListingStep SendDescriptionRow(AreaSession& door, std::string_view lead, std::string_view piece) {
-  door.lister.PageLines += 1;
-  const ListingStep exit =
-      SendListingText(door, door.colors.ColorWhite + std::string(lead) + std::string(piece) + Crlf);
-  if (exit) return exit;
-  return CheckPageEnd(door);
+std::string EntryHead(const ColorValues& c, const EntryFields& fields, bool tagged) {
+  return (tagged ? c.ColorHighlight : c.ColorBrightCyan) + fields.NameField + c.ColorBrightRed +
+         fields.SizeField + " " + c.ColorBrightBlue + fields.DateField + fields.Marker;
 }
 
 }  // namespace
@@ -43,8 +40,28 @@ ListingStep SendListingText(AreaSession& door, std::string_view text) {
 }
 
 ListingStep CheckPageEnd(AreaSession& door) {
-  if (door.lister.PageLines == kPageEnd) return RunLister(door);
+  if (door.lister.PageLines >= kPageEnd) return RunLister(door);
   return std::nullopt;
+}
+
+ListingStep MakeRoom(AreaSession& door, int64_t rows) {
+  const int64_t lines = door.lister.PageLines;
+  if (lines > 1 && lines + rows > kPageEnd) return RunLister(door);
+  return std::nullopt;
+}
+
+void CountLineRows(AreaSession& door, int64_t rows) {
+  ListerState& lister = door.lister;
+  for (int64_t r = lister.PageLines + 1; r < lister.PageLines + rows; ++r) {
+    if (r >= 0 && r < static_cast<int64_t>(lister.WrapRows.size())) {
+      lister.WrapRows[static_cast<size_t>(r)] = true;
+    }
+  }
+  lister.PageLines += rows;
+}
+
+int64_t EntryHeadRows(const AreaSession& door, const EntryFields& fields) {
+  return ScreenRows(EntryHead(door.colors, fields, false) + DescriptionRows(fields.Description)[0]);
 }
 
 EntryFields BuildEntryFields(const AreaSession& door, std::string_view directory,
@@ -76,15 +93,19 @@ EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& d
 ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory) {
   const ColorValues& c = door.colors;
   const bool tagged = IsListedFileTagged(door.tags, directory, RightTrim(fields.NameField));
-  const ListingStep exit = SendListingText(
-      door, (tagged ? c.ColorHighlight : c.ColorBrightCyan) + fields.NameField + c.ColorBrightRed +
-                fields.SizeField + " " + c.ColorBrightBlue + fields.DateField + fields.Marker);
-  if (exit) return exit;
   const std::vector<std::string> rows = DescriptionRows(fields.Description);
   for (size_t i = 0; i < rows.size(); ++i) {
-    const ListingStep rowExit =
-        SendDescriptionRow(door, i == 0 ? std::string_view() : kDescriptionIndent, rows[i]);
-    if (rowExit) return rowExit;
+    const std::string row =
+        c.ColorWhite + (i == 0 ? std::string() : kDescriptionIndent) + rows[i] + Crlf;
+    const std::string head = i == 0 ? EntryHead(c, fields, tagged) : std::string();
+    const int64_t screenRows = ScreenRows(head + row);
+    if (const ListingStep exit = MakeRoom(door, screenRows)) return exit;
+    if (!head.empty()) {
+      if (const ListingStep exit = SendListingText(door, head)) return exit;
+    }
+    CountLineRows(door, screenRows);
+    if (const ListingStep exit = SendListingText(door, row)) return exit;
+    if (const ListingStep exit = CheckPageEnd(door)) return exit;
   }
   return std::nullopt;
 }
@@ -98,11 +119,15 @@ int64_t RowsOf(std::string_view line) {
     case ListLineKind::kOwnName:
       return 0;
     case ListLineKind::kComment:
-      return 1;
+      return ScreenRows(ShownListText(line));
     case ListLineKind::kEntry:
       break;
   }
-  return static_cast<int64_t>(DescriptionRows(SplitListEntry(line).Description).size());
+  const ListEntry entry = SplitListEntry(line);
+  const std::vector<std::string> rows = DescriptionRows(entry.Description);
+  // The first row: the name field, 17 columns of size, date and marker, the first piece.
+  const std::string fields(std::max<size_t>(entry.Name.size(), 12) + 17, ' ');
+  return ScreenRows(fields + rows[0]) + static_cast<int64_t>(rows.size()) - 1;
 }
 
 // Sends one line of the list.
@@ -114,10 +139,12 @@ ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
     case ListLineKind::kOwnName:
       return std::nullopt;  // no page check for this line
     case ListLineKind::kComment: {
-      const ListingStep exit =
-          SendListingText(door, door.colors.ColorCyan + ShownListText(line) + Crlf);
+      const std::string shown = ShownListText(line);
+      const int64_t rows = ScreenRows(shown);
+      if (const ListingStep exit = MakeRoom(door, rows)) return exit;
+      const ListingStep exit = SendListingText(door, door.colors.ColorCyan + shown + Crlf);
       if (exit) return exit;
-      door.lister.PageLines += 1;
+      CountLineRows(door, rows);
       break;
     }
     case ListLineKind::kEntry: {
@@ -140,6 +167,7 @@ ListerExit ListOpenArea(AreaSession& door, const AccessibleArea& area, bool exis
   if (exists) list.emplace(door, area.FilesBbsPath, door.areaMenu.MaintMode);
 
   door.lister.PageLines = 1;
+  door.lister.WrapRows = {};
   ClearScreen(door);
   if (!list) throw DosError(kBadFileNumber, "reading a file list that is not open");
 

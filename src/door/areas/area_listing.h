@@ -71,11 +71,25 @@ EntryFields BuildEntryFields(const AreaSession& door, const ResolvedDirectory& d
 // what the lister left the listing for, or nothing while the listing goes on.
 ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_view directory);
 
+// The rows an entry's first row (its fields and the first piece of its description) fills
+// on the caller's screen: more than one when a long name or size pushes it past column 80.
+int64_t EntryHeadRows(const AreaSession& door, const EntryFields& fields);
+
+// Before a line that fills `rows` screen rows: runs the lister when the line would not fit
+// on the rest of the page (rows up to 21) and the page already holds something, so that
+// no row of it is sent and then overwritten by the status line and the command bar. A
+// line taller than a page starts a page of its own.
+ListingStep MakeRoom(AreaSession& door, int64_t rows);
+
+// Counts a line of `rows` screen rows sent from row PageLines into PageLines; the rows
+// after its first are marked as wrap rows, which the lister never takes for file rows.
+void CountLineRows(AreaSession& door, int64_t rows);
+
 // Sends one row piece with the listing's stop keys (HotKeySet); a key that stopped it is
 // upper-cased and handed to the lister's command dispatch.
 ListingStep SendListingText(AreaSession& door, std::string_view text);
 
-// Runs the lister when PageLines has reached 22.
+// Runs the lister when PageLines has reached 22 (or passed it).
 ListingStep CheckPageEnd(AreaSession& door);
 
 }  // namespace morva

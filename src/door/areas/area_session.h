@@ -81,6 +81,9 @@ struct ListerState {
   // The lister tags a file in the area it was shown from, whatever other area holds a file
   // of that name.
   std::array<int64_t, 26> RowArea{};
+  // For each screen row 1 to 25 of the page on the screen: true for a row that holds the
+  // wrapped-over tail of a line longer than the screen is wide, never a file's name.
+  std::array<bool, 26> WrapRows{};
   // The caller's download ratio as the main menu last worked it out, given to the listing
   // that runs the lister (a tag is refused above FileRatio).
   float CurrentRatio = 0.0f;

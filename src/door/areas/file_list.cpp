@@ -54,6 +54,29 @@ std::vector<std::string> DescriptionRows(std::string_view description) {
   return rows;
 }
 
+int64_t ScreenRows(std::string_view text) {
+  constexpr int64_t kColumns = 80;
+  int64_t rows = 1;
+  int64_t column = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && (text[i] < '@' || text[i] > '~')) ++i;
+      continue;
+    }
+    if (ch == '\r') {
+      column = 0;
+      continue;
+    }
+    if (++column == kColumns) {
+      rows += 1;
+      column = 0;
+    }
+  }
+  return rows;
+}
+
 int64_t DateKey(int64_t yy, int64_t mm, int64_t dd) {
   const int64_t year = yy >= 80 ? 1900 + yy : 2000 + yy;
   return year * 10000 + mm * 100 + dd;

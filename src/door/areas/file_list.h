@@ -35,6 +35,13 @@ std::string SizeField(uint32_t size);
 // cut makes progress.
 std::vector<std::string> DescriptionRows(std::string_view description);
 
+// The rows `text` fills on the caller's 80-column screen when it is sent from column 1
+// and followed by CR LF: a character written in column 80 wraps at once (as ANSI.SYS
+// does), so 79 columns take one row, 80 and 81 two, 160 three. Escape sequences (ESC "["
+// up to the final byte, the colour codes) take no columns; a CR goes back to column 1;
+// every other byte is one column (list text has been through ShownListText).
+int64_t ScreenRows(std::string_view text);
+
 // yyyy * 10000 + mm * 100 + dd from a two-digit year: the key every "is it new" test
 // compares (the listing's marker, the area menu's last call, the new-files scan). The year
 // is windowed: 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to 2079, so a file of 1999 is

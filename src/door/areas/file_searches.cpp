@@ -216,10 +216,17 @@ void SearchText(AreaSession& door) {
       return;
     }
     for (const std::string& line : matches.lines) {
-      door.lister.PageLines += 1;
-      SendText(door, c.ColorCyan +
-                         HighlightText(ShownListText(line), typed, c.ColorBrightCyan, c.ColorCyan) +
-                         Crlf);
+      const std::string shown =
+          c.ColorCyan + HighlightText(ShownListText(line), typed, c.ColorBrightCyan, c.ColorCyan) +
+          Crlf;
+      // A line that wraps onto more rows than the page has left starts the next page.
+      const int64_t rows = ScreenRows(shown);
+      if (rows > 1 && door.lister.PageLines > 1 && door.lister.PageLines + rows - 1 > kPageRows) {
+        door.lister.PageLines = kPageRows + 1;
+        if (PageFullAndQuit(door, kOverPrompt)) return;
+      }
+      door.lister.PageLines += rows;
+      SendText(door, shown);
       if (PageFullAndQuit(door, kOverPrompt)) return;
     }
   }

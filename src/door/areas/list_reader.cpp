@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "door/session/shared_file.h"
+#include "formats/files_bbs_line.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
 
@@ -25,7 +26,7 @@ void ListReader::Open() {
 
 std::string ListReader::LineKey(std::string_view line) {
   if (line.empty() || line[0] == ' ') return std::string(line);
-  return UpperAscii(line.substr(0, line.find(' ')));
+  return UpperAscii(ListEntryName(line));
 }
 
 bool ListReader::ReadLine(std::string& line) {

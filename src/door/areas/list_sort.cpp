@@ -30,10 +30,19 @@ bool SortsBefore(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-void SortListEntries(ListText& text) {
-  std::vector<ListTextLine>& lines = text.Lines;
-  size_t first = 0;
-  while (first < lines.size() && InHeading(lines[first])) ++first;
+namespace {
+
+// True for a line that ends the text search of a list: it stays where it stands.
+bool EndsSearch(const ListTextLine& line) {
+  const std::string upper = UpperAscii(line.Text.substr(0, 9));
+  return upper == "FILES.BBS" || upper == "FILES.BAK";
+}
+
+// Sorts the entries of lines [from, to): the lines before the first entry stay on top.
+void SortPart(std::vector<ListTextLine>& lines, size_t from, size_t to,
+              std::vector<ListTextLine>& sorted) {
+  size_t first = from;
+  while (first < to && InHeading(lines[first])) ++first;
 
   // Each entry: the index of its first line and the number of its lines.
   struct Entry {
@@ -41,7 +50,7 @@ void SortListEntries(ListText& text) {
     size_t count;
   };
   std::vector<Entry> entries;
-  for (size_t i = first; i < lines.size(); ++i) {
+  for (size_t i = first; i < to; ++i) {
     if (Continues(lines[i]) && !entries.empty()) {
       ++entries.back().count;
     } else {
@@ -52,10 +61,24 @@ void SortListEntries(ListText& text) {
     return SortsBefore(lines[a.from].Text, lines[b.from].Text);
   });
 
-  std::vector<ListTextLine> sorted(lines.begin(),
-                                   lines.begin() + static_cast<std::ptrdiff_t>(first));
+  for (size_t i = from; i < first; ++i) sorted.push_back(std::move(lines[i]));
   for (const Entry& e : entries) {
     for (size_t i = e.from; i < e.from + e.count; ++i) sorted.push_back(std::move(lines[i]));
+  }
+}
+
+}  // namespace
+
+void SortListEntries(ListText& text) {
+  std::vector<ListTextLine>& lines = text.Lines;
+  std::vector<ListTextLine> sorted;
+  sorted.reserve(lines.size());
+  size_t from = 0;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    if (i < lines.size() && !EndsSearch(lines[i])) continue;
+    SortPart(lines, from, i, sorted);
+    if (i < lines.size()) sorted.push_back(std::move(lines[i]));
+    from = i + 1;
   }
   lines = std::move(sorted);
 }

@@ -10,6 +10,10 @@
 // line after the first entry is an entry of its own, which sorts before every other.
 // A list without continuation lines under its entries therefore sorts exactly as its
 // whole lines would.
+//
+// A line that ends the text search of the list (upper-cased, it begins "FILES.BBS" or
+// "FILES.BAK") stays where it stands: the parts before and after it are sorted apart, each
+// keeping the lines before its first entry on its top.
 
 #include <string>
 #include <string_view>

@@ -28,13 +28,16 @@ const std::string kEsc = "\x1b";
 // The rows 1 to 22 of the screen image, read when the lister starts.
 class RowTable {
  public:
-  explicit RowTable(const AreaSession& door) {
+  explicit RowTable(const AreaSession& door) : wrap_(door.lister.WrapRows) {
     for (int r = 1; r <= kTableRows; ++r) rows_[static_cast<size_t>(r)] = ReadScreenRow(door, r);
   }
   const ScreenRow& Row(int64_t r) const { return rows_[static_cast<size_t>(r)]; }
   bool InTable(int64_t r) const { return r >= 1 && r <= kTableRows; }
-  bool FileRow(int64_t r) const { return InTable(r) && Row(r).FileRow; }
-  bool BeginsWithBlank(int64_t r) const { return InTable(r) && Row(r).Name[0] == ' '; }
+  // A wrap row (the tail of a long line) is never a file row, and counts as beginning with
+  // a blank.
+  bool Wrap(int64_t r) const { return InTable(r) && wrap_[static_cast<size_t>(r)]; }
+  bool FileRow(int64_t r) const { return InTable(r) && !Wrap(r) && Row(r).FileRow; }
+  bool BeginsWithBlank(int64_t r) const { return InTable(r) && (Wrap(r) || Row(r).Name[0] == ' '); }
   bool EndRow(int64_t r) const { return InTable(r) && Row(r).Name.starts_with("End "); }
   // The up key's stop: a row that does not begin with a blank and has a "." in its name.
   bool UpStop(int64_t r) const {
@@ -49,6 +52,7 @@ class RowTable {
 
  private:
   std::array<ScreenRow, kTableRows + 1> rows_{};
+  std::array<bool, 26> wrap_{};
 };
 
 std::string CursorTo(int64_t row) {
@@ -179,7 +183,7 @@ void ClearTagsOnScreen(AreaSession& door, const RowTable& table) {
       const bool inArea = area >= 1 && area <= static_cast<int64_t>(door.areas.Accessible.size());
       const std::string directory =
           inArea ? door.areas.Accessible[static_cast<size_t>(area - 1)].DlPath : std::string();
-      if (directory + table.Row(r).Name == path) {
+      if (!table.Wrap(r) && directory + table.Row(r).Name == path) {
         SendText(door, CursorTo(r) + door.colors.ColorBrightCyan + table.Row(r).Name);
       }
     }
@@ -316,6 +320,7 @@ ListingStep RunLister(AreaSession& door) {
   }
   SendCommandBar(door);
   if (!AnsiCaller(door)) {
+    door.lister.WrapRows = {};
     const std::string key = ReadKeyUpper(door);
     door.lister.PageLines = 0;
     return ListerCommand(door, key);
@@ -323,6 +328,8 @@ ListingStep RunLister(AreaSession& door) {
   door.lister.PageLines = 1;
   ShowStatusLine(door);
   const RowTable table(door);
+  // The next page starts on a cleared screen.
+  door.lister.WrapRows = {};
   door.lister.CursorRow = 1;
   return CursorLoop(door, table);
 }

@@ -11,6 +11,8 @@
 // file row when its first character is not a blank and a "." stands in its first 12
 // characters; the "End of List..." row at the end of a listing is never one, so the
 // cursor neither stops on it nor looks for a file row for ever when a page holds none.
+// Nor is a row that holds the wrapped-over tail of a line longer than 80 columns: the
+// listing counts the rows each line fills and marks those (ListerState::WrapRows).
 //
 // Tagging checks, in this order: the ratio (not for a free area or an exempt caller: the
 // listing is left for the main menu), the kilobyte allowance ("Over Limit  "), the 30

@@ -30,7 +30,6 @@ namespace {
 const std::string kEsc = "\x1b";
 constexpr int kDescriptionWidth = 78;
 constexpr int kEditRow = 22;
-constexpr size_t kNameFieldWidth = 12;
 
 std::string CursorTo(int64_t row) {
   return kEsc + "[" + NumberText(row) + ";1H";
@@ -108,10 +107,8 @@ Place RefuseMove(AreaSession& door, const std::string& message) {
 
 // True when `text` holds an entry line of file `name` (letter case ignored).
 bool NamesEntry(const ListText& text, std::string_view name) {
-  const std::string wanted = UpperAscii(name);
   for (const ListTextLine& line : text.Lines) {
-    if (ClassifyListLine(line.Text) == ListLineKind::kEntry &&
-        UpperAscii(line.Text.substr(0, line.Text.find(' '))) == wanted) {
+    if (ClassifyListLine(line.Text) == ListLineKind::kEntry && IsEntryOf(line.Text, name)) {
       return true;
     }
   }
@@ -350,15 +347,32 @@ void FinishInterruptedMoves(AreaSession& door) {
 
 // ---- the list edits -----------------------------------------------------------------------
 
-std::optional<size_t> FindNameFieldLine(const ListText& text, std::string_view nameField) {
-  for (size_t i = 0; i < text.Lines.size(); ++i) {
-    if (FirstTwelve(text.Lines[i].Text) == nameField) return i;
+std::vector<EntrySpan> EntriesOf(const ListText& text, std::string_view name) {
+  std::vector<EntrySpan> spans;
+  const std::vector<ListTextLine>& lines = text.Lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (ClassifyListLine(lines[i].Text) != ListLineKind::kEntry || !IsEntryOf(lines[i].Text, name))
+      continue;
+    size_t end = i + 1;
+    while (end < lines.size() && ClassifyListLine(lines[end].Text) == ListLineKind::kComment) {
+      ++end;
+    }
+    spans.push_back(EntrySpan{i, end - i});
+    i = end - 1;
   }
-  return std::nullopt;
+  return spans;
 }
 
-std::string DescriptionAfterNameField(std::string_view line) {
-  return line.size() > kNameFieldWidth ? Trim(line.substr(kNameFieldWidth)) : std::string();
+std::optional<size_t> FindEntryLine(const ListText& text, std::string_view name) {
+  const std::vector<EntrySpan> spans = EntriesOf(text, name);
+  if (spans.empty()) return std::nullopt;
+  return spans.front().From;
+}
+
+std::string DescriptionAfterName(std::string_view line) {
+  const std::string_view rest = line.substr(ListEntryName(line).size());
+  const size_t from = rest.find_first_not_of(" \t");
+  return from == std::string_view::npos ? std::string() : RightTrim(rest.substr(from));
 }
 
 std::string WithCurrentCounter(std::string_view old, std::string_view current,
@@ -373,36 +387,46 @@ std::string WithCurrentCounter(std::string_view old, std::string_view current,
   return now + std::string(edited.substr(was.size()));
 }
 
-bool DropNameFieldLines(ListText& text, std::string_view nameField) {
-  const size_t before = text.Lines.size();
-  std::erase_if(text.Lines, [nameField](const ListTextLine& line) {
-    return FirstTwelve(line.Text) == nameField;
-  });
-  return text.Lines.size() != before;
+bool DropEntries(ListText& text, std::string_view name) {
+  const std::vector<EntrySpan> spans = EntriesOf(text, name);
+  if (spans.empty()) return false;
+  std::vector<ListTextLine> kept;
+  size_t at = 0;
+  for (const EntrySpan& span : spans) {
+    for (; at < span.From; ++at) kept.push_back(std::move(text.Lines[at]));
+    at = span.From + span.Count;
+  }
+  for (; at < text.Lines.size(); ++at) kept.push_back(std::move(text.Lines[at]));
+  text.Lines = std::move(kept);
+  return true;
 }
 
 std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name,
                                          bool& entryFound) {
-  entryFound = false;
-  const std::string wanted = UpperAscii(name);
-  std::vector<ListTextLine> moved;
-  std::vector<ListTextLine> kept;
-  for (ListTextLine& line : source.Lines) {
-    bool moves = false;
-    switch (ClassifyListLine(line.Text)) {
-      case ListLineKind::kEntry:
-        moves = UpperAscii(line.Text.substr(0, line.Text.find(' '))) == wanted;
-        if (moves) entryFound = true;
-        break;
-      case ListLineKind::kComment:
-        moves = line.Text.find(name) != std::string::npos;
-        break;
-      case ListLineKind::kEmpty:
-      case ListLineKind::kOwnName:
-        break;
-    }
-    (moves ? moved : kept).push_back(std::move(line));
+  const std::vector<EntrySpan> spans = EntriesOf(source, name);
+  entryFound = !spans.empty();
+  std::vector<bool> inEntry(source.Lines.size(), false);
+  for (const EntrySpan& span : spans) {
+    for (size_t i = span.From; i < span.From + span.Count; ++i) inEntry[i] = true;
   }
+  // The entries first, each with its continuation lines; then the other comment lines that
+  // mention the file.
+  std::vector<ListTextLine> moved;
+  std::vector<ListTextLine> mentions;
+  std::vector<ListTextLine> kept;
+  for (size_t i = 0; i < source.Lines.size(); ++i) {
+    ListTextLine& line = source.Lines[i];
+    if (inEntry[i]) {
+      moved.push_back(std::move(line));
+    } else if (ClassifyListLine(line.Text) == ListLineKind::kComment &&
+               line.Text.find(name) != std::string::npos) {
+      mentions.push_back(std::move(line));
+    } else {
+      kept.push_back(std::move(line));
+    }
+  }
+  moved.insert(moved.end(), std::make_move_iterator(mentions.begin()),
+               std::make_move_iterator(mentions.end()));
   // A last line without a line end that stays last keeps its form.
   source.Lines = std::move(kept);
   return moved;
@@ -517,27 +541,28 @@ Place EditDescription(AreaSession& door) {
   SendText(door, CursorTo(door.lister.CursorRow) + door.colors.ColorHighlight + row.Name + kEsc +
                      "[22;1H" + kEsc + "[K");
 
+  const std::string name = RightTrim(row.Name);
   std::string old;
   {
     HeldList list(door, area.FilesBbsPath);
     const ListText text = ParseListText(list.Bytes());
     list.Release();  // not held while the sysop types
-    const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
+    const std::optional<size_t> line = FindEntryLine(text, name);
     if (!line) {
       NothingToChange(door);
       return Place::kListArea;
     }
-    old = DescriptionAfterNameField(text.Lines[*line].Text);
+    old = DescriptionAfterName(text.Lines[*line].Text);
   }
   const std::string edited = EditLine(door, old, kDescriptionWidth, kEditRow);
 
   bool found = false;
   RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
-    const std::optional<size_t> line = FindNameFieldLine(text, row.Name);
+    const std::optional<size_t> line = FindEntryLine(text, name);
     if (!line) return std::nullopt;
     found = true;
     std::string& now = text.Lines[*line].Text;
-    now = row.Name + " " + WithCurrentCounter(old, DescriptionAfterNameField(now), edited);
+    now = row.Name + " " + WithCurrentCounter(old, DescriptionAfterName(now), edited);
     return text;
   });
   if (!found) NothingToChange(door);
@@ -565,9 +590,10 @@ Place KillFile(AreaSession& door) {
   const AccessibleArea& area = *current;
   const ScreenRow row = ReadScreenRow(door, static_cast<int>(door.lister.CursorRow));
   if (!row.FileRow) return Place::kListArea;
+  const std::string name = RightTrim(row.Name);
   bool dropped = false;
   RewriteListText(door, area.FilesBbsPath, [&](ListText text) -> std::optional<ListText> {
-    dropped = DropNameFieldLines(text, row.Name);
+    dropped = DropEntries(text, name);
     if (!dropped) return std::nullopt;
     return text;
   });
@@ -576,7 +602,6 @@ Place KillFile(AreaSession& door) {
     return Place::kListArea;
   }
   // The list no longer names the file; a name that is no DOS name reaches no file.
-  const std::string name = RightTrim(row.Name);
   if (IsValidDosName(name)) DeleteFile(area.DlPath + name);
   return Place::kListArea;
 }

@@ -50,15 +50,16 @@ Place MoveIntoArea(AreaSession& door);
 // the next time.
 void FinishInterruptedMoves(AreaSession& door);
 
-// "E": the description of the file on CursorRow in the line editor, written back as the
-// 12-character name field, one blank and the edited text.
+// "E": the description of the first entry of the file on CursorRow (found by its name,
+// whatever the spacing after it) in the line editor, written back as the 12-character
+// name field, one blank and the edited text; its continuation lines stay.
 Place EditDescription(AreaSession& door);
 
 // "K", first half: highlights the file and asks " Kill This File ? ". True for "Y";
 // otherwise the name and the status line are restored and the lister goes on.
 bool ConfirmKill(AreaSession& door);
-// "K", second half: the list lines whose first 12 characters are the file's name field
-// are dropped, and then the file is deleted.
+// "K", second half: every entry of the file, with its continuation lines, is dropped,
+// and then the file is deleted.
 Place KillFile(AreaSession& door);
 
 // "S": sorts the area's file list (list_sort.h).
@@ -69,11 +70,21 @@ void DateStamp(AreaSession& door);
 
 // ---- the list edits, on a list's text ---------------------------------------------------
 
-// The index of the first line whose first 12 characters are `nameField`.
-std::optional<size_t> FindNameFieldLine(const ListText& text, std::string_view nameField);
+// An entry of a list: its line (the name first) and the continuation lines under it.
+struct EntrySpan {
+  size_t From = 0;   // the index of the entry's line
+  size_t Count = 0;  // its lines, the entry's line included
+};
 
-// The description of a line: the text after its first 12 characters, trimmed.
-std::string DescriptionAfterNameField(std::string_view line);
+// Every entry of file `name` in `text` (its first word, letter case ignored), in order.
+std::vector<EntrySpan> EntriesOf(const ListText& text, std::string_view name);
+
+// The index of the line of the first entry of file `name`.
+std::optional<size_t> FindEntryLine(const ListText& text, std::string_view name);
+
+// The description of an entry's line: the text after the name and the blanks (or TABs)
+// after it, trailing blanks removed.
+std::string DescriptionAfterName(std::string_view line);
 
 // The description the edit writes back: `edited`, except that when the list's line
 // gained or raised its download counter while the sysop typed (`current` against
@@ -81,13 +92,12 @@ std::string DescriptionAfterNameField(std::string_view line);
 std::string WithCurrentCounter(std::string_view old, std::string_view current,
                                std::string_view edited);
 
-// Drops every line whose first 12 characters are `nameField`; true when one was.
-bool DropNameFieldLines(ListText& text, std::string_view nameField);
+// Drops every entry of file `name` with its continuation lines; true when one was.
+bool DropEntries(ListText& text, std::string_view name);
 
-// Takes out of `source` the lines that move with file `name`: its entry lines (the name
-// before the first blank is `name`, letter case ignored) and the continuation or comment
-// lines that contain `name` as written. `entryFound` tells whether an entry line was
-// among them.
+// Takes out of `source` the lines that move with file `name`: each of its entries whole,
+// with its continuation lines, and after them any other comment line that contains `name`
+// as written. `entryFound` tells whether an entry was among them.
 std::vector<ListTextLine> TakeMovedLines(ListText& source, std::string_view name, bool& entryFound);
 
 }  // namespace morva

@@ -128,6 +128,7 @@ void ReportShareError(AreaSession& door) {
                      "Share Error, File in use in this area , Try again later..." + Crlf);
   // The page now holds the message: the rows go on below it.
   door.lister.PageLines = 3;
+  door.lister.WrapRows = {};
 }
 
 std::string AskForDate(AreaSession& door) {
@@ -149,6 +150,7 @@ ListerExit RunScan(AreaSession& door) {
   door.session.HotKeySet = door.settings.HotKeys == "E" ? "DUVQM" : "";
   const int64_t newSinceKey = DateKeyFromText(AskForDate(door));
   ClearScreen(door);
+  door.lister.WrapRows = {};
 
   const ColorValues& c = door.colors;
   std::array<int64_t, 26>& rowArea = door.lister.RowArea;
@@ -156,9 +158,11 @@ ListerExit RunScan(AreaSession& door) {
     const AccessibleArea& area = door.areas.Accessible[a];
     if (area.GlobalSearch == "N") continue;
     std::string dropped;
-    SendInterruptible(door, c.ColorBrightGreen + " " + LeftTrim(area.AreaName) + Crlf,
-                      door.session.HotKeySet, dropped);
-    door.lister.PageLines += 1;
+    const std::string nameLine = c.ColorBrightGreen + " " + LeftTrim(area.AreaName) + Crlf;
+    const int64_t nameRows = ScreenRows(nameLine);
+    if (const ListingStep exit = MakeRoom(door, nameRows)) return *exit;
+    SendInterruptible(door, nameLine, door.session.HotKeySet, dropped);
+    CountLineRows(door, nameRows);
     if (const ListingStep exit = RunListerWhenFull(door)) return *exit;
 
     std::optional<std::vector<EntryFields>> rows;
@@ -171,6 +175,8 @@ ListerExit RunScan(AreaSession& door) {
     }
     if (!rows) return ListerExit::kQuit;
     for (const EntryFields& fields : *rows) {
+      // A first row that does not fit ends the page before the row is noted.
+      if (const ListingStep exit = MakeRoom(door, EntryHeadRows(door, fields))) return *exit;
       const int row = GetCursor(door).row;
       if (row >= 0 && row < static_cast<int>(rowArea.size())) {
         rowArea[static_cast<size_t>(row)] = static_cast<int64_t>(a) + 1;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/session/list_journal.h"
 #include "formats/text.h"
@@ -103,6 +104,27 @@ TEST(AccountingTest, ListIsRewrittenWithOnlyTheFilesLineChanged) {
   EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
             "; the list\r\nA.ZIP        [3] Nice game\r\nAB.ZIP       Other\r\n");
   EXPECT_THAT(bbs.SentPlain(), HasSubstr("\r\nUpdating Download Counters..."));
+}
+
+TEST(AccountingTest, BracketedWordsAreDescriptionAndTheFirstDownloadPutsOneInColumn14) {
+  struct Case {
+    std::string line;
+    std::string raised;
+  };
+  const std::vector<Case> cases = {
+      {"A.ZIP        .TDR format description (ARVID) [Russian]",
+       "A.ZIP        [1].TDR format description (ARVID) [Russian]"},
+      {"A.ZIP        <ASP> Shareware [Registered]", "A.ZIP        [1]<ASP> Shareware [Registered]"},
+      {"a.zip\t[] New", "a.zip\t       [1] New"},
+  };
+  for (const Case& c : cases) {
+    DoorSession bbs;
+    DownloadOneFile(bbs);
+    bbs.WriteFile("files/util/FILES.BBS", c.line + "\r\n  continued [9]\r\nAB.ZIP Other\r\n");
+    bbs.Run();
+    EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"),
+              c.raised + "\r\n  continued [9]\r\nAB.ZIP Other\r\n");
+  }
 }
 
 TEST(AccountingTest, CounterSwitchedOffLeavesTheListAlone) {

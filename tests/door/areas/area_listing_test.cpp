@@ -75,6 +75,28 @@ TEST(FileListLines, DescriptionRows) {
                                       std::string(20, 'w')}));
 }
 
+TEST(FileListLines, ScreenRowsWrapAtOnceAtColumn80) {
+  const std::string esc = "\x1b[0;1;36m";
+  struct Case {
+    std::string text;
+    int64_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"", 1},
+      {std::string(79, 'x'), 1},
+      {std::string(80, 'x'), 2},  // the 80th column wraps before the CR LF
+      {std::string(81, 'x'), 2},
+      {std::string(159, 'x'), 2},
+      {std::string(160, 'x'), 3},
+      {std::string(200, 'x'), 3},
+      {esc + std::string(79, 'x') + esc + "\r\n", 1},           // colour codes take no columns
+      {std::string(70, 'x') + "\r" + std::string(70, 'y'), 1},  // CR goes back to column 1
+  };
+  for (const Case& each : cases) {
+    EXPECT_EQ(ScreenRows(each.text), each.rows) << each.text.size() << " bytes";
+  }
+}
+
 // ---- listing rows -------------------------------------------------------------------------
 
 class AreaListingTest : public AreaFixture {
@@ -248,6 +270,34 @@ TEST_F(AreaListingTest, AnsiPageEndsWithStatusLineAndCommandBar) {
   EXPECT_EQ(RightTrim(Row(22)), " Tags:0 Tag K:0 Limit K:700 DLTime:0 RemTime:60");
   EXPECT_EQ(RightTrim(Row(23)), "D)ownload U)pload 8)Up 2)Dn T)ag/Untag C)lrTags Q)uit >");
   EXPECT_THAT(TakeSent(), Not(HasSubstr("NEXT.ZIP")));
+}
+
+TEST_F(AreaListingTest, LongLinesCountTheRowsTheyWrapOnto) {
+  Ansi();
+  door.session.DailyKLeft = 700;
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 16; ++i) lines.push_back("F" + std::to_string(i) + ".ZIP File");
+  lines.push_back(" " + std::string(79, 'b'));  // rows 17 and 18
+  // A long name pushes the fields past column 80: rows 19 and 20.
+  lines.push_back(std::string(70, 'N') + ".ZIP Long name");
+  // 200 columns, three rows: no room on this page (row 21 is the last).
+  lines.push_back(" " + std::string(79, 'd') + "TRAP.ZIP     9999 " + std::string(102, 'e'));
+  lines.push_back("NEXT.ZIP On the next page");
+  WriteList(area, lines);
+  AddFile(area, "NEXT.ZIP", 5000, DosDateTime{2026, 12, 20, 10, 0, 0});
+  Type("\rTQ");
+  EXPECT_EQ(List(), Went::kAreaMenu);
+  const std::vector<std::string> pages = Pages(TakeSent());
+  ASSERT_GE(pages.size(), 2u);
+  EXPECT_THAT(pages[0], HasSubstr(std::string(70, 'N')));
+  EXPECT_THAT(pages[0], Not(HasSubstr("ddd")));
+  EXPECT_THAT(pages[1], HasSubstr("ddd"));
+  // The second page: the long line on rows 1 to 3, NEXT.ZIP on row 4; the cursor passes the
+  // wrapped row that reads like a file row and tags NEXT.ZIP.
+  EXPECT_TRUE(Row(2).starts_with("TRAP.ZIP     9999 e")) << Row(2);
+  EXPECT_TRUE(Row(4).starts_with("NEXT.ZIP")) << Row(4);
+  ASSERT_EQ(door.tags.TagCount, 1);
+  EXPECT_TRUE(door.tags.Entries[0].Path.ends_with("NEXT.ZIP    ")) << door.tags.Entries[0].Path;
 }
 
 // ---- opening the list ---------------------------------------------------------------------

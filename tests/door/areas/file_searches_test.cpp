@@ -261,6 +261,26 @@ TEST_F(FileSearchTest, TextSearchPagePrompt) {
   EXPECT_THAT(sent, HasSubstr("End of Search..."));
 }
 
+TEST_F(FileSearchTest, ALineThatWrapsPastThePageWaitsForTheNextPage) {
+  const int64_t area = AddArea("Long");
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 19; ++i) lines.push_back("F" + std::to_string(100 + i) + ".ZIP match");
+  // 200 columns: three rows, which the page (rows up to 22, the area name the first) has not
+  // left after 19 others.
+  lines.push_back("LONG.ZIP match " + std::string(185, 'x'));
+  lines.push_back("AFTER.ZIP match");
+  WriteList(area, lines);
+  const std::string prompt = "<M>ore <Q>uit >";
+  const std::string sent = Search(SearchText, "match\r x");
+  const size_t at = sent.find(prompt);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(CountOf(sent.substr(0, at), " match\r\n"), 19);
+  EXPECT_THAT(sent.substr(0, at), Not(HasSubstr("LONG.ZIP")));
+  EXPECT_THAT(sent.substr(at), HasSubstr("LONG.ZIP"));
+  EXPECT_EQ(CountOf(sent, prompt), 1);
+  EXPECT_THAT(sent, HasSubstr("AFTER.ZIP match\r\nEnd of Search..."));
+}
+
 TEST_F(FileSearchTest, ListsAreNotHeldAtThePagePrompt) {
   const int64_t area = AddArea("Many");
   std::vector<std::string> lines;

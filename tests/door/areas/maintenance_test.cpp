@@ -109,6 +109,12 @@ TEST(ListSortTest, EntriesSortAsBlocks) {
       {"lone LF line ends stay", "B.ZIP x\nA.ZIP y\n", "A.ZIP y\nB.ZIP x\n"},
       {"bytes above 127 after the letters", "\x80.ZIP x\r\nZ.ZIP y\r\n",
        "Z.ZIP y\r\n\x80.ZIP x\r\n"},
+      {"a line that ends the text search stays; each side sorts apart with its own heading",
+       " Head\r\nC.ZIP c\r\nA.ZIP a\r\n  a more\r\nfiles.bbs\r\n  after\r\nD.ZIP d\r\nB.ZIP b\r\n",
+       " Head\r\nA.ZIP a\r\n  a more\r\nC.ZIP c\r\nfiles.bbs\r\n  after\r\nB.ZIP b\r\nD.ZIP d\r\n"},
+      {"FILES.BAK too, first and last", "FILES.BAK x\r\nB.ZIP b\r\nA.ZIP a\r\nFILES.BBS",
+       "FILES.BAK x\r\nA.ZIP a\r\nB.ZIP b\r\nFILES.BBS"},
+      {"FILES.BOX sorts as an entry", "FILES.BOX x\r\nA.ZIP a\r\n", "A.ZIP a\r\nFILES.BOX x\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SortedListBytes(c.before), c.after) << c.what;
@@ -130,6 +136,37 @@ TEST(ListSortTest, WithoutContinuationLinesAsWholeLines) {
   EXPECT_FALSE(SortsBefore("A.ZIP", "a.zip"));
   EXPECT_TRUE(SortsBefore("Z.ZIP", "_.ZIP"));  // 'Z' 90 < '_' 95, as upper case compares
   EXPECT_TRUE(SortsBefore("A", "A.ZIP"));
+}
+
+// ---- entries --------------------------------------------------------------------------------
+
+TEST(ListEntriesTest, AnEntryIsItsLineAndTheContinuationLinesUnderIt) {
+  const ListText text = ParseListText(
+      " FOO.ZIP in the heading\r\nfoo.zip one\r\n  more\r\n   and more\r\n\r\n  after empty\r\n"
+      "BAR.ZIP bar, see FOO.ZIP\r\n  FOO.ZIP named here\r\nFOO.ZIP\ttwo\r\nFOO.ZIPX three\r\n");
+  const std::vector<EntrySpan> spans = EntriesOf(text, "FOO.ZIP");
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].From, 1u);
+  EXPECT_EQ(spans[0].Count, 3u);  // an empty line ends the entry
+  EXPECT_EQ(spans[1].From, 8u);
+  EXPECT_EQ(spans[1].Count, 1u);
+  EXPECT_EQ(FindEntryLine(text, "Foo.Zip"), 1u);
+  EXPECT_EQ(FindEntryLine(text, "FOO"), std::nullopt);
+  EXPECT_EQ(DescriptionAfterName("FOO.ZIP \t [3] text  "), "[3] text");
+  EXPECT_EQ(DescriptionAfterName("FOO.ZIP"), "");
+
+  // The move takes both entries whole, then the comment line that names the file.
+  ListText source = text;
+  bool entry = false;
+  const std::vector<ListTextLine> moved = TakeMovedLines(source, "FOO.ZIP", entry);
+  EXPECT_TRUE(entry);
+  std::vector<std::string> movedTexts, keptTexts;
+  for (const ListTextLine& line : moved) movedTexts.push_back(line.Text);
+  for (const ListTextLine& line : source.Lines) keptTexts.push_back(line.Text);
+  EXPECT_THAT(movedTexts, ElementsAre("foo.zip one", "  more", "   and more", "FOO.ZIP\ttwo",
+                                      " FOO.ZIP in the heading", "  FOO.ZIP named here"));
+  EXPECT_THAT(keptTexts,
+              ElementsAre("", "  after empty", "BAR.ZIP bar, see FOO.ZIP", "FOO.ZIPX three"));
 }
 
 // ---- the description's counter ------------------------------------------------------------
@@ -198,34 +235,37 @@ class MaintenanceTest : public AreaFixture {
   int64_t area = 0;
 };
 
-TEST_F(MaintenanceTest, KillDropsThePaddedLineAndTheFile) {
-  AddFile(area, "FOO.ZIP", 3000);
-  AddFile(area, "BAR.ZIP", 2000);
-  // The padded line goes with the file; its continuation line stays, now under BAR; a
-  // stray Ctrl-Z, a lone LF and the final Ctrl-Z stay as they were.
-  WriteRaw(area, "BAR.ZIP      Bar\nFOO.ZIP      Foo\r\n  more about foo \x1a here\r\n\x1a");
-  Type("BKY");
-  EXPECT_EQ(ListIt(), Went::kListArea);
-  EXPECT_EQ(List(area), "BAR.ZIP      Bar\n  more about foo \x1a here\r\n\x1a");
-  EXPECT_FALSE(OnDisk(area, "FOO.ZIP"));
-  EXPECT_TRUE(OnDisk(area, "BAR.ZIP"));
-  EXPECT_THAT(Names(AreaDir(area)), ElementsAre("BAR.ZIP", "FILES.BBS"));
-  const ColorValues& c = door.colors;
-  EXPECT_THAT(TakeSent(), HasSubstr("\x1b[2;1H" + c.ColorHighlight + "FOO.ZIP     " + c.ColorCyan +
-                                    "\x1b[22;1H" + std::string(79, ' ') + "\x1b[22;1H" +
-                                    c.ColorBlinkRed + " Kill This File ? "));
-}
-
-TEST_F(MaintenanceTest, KillOfALineWithOneBlankTouchesNothing) {
-  AddFile(area, "FOO.ZIP", 3000);
-  const std::string list = "FOO.ZIP Desc\r\n";
-  WriteRaw(area, list);
-  Type("KY");
-  Type("\r", 4);  // the message's pause (an Enter right after Y would be the answer's)
-  EXPECT_EQ(ListIt(), Went::kListArea);
-  EXPECT_EQ(List(area), list);
-  EXPECT_TRUE(OnDisk(area, "FOO.ZIP"));
-  EXPECT_THAT(TakeSent(), HasSubstr("Not found in Files.bbs, nothing changed! "));
+TEST_F(MaintenanceTest, KillDropsEveryEntryOfTheNameWithItsContinuationLinesAndTheFile) {
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* keys;  // "B" moves the cursor down to the second file
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a padded entry; a stray Ctrl-Z, a lone LF and the final Ctrl-Z stay",
+       "BAR.ZIP      Bar\nFOO.ZIP      Foo\r\n  more about foo \x1a here\r\n\x1a", "BKY",
+       "BAR.ZIP      Bar\n\x1a"},
+      {"unpadded, TAB-separated and lower-case entries of the name; a longer name stays",
+       "FOO.ZIP Desc\r\n  cont\r\nBAR.ZIP      Bar\r\n  bar cont\r\nfoo.zip\tagain\r\n"
+       "  again cont\r\nFOO.ZIPX     other\r\n",
+       "KY", "BAR.ZIP      Bar\r\n  bar cont\r\nFOO.ZIPX     other\r\n"},
+  };
+  for (const Case& c : cases) {
+    AddFile(area, "FOO.ZIP", 3000);
+    AddFile(area, "BAR.ZIP", 2000);
+    WriteRaw(area, c.list);
+    Type(c.keys);
+    EXPECT_EQ(ListIt(), Went::kListArea) << c.what;
+    EXPECT_EQ(List(area), c.after) << c.what;
+    EXPECT_FALSE(OnDisk(area, "FOO.ZIP")) << c.what;
+    EXPECT_THAT(Names(AreaDir(area)), ElementsAre("BAR.ZIP", "FILES.BBS")) << c.what;
+    const ColorValues& col = door.colors;
+    EXPECT_THAT(TakeSent(), HasSubstr(col.ColorHighlight + "FOO.ZIP     " + col.ColorCyan +
+                                      "\x1b[22;1H" + std::string(79, ' ') + "\x1b[22;1H" +
+                                      col.ColorBlinkRed + " Kill This File ? "))
+        << c.what;
+  }
 }
 
 TEST_F(MaintenanceTest, KillNotConfirmedGoesBackToTheCursor) {
@@ -274,9 +314,31 @@ TEST_F(MaintenanceTest, EditStartsFromTheLineItReplacesAndKeepsTheCounter) {
   EXPECT_THAT(Names(AreaDir(area)), ElementsAre("A.ZIP", "FILES.BBS", "XA.ZIP"));
 }
 
+TEST_F(MaintenanceTest, EditFindsTheEntryByItsNameWhateverTheSpacing) {
+  struct Case {
+    std::string list;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"au202.zip  12/15/2010 Audio\r\n  second row\r\nau202.zip  a second entry\r\n",
+       "au202.zip    12/15/2010 Audio!\r\n  second row\r\nau202.zip  a second entry\r\n"},
+      {"Au202.Zip\t\tTabbed  \r\n", "Au202.Zip    Tabbed!\r\n"},
+      {"AU202.ZIP", "AU202.ZIP    !"},
+  };
+  for (const Case& c : cases) {
+    AddFile(area, "au202.zip", 100);
+    WriteRaw(area, c.list);
+    Type("E!\r");
+    EXPECT_EQ(ListIt(), Went::kListArea) << c.list;
+    EXPECT_EQ(List(area), c.after) << c.list;
+    TakeSent();
+  }
+}
+
 TEST_F(MaintenanceTest, EditWithoutAMatchingLineChangesNothing) {
-  AddFile(area, "FOO.ZIP", 100);
-  const std::string list = "FOO.ZIP Desc\r\n";
+  // The screen shows the first 12 characters of a longer name: no entry has that name.
+  AddFile(area, "LONGNAME.ZIP", 100);
+  const std::string list = "LONGNAME.ZIPX Desc\r\n";
   WriteRaw(area, list);
   Type("E");
   Type("\r", 3);
@@ -373,12 +435,13 @@ TEST_F(MoveTest, TaggedFilesMoveWithTheirLines) {
     Tag(area, "B.ZIP", 2500);
     Tag(area, "A.ZIP", 1500);
     EXPECT_EQ(MoveTo(target), Went::kAreaMenu);
-    EXPECT_EQ(List(area), " Heading\r\nDATA.ZIP     data, not A.ZIP\r\n  unrelated\r\n\x1a");
+    // Each entry moves whole, its continuation lines with it.
+    EXPECT_EQ(List(area), " Heading\r\nDATA.ZIP     data, not A.ZIP\r\n\x1a");
     EXPECT_EQ(List(target), sorted
                                 ? "A.ZIP        ay\r\nB.ZIP        [4] bee\r\n  see B.ZIP too\r\n"
-                                  "M.ZIP        em\r\nZ.ZIP        zed\r\n"
+                                  "  unrelated\r\nM.ZIP        em\r\nZ.ZIP        zed\r\n"
                                 : "Z.ZIP        zed\r\nM.ZIP        em\r\nB.ZIP        [4] bee\r\n"
-                                  "  see B.ZIP too\r\nA.ZIP        ay\r\n");
+                                  "  see B.ZIP too\r\n  unrelated\r\nA.ZIP        ay\r\n");
     EXPECT_THAT(Names(AreaDir(area)), ElementsAre("DATA.ZIP", "FILES.BBS"));
     EXPECT_THAT(Names(AreaDir(target)), ElementsAre("A.ZIP", "B.ZIP", "FILES.BBS"));
     FoundFile moved;
