@@ -484,6 +484,21 @@ Place MoveIntoArea(AreaSession& door) {
     });
     hold(target.FilesBbsPath, true);
     for (FileMove& m : moves) m.ListIndex = hold(m.SourceList, false);
+    // A counter booked while the move holds a source list goes to that list's journal,
+    // after what the move read: when the source list is replaced, the counters of the
+    // files moved go on to the target list's journal.
+    for (size_t i = 1; i < held.size(); ++i) {
+      held[i]->CarryLateChanges([&, i](const ListChange& change) {
+        if (change.Kind != ListChangeKind::kRaiseCounter) return false;
+        for (const FileMove& m : moves) {
+          if (m.ListIndex == i && UpperAscii(m.Name) == UpperAscii(RightTrim(change.Text))) {
+            AppendToListJournal(door, target.FilesBbsPath, {change});
+            return true;
+          }
+        }
+        return false;
+      });
+    }
     std::vector<ListTextLine> arriving;
     for (size_t i = 0; i < moves.size() && missing == moves.size(); ++i) {
       bool entry = false;

@@ -209,7 +209,8 @@ void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t e
   journal->Close();
 }
 
-void TrimListJournal(Session& door, std::string_view listPath, uint64_t end) {
+void TrimListJournal(Session& door, std::string_view listPath, uint64_t end,
+                     const CarryListChange& carry) {
   const std::string path = ListJournalPath(listPath);
   std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kInput);
   if (!journal) return;
@@ -217,6 +218,13 @@ void TrimListJournal(Session& door, std::string_view listPath, uint64_t end) {
   std::string kept;
   for (const Record& r : ParseJournal(bytes)) {
     if (r.End <= end || r.Kind == kApplied) continue;
+    // Written where it belongs before it leaves this journal: a kill in between leaves it
+    // in both, and here it then finds no line.
+    const bool change = r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
+                        r.Kind == static_cast<char>(ListChangeKind::kAddLine);
+    if (change && carry && carry(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload})) {
+      continue;
+    }
     kept += ListJournalRecord(r.Kind, r.Payload);
   }
   // Replaced or deleted while its lock is held: an append waiting for it finds the new

@@ -28,6 +28,7 @@
 // into it, the sysop's next command on it), which is normally a moment later.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,9 +80,15 @@ void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
 void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,
                             std::string_view newList);
 
+// Hands a change appended after what a rewrite read to whoever takes it elsewhere: true
+// when it was written there (it then leaves this journal).
+using CarryListChange = std::function<bool(const ListChange&)>;
+
 // After the list was replaced: removes the first `end` bytes' records and every "A"
-// record; deletes a journal that is left empty.
-void TrimListJournal(Session& door, std::string_view listPath, uint64_t end);
+// record, and the later records `carry` took (see CarryListChange); deletes a journal that
+// is left empty.
+void TrimListJournal(Session& door, std::string_view listPath, uint64_t end,
+                     const CarryListChange& carry = nullptr);
 
 // The journal's text of one record (exposed for tests that cut records short).
 std::string ListJournalRecord(char kind, std::string_view payload);

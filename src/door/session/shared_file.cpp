@@ -106,7 +106,10 @@ void HeldList::Replace(std::string_view bytes) {
   bytes_ = std::string(bytes);
   if (journal) {
     journalWritten_ = true;
-    TrimListJournal(*door_, path_, journal_.End);
+    TrimListJournal(*door_, path_, journal_.End, carry_);
+  } else if (carry_ && FileExists(ListJournalPath(path_))) {
+    // Begun while the list was held: every record in it came after the list was read.
+    TrimListJournal(*door_, path_, 0, carry_);
   }
 }
 

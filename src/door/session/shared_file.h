@@ -85,6 +85,13 @@ class HeldList {
   const std::string& Bytes() const { return bytes_; }
   const std::string& Path() const { return path_; }
 
+  // For a rewrite that takes lines out of the list to another (the sysop's move): the
+  // changes appended to the journal after the list was taken (by nodes that could not get
+  // it meanwhile) are offered to `carry` when the list is replaced, and those it takes
+  // leave this journal. Without it they stay for the next rewrite, which finds no line
+  // for a file that left.
+  void CarryLateChanges(CarryListChange carry) { carry_ = std::move(carry); }
+
   // Replaces the list's contents while it is still held; the same bytes write nothing
   // unless the journal's changes are still to be written.
   void Replace(std::string_view bytes);
@@ -98,6 +105,7 @@ class HeldList {
   std::string bytes_;
   PendingJournal journal_;
   bool journalWritten_ = false;
+  CarryListChange carry_;
 };
 
 // What a whole-text rewrite makes of the list's text: the new text, or nothing to leave

@@ -62,6 +62,13 @@ struct TransferState {
   // they wait for the end of the batch (a result log's files: one rewrite of each list).
   std::vector<PendingCounter> PendingCounters;
   bool BatchOfCounters = false;
+  // The upload directory as it was before the upload's driver started (upper-case names),
+  // while its journal watches it (BeginUploadWatch, door/transfers/upload_processing.h);
+  // empty Directory: no upload watched.
+  struct {
+    std::string Directory;
+    std::vector<std::string> Had;
+  } UploadWatch;
 };
 
 // The session part, the file areas' and the transfers': what the functions of

@@ -149,6 +149,134 @@ std::string MoveToCheckDirectory(TransferSession& door, const std::string& path)
   return "";
 }
 
+// The batch's journal in the door's directory.
+std::string UploadJournalPath(const TransferSession& door) {
+  return door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
+         NodeWorkFileName(door, "up", "job");
+}
+
+// Writes a journal whole or not at all: beside it, then renamed over it.
+void WriteUploadJournalText(const std::string& dosPath, const std::string& text) {
+  const std::string host = HostPath(dosPath);
+  const std::string temporary = host + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) throw DosError(kDiskFull, "writing the upload journal");
+  }
+  if (std::rename(temporary.c_str(), host.c_str()) != 0)
+    throw DosError(kPathFileAccessError, "replacing the upload journal");
+}
+
+// The upper-case names of the files in `directory` now (read afresh), sorted.
+std::vector<std::string> FileNamesIn(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(HostPath(directory), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error)) names.push_back(UpperAscii(it->path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The door's own work files: a stem and the node, "-", the process id, an extension.
+const std::regex& WorkFilePattern() {
+  static const std::regex workFile(R"(^(s|dl|scan|up)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new)$)",
+                                   std::regex::icase);
+  return workFile;
+}
+
+bool ProcessRuns(long long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// A journal's lines that matter here.
+struct JournalLines {
+  std::vector<std::string> Files;  // not yet checked
+  std::string Scanning;
+  std::vector<std::string> Had;  // the scanned file's base names before its scan
+  std::vector<std::string> Done;
+  std::string Watched;            // the upload directory watched since before the driver
+  std::vector<std::string> Snap;  // what it held then
+};
+
+JournalLines ReadJournalLines(const std::filesystem::path& path) {
+  JournalLines j;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("file ", 0) == 0) j.Files.push_back(line.substr(5));
+    if (line.rfind("scan ", 0) == 0) j.Scanning = line.substr(5);
+    if (line.rfind("had ", 0) == 0) j.Had.push_back(line.substr(4));
+    if (line.rfind("done ", 0) == 0) j.Done.push_back(line.substr(5));
+    if (line.rfind("watch ", 0) == 0) j.Watched = line.substr(6);
+    if (line.rfind("snap ", 0) == 0) j.Snap.push_back(line.substr(5));
+  }
+  return j;
+}
+
+// The names in `directory` now that were not among `had` and that nothing else accounts
+// for (see NewInWatchedDirectory); `deadPid`: the process whose journal is being
+// recovered (its own claims do not count), 0 for this one.
+std::vector<std::string> NewFilesOf(TransferSession& door, const std::string& directory,
+                                    const std::vector<std::string>& had, long long deadPid) {
+  std::vector<std::string> claimed;
+  std::vector<std::vector<std::string>> othersHad;  // running doors watching it too
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path start =
+      HostPath(door.session.StartDrive + WithTrailingBackslash(door.session.StartDir));
+  for (fs::directory_iterator it(start, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, WorkFilePattern()) || LowerAscii(match[3].str()) != "job") {
+      continue;
+    }
+    const long long pid = std::stoll(match[2].str().substr(0, 12));
+    if (pid == deadPid || pid == static_cast<long long>(getpid()) || !ProcessRuns(pid)) continue;
+    const JournalLines other = ReadJournalLines(it->path());
+    for (const std::vector<std::string>* paths : {&other.Files, &other.Done}) {
+      for (const std::string& p : *paths) {
+        if (SameHostDirectory(DosDirectoryPart(p), directory)) {
+          claimed.push_back(UpperAscii(DosNamePart(p)));
+        }
+      }
+    }
+    if (!other.Scanning.empty()) claimed.push_back(UpperAscii(DosNamePart(other.Scanning)));
+    if (!other.Watched.empty() && SameHostDirectory(other.Watched, directory)) {
+      othersHad.push_back(other.Snap);
+    }
+  }
+  // Listed already: another node's upload, checked and listed meanwhile.
+  const std::string list = UploadListPath(door, directory);
+  try {
+    if (FileExists(list)) {
+      DosFile file = DosFile::Open(list, OpenMode::kInput);
+      for (const ListTextLine& line : ParseListText(file.ReadAll()).Lines) {
+        claimed.push_back(UpperAscii(line.Text.substr(0, line.Text.find(' '))));
+      }
+    }
+  } catch (const DosError&) {
+  }
+  std::vector<std::string> found;
+  for (const std::string& name : FileNamesIn(directory)) {
+    if (name.starts_with(".") || Holds(had, name) || Holds(claimed, name) ||
+        IsReservedUploadName(door, name)) {
+      continue;
+    }
+    // Another door's transfer into the directory may be bringing it.
+    if (std::any_of(othersHad.begin(), othersHad.end(),
+                    [&name](const std::vector<std::string>& h) { return !Holds(h, name); })) {
+      continue;
+    }
+    found.push_back(name);
+  }
+  return found;
+}
+
 // The scan of step 3: runs s.bat and judges it. Returns the path the file has afterwards,
 // or nothing when it is not to be listed.
 std::optional<std::string> Scan(TransferSession& door, const std::string& uploaded,
@@ -264,6 +392,7 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
       break;
   }
   SendText(door, c.ColorBrightCyan + "No Virus Detected in this File!" + Crlf);
+  if (journal != nullptr) journal->Checked(path);
   return path;
 }
 
@@ -510,8 +639,10 @@ std::string KeepForSysop(TransferSession& door, const std::string& path) {
 UploadJournal::UploadJournal(TransferSession& door, const std::vector<std::string>& paths)
     : door_(door) {
   if (door.settings.VirusScan == "D") return;
-  path_ = door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
-          NodeWorkFileName(door, "up", "job");
+  path_ = UploadJournalPath(door);
+  // The watch's journal is this one's from now on: the files it names are the batch.
+  door.transfer.UploadWatch.Directory.clear();
+  door.transfer.UploadWatch.Had.clear();
   ForgetDirectoryIndexes();  // the driver filled the directory a moment ago
   for (const std::string& p : paths) {
     if (!p.empty() && FileExists(p)) pending_.push_back(RightTrim(p));
@@ -538,6 +669,8 @@ void UploadJournal::Checked(const std::string& path) {
   if (path_.empty()) return;
   const std::string done = RightTrim(path);
   pending_.erase(std::remove(pending_.begin(), pending_.end(), done), pending_.end());
+  // Told other nodes, whose uploads into the same directory it is not.
+  if (!Holds(done_, done)) done_.push_back(done);
   if (scanning_ == done) {
     scanning_.clear();
     before_.clear();
@@ -563,21 +696,44 @@ void UploadJournal::KeepTheRestForSysop() {
 void UploadJournal::Write() {
   std::string text = "morva upload journal\n";
   for (const std::string& file : pending_) text += "file " + file + "\n";
+  for (const std::string& file : done_) text += "done " + file + "\n";
   if (!scanning_.empty()) {
     text += "scan " + scanning_ + "\n";
     for (const std::string& name : before_) text += "had " + name + "\n";
   }
-  // Whole or not there: written beside it and renamed over it.
-  const std::string host = HostPath(path_);
-  const std::string temporary = host + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw DosError(kDiskFull, "writing the upload journal");
+  WriteUploadJournalText(path_, text);
+}
+
+void BeginUploadWatch(TransferSession& door, const std::string& directory) {
+  if (door.settings.VirusScan == "D") return;
+  door.transfer.UploadWatch.Directory = directory;
+  door.transfer.UploadWatch.Had = FileNamesIn(directory);
+  std::string text = "morva upload journal\nwatch " + directory + "\n";
+  text += "time " + std::to_string(door.clock.HostTimeNs() / 1000000000) + "\n";
+  for (const UploadName& name : door.transfer.UploadNames) text += "expect " + name.Name + "\n";
+  for (const std::string& name : door.transfer.UploadWatch.Had) text += "snap " + name + "\n";
+  WriteUploadJournalText(UploadJournalPath(door), text);
+}
+
+std::vector<std::string> NewInWatchedDirectory(TransferSession& door) {
+  const auto& watch = door.transfer.UploadWatch;
+  if (watch.Directory.empty()) return {};
+  return NewFilesOf(door, watch.Directory, watch.Had, 0);
+}
+
+void EndUploadWatch(TransferSession& door) {
+  if (door.transfer.UploadWatch.Directory.empty()) return;
+  for (const std::string& name : NewInWatchedDirectory(door)) {
+    const std::string file = door.transfer.UploadWatch.Directory + name;
+    try {
+      const std::string kept = KeepForSysop(door, file);
+      LogRefusedUpload(door, "Upload not Checked!", kept.empty() ? file : kept, true);
+    } catch (const DosError&) {
+    }
   }
-  if (std::rename(temporary.c_str(), host.c_str()) != 0)
-    throw DosError(kPathFileAccessError, "replacing the upload journal");
+  door.transfer.UploadWatch.Directory.clear();
+  door.transfer.UploadWatch.Had.clear();
+  DeleteFile(UploadJournalPath(door));
 }
 
 void RecoverInterruptedUploads(TransferSession& door) {
@@ -590,26 +746,23 @@ void RecoverInterruptedUploads(TransferSession& door) {
   for (fs::directory_iterator it(host, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
-  // The door's own work files: a stem and the node, "-", the process id, an extension.
-  static const std::regex workFile(R"(^(s|dl|scan|up)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new)$)",
-                                   std::regex::icase);
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
     std::smatch match;
-    if (!std::regex_match(name, match, workFile)) continue;
+    if (!std::regex_match(name, match, WorkFilePattern())) continue;
     const long long pid = std::stoll(match[2].str().substr(0, 12));
     if (pid <= 0 || pid == static_cast<long long>(getpid())) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // still running
+    if (ProcessRuns(pid)) continue;  // still running
     if (LowerAscii(match[3].str()) == "job") {
-      std::ifstream in(entry, std::ios::binary);
-      std::string line;
-      std::vector<std::string> files;
-      std::string scanning;
-      std::vector<std::string> had;
-      while (std::getline(in, line)) {
-        if (line.rfind("file ", 0) == 0) files.push_back(line.substr(5));
-        if (line.rfind("scan ", 0) == 0) scanning = line.substr(5);
-        if (line.rfind("had ", 0) == 0) had.push_back(line.substr(4));
+      JournalLines journal = ReadJournalLines(entry);
+      std::vector<std::string>& files = journal.Files;
+      const std::string& scanning = journal.Scanning;
+      const std::vector<std::string>& had = journal.Had;
+      if (!journal.Watched.empty()) {
+        // Killed while its driver ran or just after: whatever arrived since.
+        for (const std::string& arrived : NewFilesOf(door, journal.Watched, journal.Snap, pid)) {
+          files.push_back(journal.Watched + arrived);
+        }
       }
       if (!scanning.empty()) {
         // What the interrupted scan made of the file: a new name of its base.

@@ -135,13 +135,35 @@ class UploadJournal {
   TransferSession& door_;
   std::string path_;
   std::vector<std::string> pending_;
+  std::vector<std::string> done_;
   std::string scanning_;
   std::vector<std::string> before_;
 };
 
+// Before an upload's driver starts: notes in the journal ("up" + node + "-" + pid + ".job")
+// the upload directory, the time, the names announced and every name the directory holds
+// now, so that a kill from here on (the driver running, or just ended before the batch's
+// UploadJournal is written) leaves what arrived to the next start. The first UploadJournal
+// made afterwards takes the journal over. Nothing when uploads are not scanned (VirusScan
+// "D").
+void BeginUploadWatch(TransferSession& door, const std::string& directory);
+
+// The files in the watched upload directory that were not there when the watch began and
+// that nothing else accounts for: no other running door's upload journal names them or
+// watches the directory without them, and the directory's list does not name them.
+// Upper-case names. Empty when no upload is watched.
+std::vector<std::string> NewInWatchedDirectory(TransferSession& door);
+
+// At the end of the upload: when no UploadJournal took the journal over (the upload was
+// refused before its files were looked at, or an error ended it), every new file
+// (NewInWatchedDirectory) goes to the check directory (logged); the journal is gone.
+void EndUploadWatch(TransferSession& door);
+
 // At start: for each journal of a door process that is gone, moves the files it names to
 // the check directory (and a file the interrupted scan made), logs them, and removes the
-// journal and that process's work files (s.bat, dl.bat, scan report).
+// journal and that process's work files (s.bat, dl.bat, scan report). A journal written
+// before the driver (BeginUploadWatch) that nothing took over: every file new in its
+// directory since, as NewInWatchedDirectory finds them, goes to the check directory.
 void RecoverInterruptedUploads(TransferSession& door);
 
 // Moves `path` to the check directory under its own name (a number appended when taken);

@@ -1,5 +1,6 @@
 #include "door/transfers/upload_transfer.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "door/transfers/upload_processing.h"
 #include "formats/text.h"
 #include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 #include "platform/os/clock.h"
 
 namespace morva {
@@ -67,10 +70,25 @@ void BookBatch(TransferSession& door, int status, float startMinute) {
     if (there) total += found.size;
   }
 
+  // Files new in the directory since the driver started that no name announced: the
+  // caller's driver sent them (an errorlevel or timed driver reports no names). They go
+  // the announced files' way: processed as a result log's unannounced upload is when the
+  // upload succeeded, kept for the sysop when it did not.
+  std::vector<std::pair<std::string, int64_t>> unannounced;
+  for (const std::string& name : NewInWatchedDirectory(door)) {
+    const bool announced = std::any_of(sizes.begin(), sizes.end(), [&name](const auto& entry) {
+      return UpperAscii(entry.first) == name;
+    });
+    FoundFile found;
+    if (!announced && FindFile(directory + name, found)) {
+      unannounced.emplace_back(name, static_cast<int64_t>(found.size));
+    }
+  }
   std::vector<std::string> arrivedPaths;
   for (const auto& [name, size] : sizes) {
     if (size >= 0) arrivedPaths.push_back(directory + name);
   }
+  for (const auto& [name, size] : unannounced) arrivedPaths.push_back(directory + name);
   // Files that arrived in an upload judged unsuccessful are not listed: none stays where a
   // caller could fetch it unchecked.
   const auto keepArrived = [&] { UploadJournal(door, arrivedPaths).KeepTheRestForSysop(); };
@@ -112,6 +130,13 @@ void BookBatch(TransferSession& door, int status, float startMinute) {
                                     size < 0 ? 0 : size / 1024},
                     &journal);
     }
+    for (const auto& [name, size] : unannounced) {
+      door.transfer.SentCount = 1;
+      arrived = true;
+      ProcessUpload(door,
+                    TransferredFile{directory + name, NumberWithLeadingBlank(size), size / 1024},
+                    &journal);
+    }
     journal.KeepTheRestForSysop();
   }
   door.transfer.SentCount = arrived ? 1 : 0;
@@ -137,6 +162,15 @@ void RunUploadTransfer(TransferSession& door) {
   const std::string directory = CurrentUploadDirectory(door);
   const BoundCommand command = UploadCommandLine(door);
   const std::string& type = door.protocol.ResultType;
+  // From here until the batch's journal takes over, a kill leaves what arrives to the
+  // next start; what nothing took over at the end goes to the sysop.
+  BeginUploadWatch(door, directory);
+  const ScopeExit endWatch([&door] {
+    try {
+      EndUploadWatch(door);
+    } catch (const DosError&) {
+    }
+  });
 
   if (type != "E" && type != "O") {
     ChangeDirectory(directory);

@@ -534,6 +534,58 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
   }
 }
 
+// An errorlevel or timed driver names no file: what is new in the upload directory since
+// it started and was not announced is scanned and goes the announced file's way (listed
+// with the caller's description after a successful upload, kept for the sysop after a
+// failed one). The journal names the directory and what it held before the driver runs.
+TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* driverTail;
+    double driverSeconds;
+    bool sent;
+  } cases[] = {
+      {"errorlevel 0", "E", "exit 0", 120, true},
+      {"errorlevel 1", "E", "exit 1", 120, false},
+      {"timed, long enough", "O", "exit 0", 120, true},
+      {"timed, too quick", "O", "exit 0", 0, false},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up(c.type, 1);
+    DoorSession& bbs = up.bbs;
+    up.Scanner("exit 0");
+    const std::string job = ShellWord(bbs.Path("up1-" + std::to_string(getpid()) + ".job"));
+    up.Driver(std::string("cp ") + job + " " + ShellWord(bbs.Path("seen.job")) + "\n" +
+              c.driverTail);
+    ClockMovingInterpreter clockMoves(bbs.clock, c.driverSeconds);
+    bbs.UseInterpreter(clockMoves);
+    bbs.WriteFile("uploads/OLD.ZIP", "there before");
+    up.Sends("A.ZIP", 3200 * 60, false);
+    up.Sends("EXTRA.ZIP", 10, false);  // not announced
+    up.Request({{"a", "First", ""}}, false);
+    bbs.CallerTypes(c.sent ? "Sent along\r\r" : "\r");
+    bbs.CallerTypes("R");
+    bbs.Run();
+    const std::string seen = bbs.ReadFile("seen.job");
+    EXPECT_THAT(seen, HasSubstr("watch " + DosDir(bbs, "uploads") + "\n")) << c.name;
+    EXPECT_THAT(seen, HasSubstr("expect A.ZIP\n")) << c.name;
+    EXPECT_THAT(seen, HasSubstr("snap OLD.ZIP\n")) << c.name;
+    EXPECT_THAT(seen, Not(HasSubstr("EXTRA.ZIP"))) << c.name;
+    EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before") << c.name;
+    if (c.sent) {
+      EXPECT_THAT(bbs.ReadFile("scan-args.txt"), HasSubstr("EXTRA.ZIP")) << c.name;
+      EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("EXTRA.ZIP    [0] Sent along \r\n"))
+          << c.name;
+    } else {
+      EXPECT_EQ(bbs.ReadFile("CHECK/EXTRA.ZIP"), Bytes(10)) << c.name;
+      EXPECT_FALSE(bbs.Exists("uploads/EXTRA.ZIP")) << c.name;
+      EXPECT_FALSE(bbs.Exists("uploads/Files.bbs")) << c.name;
+    }
+    EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << c.name;
+  }
+}
+
 TEST(UploadTest, ReceivedNamesAndAreasMeetByDirectory) {
   UploadBbs up;
   DoorSession& bbs = up.bbs;
@@ -959,6 +1011,43 @@ TEST(UploadTest, TheNextStartFinishesWhatAKilledDoorLeft) {
     EXPECT_FALSE(bbs.Exists(work)) << work;
   }
   EXPECT_TRUE(bbs.Exists("dl1-1.bat"));
+}
+
+// A door killed while its driver ran (or just after, before its batch was noted): the
+// next start keeps for the sysop whatever is new in that upload directory, except what
+// another running door's upload may be bringing and what a list already names.
+TEST(UploadTest, TheNextStartKeepsWhatArrivedForADoorKilledDuringItsDriver) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.Config(kVirusScan) = "E";
+  const std::string uploads = DosDir(bbs, "uploads");
+  bbs.WriteFile("uploads/OLD.ZIP", "there before");
+  bbs.WriteFile("uploads/ARRIVED.ZIP", "arrived");
+  bbs.WriteFile("uploads/NAMED.ZIP", "announced and arrived");
+  bbs.WriteFile("uploads/LISTED.ZIP", "another node's, listed");
+  bbs.WriteFile("uploads/Files.bbs", "LISTED.ZIP   Listed\r\n");
+  bbs.WriteFile("uploads/COMING.ZIP", "another running door's upload");
+  bbs.WriteFile("up1-" + std::to_string(gone) + ".job", "morva upload journal\nwatch " + uploads +
+                                                            "\ntime 1\nexpect NAMED.ZIP\n"
+                                                            "snap OLD.ZIP\n");
+  // pid 1 runs and has watched the directory since before COMING.ZIP came.
+  bbs.WriteFile("up2-1.job", "morva upload journal\nwatch " + uploads +
+                                 "\ntime 1\nsnap OLD.ZIP\nsnap ARRIVED.ZIP\nsnap NAMED.ZIP\n"
+                                 "snap LISTED.ZIP\n");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("CHECK/ARRIVED.ZIP"), "arrived");
+  EXPECT_EQ(bbs.ReadFile("CHECK/NAMED.ZIP"), "announced and arrived");
+  EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
+  EXPECT_EQ(bbs.ReadFile("uploads/LISTED.ZIP"), "another node's, listed");
+  EXPECT_EQ(bbs.ReadFile("uploads/COMING.ZIP"), "another running door's upload");
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Checked! "));
+  EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(gone) + ".job"));
+  EXPECT_TRUE(bbs.Exists("up2-1.job"));
 }
 
 }  // namespace

@@ -527,6 +527,23 @@ TEST_F(MoveTest, RefusalsMoveNothing) {
   }
 }
 
+TEST_F(MoveTest, CountersInTheSourceJournalGoWithTheirLines) {
+  AddFile(area, "A.ZIP", 10);
+  AddFile(area, "B.ZIP", 10);
+  WriteRaw(area, "A.ZIP        [1] ay\r\nB.ZIP        [2] bee\r\n");
+  WriteRaw(target, "Z.ZIP        zed\r\n");
+  // Booked while the list was busy: in the journal, not yet in the list.
+  AppendToListJournal(door, Area(area).FilesBbsPath,
+                      {{ListChangeKind::kRaiseCounter, "A.ZIP"},
+                       {ListChangeKind::kRaiseCounter, "B.ZIP"},
+                       {ListChangeKind::kRaiseCounter, "A.ZIP"}});
+  Tag(area, "A.ZIP");
+  EXPECT_EQ(MoveTo(target), Went::kAreaMenu);
+  EXPECT_EQ(List(target), "Z.ZIP        zed\r\nA.ZIP        [3] ay\r\n");
+  EXPECT_EQ(List(area), "B.ZIP        [3] bee\r\n");
+  EXPECT_THAT(Names(AreaDir(area)), ElementsAre("B.ZIP", "FILES.BBS"));
+}
+
 TEST_F(MoveTest, ABusyListIsTheShareErrorBeforeAnythingChanges) {
   AddFile(area, "A.ZIP", 10);
   WriteRaw(area, "A.ZIP        ay\r\n");

@@ -163,6 +163,43 @@ TEST_F(ListJournalTest, AChangeThatCannotGetTheListInTimeGoesToTheJournal) {
   EXPECT_FALSE(JournalExists());
 }
 
+TEST_F(ListJournalTest, CountersBookedWhileLinesAreTakenOutGoWhereTheLinesWent) {
+  // A move holds the list and takes A.ZIP's line to another list; meanwhile a node books
+  // counters of A.ZIP and B.ZIP, which go to the journal since the list is held.
+  const std::string games = CanonicalDosPath(dir.File("GAMES.BBS"));
+  for (const bool journalBefore : {false, true}) {
+    SCOPED_TRACE(journalBefore ? "a journal there when the list was taken" : "no journal yet");
+    dir.Write("FILES.BBS", kList);
+    dir.Write("GAMES.BBS", "Z.ZIP        zed\r\nA.ZIP        [2] First\r\n");  // moved there
+    if (journalBefore) AppendToListJournal(door, list, {{ListChangeKind::kRaiseCounter, "B.ZIP"}});
+    HeldList held(door, list);
+    EXPECT_FALSE(ChangeListOrJournal(door, list,
+                                     {{ListChangeKind::kRaiseCounter, "A.ZIP"},
+                                      {ListChangeKind::kRaiseCounter, "b.zip"},
+                                      {ListChangeKind::kRaiseCounter, "A.ZIP"}}));
+    std::vector<ListChange> carried;
+    held.CarryLateChanges([&carried, &games, this](const ListChange& change) {
+      if (change.Text != "A.ZIP") return false;
+      AppendToListJournal(door, games, {change});
+      carried.push_back(change);
+      return true;
+    });
+    ListText text = ParseListText(held.Bytes());
+    text.Lines.erase(text.Lines.begin() + 1);  // A.ZIP's line leaves
+    held.Replace(JoinListText(text));
+    held.Release();
+    EXPECT_EQ(carried.size(), 2u);
+    // A.ZIP's counters are raised in the list its line went to, B.ZIP's stay here.
+    HeldList(door, games).Release();
+    EXPECT_EQ(dir.Read("GAMES.BBS"), "Z.ZIP        zed\r\nA.ZIP        [4] First\r\n");
+    EXPECT_FALSE(FileExists(ListJournalPath(games)));
+    RewriteNothing();
+    EXPECT_EQ(dir.Read("FILES.BBS"), journalBefore ? " Utilities\r\nB.ZIP        [2]Second\r\n"
+                                                   : " Utilities\r\nB.ZIP        [1]Second\r\n");
+    EXPECT_FALSE(JournalExists());
+  }
+}
+
 TEST_F(ListJournalTest, AReaderMarksTheListItWaitsForAndChangesThatTryStepBack) {
   // A rewrite holds the list; the reader waiting for it marks it until it has it.
   int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
