@@ -9,7 +9,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import tempfile
 import termios
 import time
 import unittest
@@ -18,8 +17,8 @@ import pexpect
 
 from ansiterm import terminal_env
 from door_harness import ConsolePty, type_slowly
-from test_door_download import CallerLine, Relay, driver_path, read_file, transfer_bbs
-from test_door_zmodem_telnet import BINARY, DO, ECHO, SGA, WILL, TelnetClient
+from test_door_download import CallerLine, driver_path, transfer_bbs
+from test_door_zmodem_telnet import BINARY, DO, ECHO, SGA, WILL, TelnetClient, receive_with_rz
 
 # A file full of 255s, with the bytes of telnet commands and of line ends after them.
 FF_DATA = (b"\xff" * 30000 + bytes(range(256)) * 64 + b"\xff\xfa\x18\xff\xf0\r\x00\r\n" * 800 +
@@ -91,16 +90,9 @@ class TelnetHandleDownload(unittest.TestCase):
         line.type("FF.BIN\r")
         line.wait_for("Enter Filename # 2 >")
         line.type("\r")
-        line.start_transfer()
-        with tempfile.TemporaryDirectory(prefix="morva-caller-") as downloads:
-            relay = Relay(line, ["rz"], downloads, down=line.telnet.decode,
-                          up=client_class.encode)
-            code, messages = relay.wait(60)
-            if code != 0:
-                self.fail("rz: %s\ndoor: %s" % (messages, line.door_errors()))
-            received = read_file(downloads, "FF.BIN")
-            self.assertEqual(len(received), len(FF_DATA))
-            self.assertTrue(received == FF_DATA, "the file arrived changed")
+        received = receive_with_rz(self, line, "FF.BIN", client_class.encode)
+        self.assertEqual(len(received), len(FF_DATA))
+        self.assertTrue(received == FF_DATA, "the file arrived changed")
 
         line.wait_for("Choice >")
         line.type("R")

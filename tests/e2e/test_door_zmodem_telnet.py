@@ -20,6 +20,19 @@ IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 BINARY, ECHO, SGA = 0, 1, 3
 
 
+def receive_with_rz(test, line, name, encode):
+    """Starts the transfer the door is ready for and receives it with rz through the
+    caller's telnet client (`encode` escapes what rz sends); the bytes of `name` as they
+    arrived, or the test fails with rz's and the door's messages."""
+    line.start_transfer()
+    with tempfile.TemporaryDirectory(prefix="morva-caller-") as downloads:
+        relay = Relay(line, ["rz"], downloads, down=line.telnet.decode, up=encode)
+        code, messages = relay.wait(60)
+        if code != 0:
+            test.fail("rz: %s\ndoor: %s" % (messages, line.door_errors()))
+        return read_file(downloads, name)
+
+
 class TelnetClient:
     """The client's side of telnet: takes commands out of what the door sends and answers
     its negotiation. Binary mode in both directions is asked for at the start; the door's
@@ -177,16 +190,9 @@ class TelnetDownload(unittest.TestCase):
         line.type("FF.BIN\r")
         line.wait_for("Enter Filename # 2 >")
         line.type("\r")
-        line.start_transfer()
-        with tempfile.TemporaryDirectory(prefix="morva-caller-") as downloads:
-            relay = Relay(line, ["rz"], downloads, down=line.telnet.decode,
-                          up=TelnetClient.encode)
-            code, messages = relay.wait(60)
-            if code != 0:
-                self.fail("rz: %s\ndoor: %s" % (messages, line.door_errors()))
-            received = read_file(downloads, "FF.BIN")
-            self.assertEqual(len(received), len(data))
-            self.assertEqual(received, data)
+        received = receive_with_rz(self, line, "FF.BIN", TelnetClient.encode)
+        self.assertEqual(len(received), len(data))
+        self.assertEqual(received, data)
 
         line.wait_for("Updating Download Counters...")
         line.wait_for("Choice >")
