@@ -262,6 +262,12 @@ void MakeSchema(const Database& db) {
   }
 }
 
+// Puts a persistent statement back (reset, its bindings cleared) however its use ends.
+struct ResetWhenDone {
+  Statement& statement;
+  ~ResetWhenDone() { statement.Reset(); }
+};
+
 }  // namespace
 
 std::optional<CallerStoreJournal> ParseCallerStoreJournal(std::string_view text) {
@@ -338,24 +344,19 @@ CallerStore CallerStore::Open(std::string_view dosPath, const Options& options) 
 CallerStoreRecord CallerStore::Find(std::string_view name) {
   CheckName(name);
   Statement& find = impl_->find;
+  const ResetWhenDone done{find};
   find.BindText(1, name);
   CallerStoreRecord record;
-  try {
-    if (find.Step("reading a caller")) {
-      record.TodayDate = find.Text(0);
-      record.TodayK = find.Int(1);
-      record.TodayFiles = find.Int(2);
-      record.Uploads = find.Int(3);
-      record.Downloads = find.Int(4);
-      record.UpK = find.Int(5);
-      record.DownK = find.Int(6);
-      record.UploadCredit = find.Int(7);
-    }
-  } catch (...) {
-    find.Reset();
-    throw;
+  if (find.Step("reading a caller")) {
+    record.TodayDate = find.Text(0);
+    record.TodayK = find.Int(1);
+    record.TodayFiles = find.Int(2);
+    record.Uploads = find.Int(3);
+    record.Downloads = find.Int(4);
+    record.UpK = find.Int(5);
+    record.DownK = find.Int(6);
+    record.UploadCredit = find.Int(7);
   }
-  find.Reset();
   return record;
 }
 
@@ -366,17 +367,12 @@ void CallerStore::AddDownload(std::string_view name, std::string_view today, int
   CheckAmount(kb, "kilobytes");
   CheckAmount(files, "files");
   Statement& add = impl_->addDownload;
+  const ResetWhenDone done{add};
   add.BindText(1, name);
   add.BindText(2, today);
   add.BindInt(3, kb);
   add.BindInt(4, files);
-  try {
-    add.Step("booking a download");
-  } catch (...) {
-    add.Reset();
-    throw;
-  }
-  add.Reset();
+  add.Step("booking a download");
 }
 
 void CallerStore::AddUpload(std::string_view name, int64_t kb, int64_t files,
@@ -386,17 +382,12 @@ void CallerStore::AddUpload(std::string_view name, int64_t kb, int64_t files,
   CheckAmount(files, "files");
   CheckAmount(creditMinutes, "upload credit");
   Statement& add = impl_->addUpload;
+  const ResetWhenDone done{add};
   add.BindText(1, name);
   add.BindInt(2, files);
   add.BindInt(3, kb);
   add.BindInt(4, creditMinutes);
-  try {
-    add.Step("booking an upload");
-  } catch (...) {
-    add.Reset();
-    throw;
-  }
-  add.Reset();
+  add.Step("booking an upload");
 }
 
 CallerStoreJournal CallerStore::Journal() const {
