@@ -219,10 +219,17 @@ bool ResolvedDirectory::Find(std::string_view name, FoundFile& out) const {
   // Anything but a plain name, and trailing blanks that the mapping drops, take the
   // long way.
   if (host_.empty() || !IsValidDosName(name)) return FindFile(dos_ + std::string(name), out);
+  const auto entry = [&](const std::string& nameOnDisk) {
+    return EntryFromHost(host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk, nameOnDisk,
+                         out);
+  };
+  // A name taken from the index on trust is confirmed by the stat of the file; when that
+  // finds nothing usable, the directory is looked at again.
+  if (const std::optional<std::string> trusted = NameInHostDirectoryToConfirm(host_, name)) {
+    if (entry(*trusted)) return true;
+  }
   const std::optional<std::string> onDisk = NameInHostDirectory(host_, name);
-  const std::string nameOnDisk = onDisk ? *onDisk : std::string(name);
-  const std::string host = host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk;
-  return EntryFromHost(host, nameOnDisk, out);
+  return entry(onDisk ? *onDisk : std::string(name));
 }
 
 }  // namespace morva
