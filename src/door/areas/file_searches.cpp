@@ -76,48 +76,69 @@ struct ListMatches {
 };
 
 // A text (upper-cased) looked for in a longer one whatever the letter case, the way
-// upper-casing the longer text and looking for it there would, without the copy: the
-// text's first byte is looked for with memchr in both its cases, the rest compared where
-// it is found.
+// upper-casing the longer text and looking for it there would, without the copy. Sixteen
+// places are looked at at once (the compiler's vector types, one portable loop): the bytes
+// at them and the bytes where the text's last byte would fall are compared with the
+// text's first and last bytes, a letter in both its cases (the case bit set on both
+// sides); only where both agree is the whole text compared.
 class CaseBlindText {
  public:
-  explicit CaseBlindText(std::string upper)
-      : text_(std::move(upper)),
-        upperFirst_(text_.empty() ? '\0' : text_[0]),
-        lowerFirst_(LowerAscii(upperFirst_)) {}
+  explicit CaseBlindText(std::string upper) : text_(std::move(upper)) {
+    if (text_.empty()) return;
+    const auto caseBit = [](char c) { return c >= 'A' && c <= 'Z' ? 0x20 : 0; };
+    for (size_t i = 0; i < kWidth; ++i) {
+      firstCase_[i] = static_cast<unsigned char>(caseBit(text_.front()));
+      first_[i] = static_cast<unsigned char>(text_.front()) | firstCase_[i];
+      lastCase_[i] = static_cast<unsigned char>(caseBit(text_.back()));
+      last_[i] = static_cast<unsigned char>(text_.back()) | lastCase_[i];
+    }
+  }
 
   // Where the text first occurs in `in` at or after `from`; npos when it does not.
   size_t Find(std::string_view in, size_t from) const {
     const size_t m = text_.size();
     if (m == 0 || in.size() < m) return std::string_view::npos;
     const char* const data = in.data();
-    const char* const end = data + (in.size() - m) + 1;  // after the last place it fits
-    const char* at = data + from;
-    // The next place of each case of the first byte; `end` when there is none.
-    const char* nextUpper = nullptr;
-    const char* nextLower = upperFirst_ == lowerFirst_ ? end : nullptr;
-    while (at < end) {
-      if (nextUpper < at) nextUpper = Next(at, end, upperFirst_);
-      if (nextLower < at) nextLower = Next(at, end, lowerFirst_);
-      at = std::min(nextUpper, nextLower);
-      if (at == end) break;
-      size_t j = 1;
-      while (j < m && UpperAscii(at[j]) == text_[j]) ++j;
-      if (j == m) return static_cast<size_t>(at - data);
-      ++at;
+    const size_t places = in.size() - m + 1;  // the places the text fits at
+    size_t at = from;
+    for (; at + kWidth <= places; at += kWidth) {
+      const Bytes both = reinterpret_cast<Bytes>((Load(data + at) | firstCase_) == first_) &
+                         reinterpret_cast<Bytes>((Load(data + at + m - 1) | lastCase_) == last_);
+      uint64_t halves[2];
+      std::memcpy(halves, &both, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (size_t place = at; place < at + kWidth; ++place) {
+        if (both[place - at] != 0 && IsAt(data + place)) return place;
+      }
+    }
+    for (; at < places; ++at) {
+      if (IsAt(data + at)) return at;
     }
     return std::string_view::npos;
   }
 
  private:
-  static const char* Next(const char* at, const char* end, char c) {
-    const void* found = std::memchr(at, c, static_cast<size_t>(end - at));
-    return found == nullptr ? end : static_cast<const char*>(found);
+  static constexpr size_t kWidth = 16;
+  using Bytes = unsigned char __attribute__((vector_size(kWidth)));
+
+  static Bytes Load(const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  }
+
+  bool IsAt(const char* at) const {
+    for (size_t j = 0; j < text_.size(); ++j) {
+      if (UpperAscii(at[j]) != text_[j]) return false;
+    }
+    return true;
   }
 
   std::string text_;
-  char upperFirst_;
-  char lowerFirst_;
+  Bytes first_{};
+  Bytes firstCase_{};
+  Bytes last_{};
+  Bytes lastCase_{};
 };
 
 // A line whose upper-cased text begins with FILES.BBS or FILES.BAK.
