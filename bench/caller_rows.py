@@ -17,7 +17,6 @@ Prints one line per row: ROW|work|door median|tool median|ratio|pairs.
 """
 
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -27,6 +26,7 @@ import time
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 os.environ["MORVA_BINARY_DIR"] = os.path.abspath(sys.argv[1])
+CALLER = os.path.join(os.path.abspath(sys.argv[1]), "bench", "bench_caller")
 from door_harness import Bbs, area_line  # noqa: E402
 
 PAIRS = int(sys.argv[2])
@@ -99,77 +99,26 @@ def bbs_with(areas):
     return bbs
 
 
-class Door:
-    """The door of `bbs` on pipes; `until` reads to a text, answering the page prompts."""
-
-    def __init__(self, bbs):
-        self.bbs = bbs
-        self.to_r, self.to_w = os.pipe()
-        self.from_r, self.from_w = os.pipe()
-        self.proc = subprocess.Popen(bbs.argv(), cwd=bbs.path, stdin=self.to_r,
-                                     stdout=self.from_w, stderr=subprocess.DEVNULL,
-                                     env=bbs.environment())
-        os.close(self.to_r)
-        os.close(self.from_w)
-        self.tail = b""
-        self.bytes = 0
-
-    def until(self, end, answers=(), timeout=600):
-        end = end.encode()
-        answers = [(p.encode(), a.encode()) for p, a in answers]
-        deadline = time.monotonic() + timeout
-        while True:
-            at = self.tail.find(end)
-            hits = [(self.tail.find(p), p, a) for p, a in answers]
-            hits = [h for h in hits if h[0] >= 0 and (at < 0 or h[0] < at)]
-            if hits:
-                pos, p, a = min(hits)
-                os.write(self.to_w, a)
-                self.tail = self.tail[pos + len(p):]
-                continue
-            if at >= 0:
-                self.tail = self.tail[at + len(end):]
-                return
-            if time.monotonic() > deadline:
-                sys.exit("no %r from the door; got %r" % (end, self.tail[-300:]))
-            ready, _, _ = select.select([self.from_r], [], [], 5)
-            if not ready:
-                continue
-            data = os.read(self.from_r, 1 << 16)
-            if not data:
-                sys.exit("the door ended early; got %r" % self.tail[-300:])
-            self.bytes += len(data)
-            self.tail = self.tail[-64:] + data
-
-    def type(self, keys):
-        os.write(self.to_w, keys.encode())
-
-    def close(self):
-        os.close(self.to_w)
-        try:
-            self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        os.close(self.from_r)
-        self.bbs.cleanup()
-
-
 def timed_door(areas, keys, answer, end, prompts):
-    """Seconds from `answer` to `end`, the door taken there by `keys` (pairs of a text to
-    wait for and the keys to type)."""
-    door = Door(bbs_with(areas))
+    """Seconds from `answer` (a text to wait for and the keys to type then) to `end`, the
+    door taken there by `keys` (such pairs), every prompt of `prompts` answered at once: by
+    bench_caller, a caller in C++, so that the caller's own time is small beside the
+    door's."""
+    bbs = bbs_with(areas)
     try:
+        argv = [CALLER]
         for wait, typed in keys:
-            door.until(wait)
-            door.type(typed)
-        door.until(answer[0])
-        start = time.monotonic()
-        door.type(answer[1])
-        door.until(end, prompts)
-        return time.monotonic() - start
+            argv += ["--step", wait, typed]
+        argv += ["--timed", answer[0], answer[1], "--end", end]
+        for prompt, typed in prompts:
+            argv += ["--prompt", prompt, typed]
+        out = subprocess.run(argv + ["--"] + bbs.argv(), cwd=bbs.path, env=bbs.environment(),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=900)
+        if out.returncode != 0:
+            sys.exit("bench_caller failed on %r" % (argv,))
+        return float(out.stdout.split()[0])
     finally:
-        door.close()
+        bbs.cleanup()
 
 
 def timed_tool(argv):
@@ -190,14 +139,14 @@ def area_lines(count, lists_apart=False):
             for n in range(1, count + 1)]
 
 
-SEARCH_PROMPTS = [("<Q>uit >", " "), ("Hit Enter To Continue...", "\r")]
-LISTER_PROMPTS = [("Q)uit >", "\r")]
+SEARCH_PROMPTS = [("<Q>uit >", " "), ("Hit Enter To Continue...", "\\r")]
+LISTER_PROMPTS = [("Q)uit >", "\\r")]
 
 
 def name_search(count):
     make_areas(count)
     door = lambda: timed_door(area_lines(count), [("Choice >", "S")],
-                              ("Search For >", "f0000?37.zip\r"), "End of Search...",
+                              ("Search For >", "f0000?37.zip\\r"), "End of Search...",
                               SEARCH_PROMPTS)
     tool = lambda: timed_tool(["find"] + [area_dir(n) for n in range(1, count + 1)] +
                               ["-iname", "f0000?37.zip"])
@@ -207,7 +156,7 @@ def name_search(count):
 def text_search(count):
     make_areas(count)
     door = lambda: timed_door(area_lines(count, True), [("Choice >", "K")],
-                              ("Search For >", "needle\r"), "End of Search...",
+                              ("Search For >", "needle\\r"), "End of Search...",
                               SEARCH_PROMPTS)
     tool = lambda: timed_tool(["grep", "-i", "-F", "-r", "needle"] +
                               [list_dir(n) for n in range(1, count + 1)])
@@ -217,7 +166,7 @@ def text_search(count):
 def new_files(count):
     make_areas(count)
     door = lambda: timed_door(area_lines(count), [("Choice >", "N")],
-                              ("Check For New Files From [", "\r"), "End Of List.....",
+                              ("Check For New Files From [", "\\r"), "End Of List.....",
                               LISTER_PROMPTS)
     tool = lambda: timed_tool(["find"] + [area_dir(n) for n in range(1, count + 1)] +
                               ["-newermt", "2026-11-01"])

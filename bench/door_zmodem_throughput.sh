@@ -48,7 +48,7 @@ root, build, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 from door_harness import Bbs, area_line, protocol_record  # noqa: E402
 
-SIZE = 20 * 1024 * 1024
+SIZE = int(os.environ.get("MORVA_BENCH_MB", "20")) * 1024 * 1024
 work = tempfile.mkdtemp(prefix="morva-bench-")
 big = os.path.join(work, "BIG.BIN")
 with open(big, "wb") as f:
