@@ -328,6 +328,7 @@ try:
                for name, values in results.items()}
     door_cpu = max(v[1] for v in results["door"])
     telnet_cpu = max(v[1] for v in results["telnet"])
+    telnet_cpu_median = sorted(v[1] for v in results["telnet"])[runs // 2]
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -364,7 +365,8 @@ print("pipes:  mvdsz / bare sz              %.2f x the time (median of pairs)"
 print("pipes:  door / bare sz               %.2f x the time (median of pairs)"
       % paired("door", "bare"))
 line("telnet: sz | caller relay | rz", "relayed")
-line("telnet: door relay | caller | rz", "telnet", "  door CPU at most %.2f s" % telnet_cpu)
+line("telnet: door relay | caller | rz", "telnet",
+     "  door CPU at most %.2f s, median %.2f s" % (telnet_cpu, telnet_cpu_median))
 print("telnet: door / no door               %.2f x the time (median of pairs)"
       % paired("telnet", "relayed"))
 PYTHON

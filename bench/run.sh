@@ -7,9 +7,10 @@
 #   bash bench/run.sh [PAIRS] [ROW ...]
 #
 # PAIRS defaults to 7. ROWs (default all): text S100 K200 K400 N100 N200 L20000 L200000
-# zmodem idle. MORVA_BENCH_BUILD names another build directory (already built; nothing is
-# built then). The machine may be busy: a busy moment falls on both sides of a pair, and a
-# noisy row can be run again alone.
+# zmodem idle. The ZMODEM rows move MORVA_BENCH_MB (default 200) MB. MORVA_BENCH_BUILD
+# names another build directory (already built; nothing is built then). The machine may
+# be busy: a busy moment falls on both sides of a pair, and a noisy row can be run again
+# alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +43,8 @@ for name in "${rows[@]}"; do
       /usr/bin/python3 "$root/bench/caller_rows.py" "$build" "$pairs" "$name" | grep '^ROW|' >>"$results"
       ;;
     zmodem)
-      out=$(bash "$root/bench/door_zmodem_throughput.sh" "$build" "$pairs")
+      out=$(MORVA_BENCH_MB=${MORVA_BENCH_MB:-200} bash "$root/bench/door_zmodem_throughput.sh" \
+        "$build" "$pairs")
       ZMODEM_OUT="$out" /usr/bin/python3 - "$pairs" >>"$results" <<'PYTHON'
 import os, re, sys
 out = os.environ["ZMODEM_OUT"]
@@ -51,7 +53,8 @@ def median(label):
     return re.search(re.escape(label) + r"\s+([0-9.]+) s", out).group(1)
 def ratio(label):
     return re.search(re.escape(label) + r"\s+([0-9.]+) x", out).group(1)
-cpu = re.search(r"door relay \| caller \| rz.*door CPU at most ([0-9.]+) s", out).group(1)
+cpu = re.search(r"door relay \| caller \| rz.*door CPU at most [0-9.]+ s, median ([0-9.]+) s",
+                out).group(1)
 size = re.search(r"file (\d+) bytes", out).group(1)
 mb = int(size) // 1048576
 print("ROW|ZMODEM %d MB download, pipes|%s s|bare lrzsz %s s|%sx|%s" % (
@@ -60,7 +63,7 @@ print("ROW|ZMODEM %d MB download, pipes|%s s|bare lrzsz %s s|%sx|%s" % (
 print("ROW|ZMODEM %d MB download, telnet|%s s|lrzsz, no door %s s|%sx|%s" % (
     mb, median("telnet: door relay | caller | rz"), median("telnet: sz | caller relay | rz"),
     ratio("telnet: door / no door"), pairs))
-print("ROW|telnet relay CPU per 200 MB (from %d MB)|%.2f s|-|-|%s" % (
+print("ROW|telnet relay CPU per 200 MB (median, from %d MB)|%.2f s|-|-|%s" % (
     mb, float(cpu) * 200 / mb, pairs))
 PYTHON
       ;;
