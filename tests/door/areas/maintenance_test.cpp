@@ -375,6 +375,59 @@ TEST_F(MaintenanceTest, SortRewritesTheListInPlace) {
               ::testing::Not(::testing::Contains(::testing::StartsWith("files.ba"))));
 }
 
+TEST_F(MaintenanceTest, TheListIsFreeWhileTheSysopReadsAndEachCommandKeepsWhatChangedMeanwhile) {
+  // Two pages. While the sysop sits at the first one another node books a download (BAR's
+  // counter, in the list itself, not its journal) or takes FOO's entry out; the command
+  // then works on the list as it is now.
+  std::string more;
+  for (int i = 10; i < 35; ++i) more += "F" + std::to_string(i) + ".ZIP      more\r\n";
+  const std::string list = "FOO.ZIP      Foo\r\nBAR.ZIP      Bar\r\n" + more;
+  const std::string notFound = "Not found in Files.bbs, nothing changed! ";
+  struct Case {
+    const char* keys;
+    bool fooGone;  // otherwise BAR's counter is raised
+    std::string after;
+    bool fooOnDisk;
+  };
+  const std::vector<Case> cases = {
+      {"KY", false, "BAR.ZIP      [1]Bar\r\n" + more, false},
+      {"E!\r", false, "FOO.ZIP      Foo!\r\nBAR.ZIP      [1]Bar\r\n" + more, true},
+      {"S", false, "BAR.ZIP      [1]Bar\r\n" + more + "FOO.ZIP      Foo\r\n", true},
+      {"KY\r\r", true, "BAR.ZIP      Bar\r\n" + more, true},  // the Enter after "Y" is the field's
+      {"E!\r\r", true, "BAR.ZIP      Bar\r\n" + more, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PlainText(c.keys));
+    AddFile(area, "FOO.ZIP", 3000);
+    AddFile(area, "BAR.ZIP", 2000);
+    WriteRaw(area, list);
+    const std::string path = Area(area).FilesBbsPath;
+    bool done = false, direct = false;
+    console.SetOnExhausted([&] {
+      if (done || link.Sent().find(")uit") == std::string::npos) return;
+      done = true;
+      if (c.fooGone) {
+        direct = RewriteListText(door, path, [](ListText text) -> std::optional<ListText> {
+          DropEntries(text, "FOO.ZIP");
+          return text;
+        });
+      } else {
+        direct = ChangeListOrJournal(door, path, {{ListChangeKind::kRaiseCounter, "BAR.ZIP"}});
+      }
+    });
+    Type(c.keys);
+    EXPECT_EQ(ListIt(), Went::kListArea);
+    console.SetOnExhausted(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(direct);  // the list was free: the other node's change went in at once
+    EXPECT_EQ(List(area), c.after);
+    EXPECT_EQ(OnDisk(area, "FOO.ZIP"), c.fooOnDisk);
+    const std::string sent = TakeSent();
+    EXPECT_EQ(testing::CountOf(sent, notFound), c.fooGone ? 1 : 0);
+    EXPECT_EQ(testing::CountOf(sent, "F34.ZIP"), 0);  // on the first page
+  }
+}
+
 TEST_F(MaintenanceTest, DateStampAtHalfPastTwelveKeepsTheTags) {
   AddFile(area, "A.ZIP", 2048);
   AddFile(area, "B.ZIP", 1024);
