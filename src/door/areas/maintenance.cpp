@@ -258,6 +258,18 @@ std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
       }
     }
   }
+  // A target or a source that may not be written (a read-only directory, list or file)
+  // would fail half-way, after other files or lists changed.
+  for (const FileMove& m : moves) {
+    if (!MayWriteFile(target.DlPath + m.Name) || !MayWriteFile(target.FilesBbsPath)) {
+      return "Copy of " + m.Name + " failed, nothing moved!";
+    }
+  }
+  for (const FileMove& m : moves) {
+    if (!MayWriteFile(m.SourceDir + m.Name) || !MayWriteFile(m.SourceList)) {
+      return m.Name + " cannot be taken out of its area, nothing moved!";
+    }
+  }
   return std::nullopt;
 }
 
@@ -284,9 +296,9 @@ std::optional<std::string> CopyFiles(std::vector<FileMove>& moves, const Accessi
     bool good = false;
     // Checked again just before: a name another node put there meanwhile is not overwritten.
     if (!FileExists(to)) {
-      m.Copied = true;
       try {
-        CopyFile(from, to);
+        CopyFile(from, to);  // a copy that fails leaves nothing behind
+        m.Copied = true;
         good = SameDateSize(from, to);
       } catch (const DosError&) {
       }
@@ -475,10 +487,21 @@ Place MoveIntoArea(AreaSession& door) {
   };
   size_t missing = moves.size();
   bool targetReplaced = false;
+  // A target area without a list gets one only when files move into it.
+  const bool targetListed = FileExists(target.FilesBbsPath);
+  auto dropNewTargetList = [&] {
+    if (!targetListed && !targetReplaced && !held.empty() && held[0]->Bytes().empty()) {
+      DeleteFile(target.FilesBbsPath);
+    }
+  };
   {
     // On an error the lists are let go and, until the target list names the copies, the
     // copies removed (once it names them they stay: the files are then listed twice).
     ScopeExit onError(ScopeExit::kOnError, [&] {
+      try {
+        dropNewTargetList();
+      } catch (const DosError&) {
+      }
       held.clear();
       if (!targetReplaced) DeleteCopies(moves, target);
     });
@@ -517,6 +540,8 @@ Place MoveIntoArea(AreaSession& door) {
         held[i]->Replace(JoinListText(texts[i]));
         targetReplaced = true;
       }
+    } else {
+      dropNewTargetList();
     }
   }
   held.clear();

@@ -24,6 +24,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
+#include "platform/dos/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
@@ -551,32 +552,35 @@ TEST_F(MoveTest, RefusalsMoveNothing) {
        [this] { WriteRaw(area, "A.ZIP        ay\r\n BEE.ZIP is not B.ZIP\r\n"); },
        "B.ZIP is not listed in its area, nothing moved!"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& e : std::filesystem::directory_iterator(AreaDir(target)))
-      std::filesystem::remove(e.path());
-    WriteRaw(target, "Z.ZIP        zed\r\n");
-    AddFile(area, "A.ZIP", 10);
-    AddFile(area, "B.ZIP", 10);
-    WriteRaw(area, "A.ZIP        ay\r\nB.ZIP        bee\r\n");
-    EmptyTagList(door.tags);
-    Tag(area, "A.ZIP");
-    Tag(area, "B.ZIP");
-    c.setUp();
-    const std::string sourceList = List(area);
-    const std::vector<std::string> targetNames = Names(AreaDir(target));
-    const std::vector<std::string> sourceNames = Names(AreaDir(area));
-    const int64_t tags = door.tags.TagCount;
-    Type("\r");
-    EXPECT_EQ(MoveTo(target), Went::kAreaList);
-    EXPECT_TRUE(door.areaMenu.MoveMode);  // the area list still chooses a target
-    EXPECT_EQ(List(area), sourceList);
-    EXPECT_EQ(List(target), "Z.ZIP        zed\r\n");
-    EXPECT_EQ(Names(AreaDir(area)), sourceNames);
-    EXPECT_EQ(Names(AreaDir(target)), targetNames);
-    EXPECT_EQ(door.tags.TagCount, tags);
-    EXPECT_THAT(TakeSent(), HasSubstr(std::string(c.message) + "\r\n"));
-    door.areaMenu.MoveMode = false;
+  for (const bool targetList : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(targetList ? "a target list" : "no target list");
+      for (const auto& e : std::filesystem::directory_iterator(AreaDir(target)))
+        std::filesystem::remove(e.path());
+      if (targetList) WriteRaw(target, "Z.ZIP        zed\r\n");
+      AddFile(area, "A.ZIP", 10);
+      AddFile(area, "B.ZIP", 10);
+      WriteRaw(area, "A.ZIP        ay\r\nB.ZIP        bee\r\n");
+      EmptyTagList(door.tags);
+      Tag(area, "A.ZIP");
+      Tag(area, "B.ZIP");
+      c.setUp();
+      const std::string sourceList = List(area);
+      const std::vector<std::string> targetNames = Names(AreaDir(target));
+      const std::vector<std::string> sourceNames = Names(AreaDir(area));
+      const int64_t tags = door.tags.TagCount;
+      Type("\r");
+      EXPECT_EQ(MoveTo(target), Went::kAreaList);
+      EXPECT_TRUE(door.areaMenu.MoveMode);  // the area list still chooses a target
+      EXPECT_EQ(List(area), sourceList);
+      EXPECT_EQ(targetList ? List(target) : "", targetList ? "Z.ZIP        zed\r\n" : "");
+      EXPECT_EQ(Names(AreaDir(area)), sourceNames);
+      EXPECT_EQ(Names(AreaDir(target)), targetNames);  // no new list either
+      EXPECT_EQ(door.tags.TagCount, tags);
+      EXPECT_THAT(TakeSent(), HasSubstr(std::string(c.message) + "\r\n"));
+      door.areaMenu.MoveMode = false;
+    }
   }
 }
 
@@ -641,18 +645,75 @@ TEST_F(MoveTest, FromTheListerToTheAreaMenu) {
   EXPECT_FALSE(OnDisk(area, "A.ZIP"));
 }
 
-// A move killed at each point on its way, then the next maintenance command: the move
-// happened or it did not, each file listed in one area and on disk in that one only.
-class InterruptedMoveTest : public MoveTest {
+// Moves made from the node's own directory (where the move's intent lies).
+class NodeMoveTest : public MoveTest {
  protected:
-  InterruptedMoveTest() {
+  NodeMoveTest() {
     std::filesystem::create_directories(tmp.path() / "node");
     std::filesystem::current_path(tmp.path() / "node");
   }
-  ~InterruptedMoveTest() override {
+  ~NodeMoveTest() override {
     std::error_code ignored;
     std::filesystem::current_path(saved, ignored);
   }
+  std::filesystem::path saved = std::filesystem::current_path();
+};
+
+TEST_F(NodeMoveTest, ReadOnlyTargetOrSourceRefusesTheMoveBeforeAnythingChanges) {
+  // Run with the rights of an ordinary user (root may write anywhere).
+  namespace fs = std::filesystem;
+  const std::string copyFailed = "Copy of A.ZIP failed, nothing moved!";
+  const std::string notTaken = "A.ZIP cannot be taken out of its area, nothing moved!";
+  struct Case {
+    const char* what;
+    bool targetList;  // the target area has a list
+    std::function<fs::path()> readOnly;
+    const std::string& message;
+  };
+  const std::vector<Case> cases = {
+      {"the target directory", true, [this] { return AreaDir(target); }, copyFailed},
+      {"the target directory, no list", false, [this] { return AreaDir(target); }, copyFailed},
+      {"the target list", true, [this] { return AreaDir(target) / "FILES.BBS"; }, copyFailed},
+      {"the source list", true, [this] { return AreaDir(area) / "FILES.BBS"; }, notTaken},
+      {"the source directory", true, [this] { return AreaDir(area); }, notTaken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(AreaDir(target))) fs::remove(e.path());
+    AddFile(area, "A.ZIP", 10);
+    WriteRaw(area, "A.ZIP        ay\r\n");
+    if (c.targetList) WriteRaw(target, "Z.ZIP        zed\r\n");
+    EmptyTagList(door.tags);
+    Tag(area, "A.ZIP");
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
+      fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    }
+    fs::permissions(tmp.path(), fs::perms::all);
+    const fs::path readOnly = c.readOnly();
+    fs::permissions(readOnly, fs::is_directory(readOnly) ? fs::perms(0555) : fs::perms(0444));
+    const std::vector<std::string> targetNames = Names(AreaDir(target));
+    Type("\r");
+    const int result = RunAsOrdinaryUser([&] {
+      if (MoveTo(target) != Went::kAreaList) return 1;
+      return TakeSent().find(c.message + "\r\n") == std::string::npos ? 2 : 0;
+    });
+    fs::permissions(readOnly, fs::perms::all);
+    if (result < 0) {
+      GTEST_SKIP() << "no ordinary user to run as";
+    }
+    EXPECT_EQ(result, 0);  // 254: an error (the share error) instead
+    EXPECT_EQ(List(area), "A.ZIP        ay\r\n");
+    EXPECT_TRUE(OnDisk(area, "A.ZIP"));
+    EXPECT_EQ(Names(AreaDir(target)), targetNames);
+    EXPECT_EQ(c.targetList ? List(target) : "", c.targetList ? "Z.ZIP        zed\r\n" : "");
+    EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
+  }
+}
+
+// A move killed at each point on its way, then the next maintenance command: the move
+// happened or it did not, each file listed in one area and on disk in that one only.
+class InterruptedMoveTest : public NodeMoveTest {
+ protected:
   // The intent of a move of `names` from area 1 to area 2, as the door writes it.
   std::string Intent(const std::vector<std::string>& names) {
     std::string text =
@@ -665,7 +726,6 @@ class InterruptedMoveTest : public MoveTest {
   void WriteIntent(const std::string& name, const std::string& text) {
     std::ofstream(tmp.path() / "node" / name, std::ios::binary) << text;
   }
-  std::filesystem::path saved = std::filesystem::current_path();
 };
 
 TEST_F(InterruptedMoveTest, EveryKillPointEndsMovedOrNotMoved) {
