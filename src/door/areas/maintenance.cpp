@@ -1,5 +1,6 @@
 #include "door/areas/maintenance.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -52,6 +53,12 @@ std::string LeadingCounter(std::string_view description) {
   return std::string(description.substr(0, i + 1));
 }
 
+// The download counter of an entry's line: its number, 0 for none (or empty brackets).
+int64_t CounterValue(std::string_view line) {
+  const std::string counter = LeadingCounter(DescriptionAfterName(line));
+  return counter.empty() ? 0 : BasicVal(counter.substr(1, counter.size() - 2));
+}
+
 bool SameFile(std::string_view a, std::string_view b) {
   const std::filesystem::path x = HostPath(a), y = HostPath(b);
   std::error_code error;
@@ -69,6 +76,8 @@ struct FileMove {
   std::string SourceList;
   size_t ListIndex = 0;  // its source list among the lists held
   bool Copied = false;
+  // The download counter of its first entry as the move took the lines (from the intent).
+  std::optional<int64_t> Counter;
 };
 
 // The list of the area whose download directory is `directory`.
@@ -136,6 +145,12 @@ bool ListNamesEntry(const std::string& listPath, std::string_view name) {
 // file is deleted once the target holds the copy. Any other file is rolled back: the copy
 // in the target directory is deleted while the source file is there. An intent without
 // its "END" line was cut off before anything moved, and is only removed.
+//
+// Once the move has taken the lists, and before it replaces any, it adds the download
+// counter of each file's first entry as it took the lines ("COUNTER" TAB name TAB number,
+// synced). A file moved on by the recovery whose source entry has a higher counter now
+// (downloads booked on the source list, or in its journal, while the move was in flight or
+// since it was killed) gets the difference added to its entry in the target list.
 
 constexpr std::string_view kIntentHeader = "MORVA MOVE";
 
@@ -183,6 +198,10 @@ MoveIntent ParseIntent(std::string_view bytes) {
       intent.Files.push_back(m);
     } else if (f[0] == "END" && line.End == "\r\n") {
       intent.Complete = !intent.TargetDir.empty();
+    } else if (f[0] == "COUNTER" && f.size() == 3 && line.End == "\r\n") {
+      for (FileMove& m : intent.Files) {
+        if (m.Name == f[1]) m.Counter = BasicVal(f[2]);
+      }
     }
   }
   return intent;
@@ -211,9 +230,31 @@ void FinishMove(AreaSession& door, const MoveIntent& intent) {
     if (const std::optional<size_t> source = hold(m.SourceList)) {
       if (*source != *target) {
         bool entry = false;
-        TakeMovedLines(texts[*source], m.Name, entry);
+        const std::vector<ListTextLine> lines = TakeMovedLines(texts[*source], m.Name, entry);
+        // Downloads booked on the source since the move took its lines go with the file.
+        const int64_t booked = entry && m.Counter ? CounterValue(lines[0].Text) - *m.Counter : 0;
+        ApplyListChanges(texts[*target], std::vector<ListChange>(
+                                             static_cast<size_t>(std::max<int64_t>(0, booked)),
+                                             ListChange{ListChangeKind::kRaiseCounter, m.Name}));
       }
     }
+  }
+  // Counters booked on a source list while this holds it go on with their files, as in
+  // the move itself.
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (target && i == *target) continue;
+    held[i]->CarryLateChanges([&, i](const ListChange& change) {
+      if (change.Kind != ListChangeKind::kRaiseCounter) return false;
+      for (size_t f = 0; f < intent.Files.size(); ++f) {
+        const FileMove& m = intent.Files[f];
+        if (onward[f] && SameFile(m.SourceList, held[i]->Path()) &&
+            UpperAscii(m.Name) == UpperAscii(RightTrim(change.Text))) {
+          AppendToListJournal(door, intent.TargetList, {change});
+          return true;
+        }
+      }
+      return false;
+    });
   }
   for (size_t i = 0; i < held.size(); ++i) held[i]->Replace(JoinListText(texts[i]));
   held.clear();
@@ -320,6 +361,15 @@ class HeldIntent {
     file_.Write(IntentText(moves, target));
     file_.Sync();
   }
+  // Adds the counters of the files' first entries as the move took them.
+  void NoteCounters(const std::vector<FileMove>& moves) {
+    std::string text;
+    for (const FileMove& m : moves) {
+      if (m.Counter) text += "COUNTER\t" + m.Name + "\t" + NumberText(*m.Counter) + "\r\n";
+    }
+    file_.Write(text);
+    file_.Sync();
+  }
   // Done: the move happened or nothing of it did.
   void Done() {
     DeleteFile(path_);
@@ -355,6 +405,33 @@ void FinishInterruptedMoves(AreaSession& door) {
       // Held, or a list busy now: the next maintenance command tries again.
     }
   }
+}
+
+std::optional<std::string> ListOfMovedFile(const AreaSession& door, std::string_view fromList,
+                                           std::string_view name) {
+  const std::string file(name);
+  if (!IsValidDosName(file)) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> areas;  // download directory, list
+  for (const AllArea& a : door.areas.All) areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  for (const AccessibleArea& a : door.areas.Accessible)
+    areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  std::string fromDir;
+  for (const auto& [directory, list] : areas) {
+    if (SameFile(list, fromList)) {
+      fromDir = directory;
+      break;
+    }
+  }
+  // While the old area still holds the file (the move deletes it last), only its copy.
+  const bool stillThere = !fromDir.empty() && FileExists(fromDir + file);
+  for (const auto& [directory, list] : areas) {
+    if (SameFile(list, fromList)) continue;
+    if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
+    if (!FileExists(directory + file)) continue;
+    if (stillThere && !SameDateSize(fromDir + file, directory + file)) continue;
+    return list;
+  }
+  return std::nullopt;
 }
 
 // ---- the list edits -----------------------------------------------------------------------
@@ -528,9 +605,11 @@ Place MoveIntoArea(AreaSession& door) {
       std::vector<ListTextLine> lines =
           TakeMovedLines(texts[moves[i].ListIndex], moves[i].Name, entry);
       if (!entry) missing = i;
+      if (entry) moves[i].Counter = CounterValue(lines[0].Text);
       arriving.insert(arriving.end(), lines.begin(), lines.end());
     }
     if (missing == moves.size()) {
+      intent.NoteCounters(moves);
       SendText(door, Crlf + "Updating Files.bbs....");
       AppendListLines(texts[0], arriving);
       if (door.settings.SortFilesBbs) SortListEntries(texts[0]);

@@ -50,6 +50,14 @@ Place MoveIntoArea(AreaSession& door);
 // the next time.
 void FinishInterruptedMoves(AreaSession& door);
 
+// Where a download counter goes that was booked on the list at `fromList` when that list
+// no longer names file `name` (the sysop moved it to another area after the caller tagged
+// it): the list of the first other area (of all areas) whose download directory holds the
+// file, with the same date and size while the old area's directory still holds it too.
+// Nothing when no area does.
+std::optional<std::string> ListOfMovedFile(const AreaSession& door, std::string_view fromList,
+                                           std::string_view name);
+
 // "E": the description of the first entry of the file on CursorRow (found by its name,
 // whatever the spacing after it) in the line editor, written back as the 12-character
 // name field, one blank and the edited text; its continuation lines stay.

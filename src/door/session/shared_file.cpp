@@ -155,12 +155,14 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
 }
 
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing) {
+                         const std::vector<ListChange>& changes, bool createMissing,
+                         std::vector<ListChange>* unmatched) {
   if (changes.empty()) return true;
   try {
     HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
     ListText text = ParseListText(list.Bytes());
-    ApplyListChanges(text, changes);
+    std::vector<ListChange> missed = ApplyListChanges(text, changes);
+    if (unmatched) *unmatched = std::move(missed);
     list.Replace(JoinListText(text));
     list.Release();
     return true;

@@ -130,8 +130,10 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
 // Makes `changes` in the list at `listPath` in one rewrite when it gets the list within
 // kListTryWaitMs (ListTurn::kTries; a missing list is created when `createMissing`),
 // otherwise appends them to the list's journal. Returns false when they went to the
-// journal. Throws DosError when neither can be written.
+// journal. With `unmatched`, the counters made in the list that found no entry of their
+// file are put there. Throws DosError when neither can be written.
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing = false);
+                         const std::vector<ListChange>& changes, bool createMissing = false,
+                         std::vector<ListChange>* unmatched = nullptr);
 
 }  // namespace morva

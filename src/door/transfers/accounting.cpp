@@ -1,9 +1,11 @@
 #include "door/transfers/accounting.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
 
+#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/caller_record.h"
 #include "door/session/console.h"
@@ -55,6 +57,9 @@ void BookDownloadCounters(TransferSession& door) {
   door.transfer.PendingCounters.clear();
   // One rewrite (or one journal append) for each list, its names in booking order.
   std::exception_ptr firstError;
+  // A file the sysop moved to another area since it was tagged is booked once more, in its
+  // new area's list.
+  std::vector<std::string> forwarded;
   while (!pending.empty()) {
     const std::string list = pending.front().ListPath;
     std::vector<ListChange> changes;
@@ -66,7 +71,15 @@ void BookDownloadCounters(TransferSession& door) {
       return true;
     });
     try {
-      ChangeListOrJournal(door, list, changes);
+      std::vector<ListChange> missed;
+      ChangeListOrJournal(door, list, changes, false, &missed);
+      for (const ListChange& change : missed) {
+        if (std::ranges::find(forwarded, UpperAscii(change.Text)) != forwarded.end()) continue;
+        if (const std::optional<std::string> moved = ListOfMovedFile(door, list, change.Text)) {
+          forwarded.push_back(UpperAscii(change.Text));
+          pending.push_back(PendingCounter{*moved, change.Text});
+        }
+      }
     } catch (const DosError& e) {
       // Neither the list nor its journal could be written: the system log says which
       // counters were not raised.

@@ -785,6 +785,35 @@ TEST_F(InterruptedMoveTest, EveryKillPointEndsMovedOrNotMoved) {
   }
 }
 
+TEST_F(InterruptedMoveTest, DownloadsBookedOnTheSourceMeanwhileGoOnToTheTarget) {
+  // Killed after the target list, before the source list: the move had taken A.ZIP at
+  // [3]. Since then the source booked two downloads (one in the list, one in its journal),
+  // and, in the second case, a caller of the target area one more.
+  struct Case {
+    const char* targetLine;
+    const char* after;
+  };
+  for (const Case& c : {Case{"A.ZIP        [3] ay", "A.ZIP        [5] ay"},
+                        Case{"A.ZIP        [4] ay", "A.ZIP        [6] ay"}}) {
+    SCOPED_TRACE(c.targetLine);
+    for (const auto& dir : {AreaDir(area), AreaDir(target)}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e);
+    }
+    AddFile(area, "A.ZIP", 1500);
+    AddFile(target, "A.ZIP", 1500);
+    WriteRaw(area, "A.ZIP        [4] ay\r\nB.ZIP        bee\r\n");
+    AppendToListJournal(door, Area(area).FilesBbsPath, {{ListChangeKind::kRaiseCounter, "A.ZIP"}});
+    WriteRaw(target, "Z.ZIP        zed\r\n" + std::string(c.targetLine) + "\r\n");
+    WriteIntent("mv0-999999.int", Intent({"A.ZIP"}) + "COUNTER\tA.ZIP\t3\r\n");
+
+    FinishInterruptedMoves(door);
+    EXPECT_EQ(List(area), "B.ZIP        bee\r\n");
+    EXPECT_EQ(List(target), "Z.ZIP        zed\r\n" + std::string(c.after) + "\r\n");
+    EXPECT_THAT(Names(AreaDir(area)), ElementsAre("FILES.BBS"));
+    EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
+  }
+}
+
 TEST_F(InterruptedMoveTest, AMoveStillRunningIsLeftAloneAndANewMoveFinishesAKilledOne) {
   AddFile(area, "A.ZIP", 1500);
   AddFile(area, "C.ZIP", 100);
