@@ -422,14 +422,15 @@ std::optional<std::string> ListOfMovedFile(const AreaSession& door, std::string_
       break;
     }
   }
-  // While the old area still holds the file (the move deletes it last), only its copy.
-  const bool stillThere = !fromDir.empty() && FileExists(fromDir + file);
   for (const auto& [directory, list] : areas) {
     if (SameFile(list, fromList)) continue;
     if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
     if (!FileExists(directory + file)) continue;
-    if (stillThere && !SameDateSize(fromDir + file, directory + file)) continue;
-    return list;
+    // While the old area still holds the file (the move deletes it last), only its copy.
+    if (fromDir.empty() || !FileExists(fromDir + file)) return list;
+    if (SameDateSize(fromDir + file, directory + file)) return list;
+    // Deleted by the move between the two looks.
+    if (!FileExists(fromDir + file)) return list;
   }
   return std::nullopt;
 }

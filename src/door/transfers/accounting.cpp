@@ -1,7 +1,7 @@
 #include "door/transfers/accounting.h"
 
-#include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -57,9 +57,10 @@ void BookDownloadCounters(TransferSession& door) {
   door.transfer.PendingCounters.clear();
   // One rewrite (or one journal append) for each list, its names in booking order.
   std::exception_ptr firstError;
-  // A file the sysop moved to another area since it was tagged is booked once more, in its
-  // new area's list.
-  std::vector<std::string> forwarded;
+  // A file the sysop moved to another area since it was tagged is booked again, in its new
+  // area's list (a few times at most: it may move on, or back, meanwhile).
+  constexpr int kMostForwards = 4;
+  std::map<std::string, int> forwarded;
   while (!pending.empty()) {
     const std::string list = pending.front().ListPath;
     std::vector<ListChange> changes;
@@ -74,9 +75,10 @@ void BookDownloadCounters(TransferSession& door) {
       std::vector<ListChange> missed;
       ChangeListOrJournal(door, list, changes, false, &missed);
       for (const ListChange& change : missed) {
-        if (std::ranges::find(forwarded, UpperAscii(change.Text)) != forwarded.end()) continue;
+        int& forwards = forwarded[UpperAscii(change.Text)];
+        if (forwards >= kMostForwards) continue;
         if (const std::optional<std::string> moved = ListOfMovedFile(door, list, change.Text)) {
-          forwarded.push_back(UpperAscii(change.Text));
+          ++forwards;
           pending.push_back(PendingCounter{*moved, change.Text});
         }
       }
