@@ -164,7 +164,7 @@ ListerExit ListOpenArea(AreaSession& door, const AccessibleArea& area, bool exis
   // other node waits for this caller (nor for the sysop in maintenance mode: each of the
   // sysop's commands takes the list again for its own rewrite).
   std::optional<ListReader> list;
-  if (exists) list.emplace(door, area.FilesBbsPath, false);
+  if (exists) list.emplace(door, area.FilesBbsPath);
 
   door.lister.PageLines = 1;
   door.lister.WrapRows = {};

@@ -470,7 +470,7 @@ TEST_F(AreaListingTest, ListReaderGoesOnAfterTheLineReadLast) {
   for (const Case& c : cases) {
     WriteList(area, base);
     const std::string path = Area(area).FilesBbsPath;
-    ListReader reader(door, path, false);
+    ListReader reader(door, path);
     std::string line;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.ReadLine(line)) << c.what;
     EXPECT_EQ(line, "F4.ZIP four");
