@@ -407,34 +407,6 @@ void FinishInterruptedMoves(AreaSession& door) {
   }
 }
 
-std::optional<std::string> ListOfMovedFile(const AreaSession& door, std::string_view fromList,
-                                           std::string_view name) {
-  const std::string file(name);
-  if (!IsValidDosName(file)) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> areas;  // download directory, list
-  for (const AllArea& a : door.areas.All) areas.emplace_back(a.DlPath, a.FilesBbsPath);
-  for (const AccessibleArea& a : door.areas.Accessible)
-    areas.emplace_back(a.DlPath, a.FilesBbsPath);
-  std::string fromDir;
-  for (const auto& [directory, list] : areas) {
-    if (SameFile(list, fromList)) {
-      fromDir = directory;
-      break;
-    }
-  }
-  for (const auto& [directory, list] : areas) {
-    if (SameFile(list, fromList)) continue;
-    if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
-    if (!FileExists(directory + file)) continue;
-    // While the old area still holds the file (the move deletes it last), only its copy.
-    if (fromDir.empty() || !FileExists(fromDir + file)) return list;
-    if (SameDateSize(fromDir + file, directory + file)) return list;
-    // Deleted by the move between the two looks.
-    if (!FileExists(fromDir + file)) return list;
-  }
-  return std::nullopt;
-}
-
 // ---- the list edits -----------------------------------------------------------------------
 
 std::vector<EntrySpan> EntriesOf(const ListText& text, std::string_view name) {

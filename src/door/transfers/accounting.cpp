@@ -1,11 +1,11 @@
 #include "door/transfers/accounting.h"
 
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "door/areas/maintenance.h"
 #include "door/areas/tags.h"
 #include "door/session/caller_record.h"
 #include "door/session/console.h"
@@ -17,6 +17,7 @@
 #include "formats/text.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
@@ -41,6 +42,59 @@ std::string CounterDroppedLogLine(const TransferSession& door, std::string_view 
   return line + "  Download counter of " + std::string(name) +
          " not raised: " + std::string(listPath) +
          (error == kPermissionDenied ? " in use by another node" : " cannot be written");
+}
+
+bool SameListFile(std::string_view a, std::string_view b) {
+  const std::filesystem::path x = HostPath(a), y = HostPath(b);
+  std::error_code error;
+  if (std::filesystem::exists(x, error) && std::filesystem::exists(y, error)) {
+    return std::filesystem::equivalent(x, y, error);
+  }
+  return x == y;
+}
+
+// True when the files at `a` and `b` have the same size and date (a copy the sysop's move
+// made keeps both).
+bool SameDateSize(std::string_view a, std::string_view b) {
+  FoundFile x, y;
+  ForgetDirectoryIndexes();
+  if (!FindFile(a, x) || !FindFile(b, y)) return false;
+  const DosDateTime &p = x.modified, &q = y.modified;
+  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
+         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
+}
+
+// Where a counter goes that was booked on the list at `fromList` when that list no longer
+// names file `name` (the sysop moved it to another area after the caller tagged it): the
+// list of the first other area (of all areas) whose download directory holds the file,
+// with the same date and size while the old area's directory still holds it too (the move
+// deletes it last). Nothing when no area does.
+std::optional<std::string> ListOfMovedFile(const TransferSession& door, std::string_view fromList,
+                                           std::string_view name) {
+  const std::string file(name);
+  if (!IsValidDosName(file)) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> areas;  // download directory, list
+  for (const AllArea& a : door.areas.All) areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  for (const AccessibleArea& a : door.areas.Accessible) {
+    areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  }
+  std::string fromDir;
+  for (const auto& [directory, list] : areas) {
+    if (SameListFile(list, fromList)) {
+      fromDir = directory;
+      break;
+    }
+  }
+  for (const auto& [directory, list] : areas) {
+    if (SameListFile(list, fromList)) continue;
+    if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
+    if (!FileExists(directory + file)) continue;
+    if (fromDir.empty() || !FileExists(fromDir + file)) return list;
+    if (SameDateSize(fromDir + file, directory + file)) return list;
+    // Deleted by the move between the two looks.
+    if (!FileExists(fromDir + file)) return list;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
