@@ -2,8 +2,9 @@
 for this test): heading lines, names not padded to 12 columns, a TAB after a name, long
 continuation lines, some wider than 80 columns, bracketed words such as [Russian], <ASP>
 and [Registered] in the descriptions, and a FILES.BBS line that ends the text search. An
-ANSI caller pages through it, tags a file that stands under a wrapped row, downloads it
-(the counter is booked, the bracketed words stay) and searches the lists for a word."""
+ANSI caller (the sysop) pages through it, tags a file that stands under a wrapped row,
+downloads it (the counter is booked, the bracketed words stay), searches the lists for a
+word and kills an entry that has continuation lines."""
 
 import os
 import re
@@ -51,6 +52,7 @@ class ShareWareListTest(unittest.TestCase):
         bbs = Bbs()
         self.addCleanup(bbs.cleanup)
         bbs.drop[9] = "1"  # ANSI
+        bbs.drop[10] = "100"  # a sysop: maintenance mode
         bbs.write("files/util/FILES.BBS", LIST)
         for name, size in FILES.items():
             bbs.write("files/util/" + name, bytes([len(name)]) * size)
@@ -123,6 +125,29 @@ class ShareWareListTest(unittest.TestCase):
         self.assertNotIn(b"RUSDOC.ZIP", found)
         self.assertIsNotNone(screen.find("End of Search..."))
         door.type("\r")
+        at = door.wait_for_prompt(after=at)
+
+        # The sysop's kill of the first entry, an unpadded name with two continuation
+        # lines: the entry goes with them, and its file.
+        door.type("L")
+        at = door.wait_for(b"File Directories", after=at)
+        at = door.wait_for(b"Choice \x1b[0;36m>", after=at)
+        door.type("!")
+        at = door.wait_for(b"mOn\r\n", after=at)  # "Status: On", in colour
+        door.type("A")
+        at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
+        door.settle()
+        self.assertTrue(screen.row(4).startswith("au202.zip"), screen.row(4))
+        door.type("K")
+        at = door.wait_for(b" Kill This File ? ", after=at)
+        door.type("Y")
+        at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
+        killed = bbs.read("files/util/FILES.BBS").decode("cp437").split("\r\n")[:-1]
+        self.assertEqual(killed, booked[:3] + booked[6:])
+        self.assertFalse(bbs.exists("files/util/au202.zip"))
+        door.type("Q")
+        door.wait_for(b"File Directories", after=at)
+        door.type("=")
         door.wait_for_prompt(after=at)
         door.type("R")
         self.assertEqual(door.finish(timeout=30), 0)
