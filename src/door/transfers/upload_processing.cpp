@@ -480,6 +480,9 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     const std::optional<std::string> scanned = Scan(door, path, journal);
     if (!scanned) return;
     path = *scanned;
+  } else if (journal != nullptr) {
+    // Not scanned by the sysop's choice: judged as it is.
+    journal->Checked(path);
   }
   const DosDateTime now = door.clock.Now();
   SetFileDateTime(path, DosDateTime{now.year, now.month, now.day, 12, 30, 0});
@@ -494,8 +497,9 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     description = announced->Description;
     isPrivate = announced->Private;
   } else if (CallerGone(door)) {
-    // Nobody to describe it: checked, but left unlisted for the sysop.
-    LogRefusedUpload(door, "Upload not Listed (not described)!", path, true);
+    // Nobody to describe it: not listed, and kept for the sysop where no caller can fetch it.
+    const std::string kept = KeepForSysop(door, path);
+    LogRefusedUpload(door, "Upload not Listed (not described)!", kept.empty() ? path : kept, true);
     return;
   } else {
     description = EnterDescription(door, name);
@@ -638,7 +642,6 @@ std::string KeepForSysop(TransferSession& door, const std::string& path) {
 
 UploadJournal::UploadJournal(TransferSession& door, const std::vector<std::string>& paths)
     : door_(door) {
-  if (door.settings.VirusScan == "D") return;
   path_ = UploadJournalPath(door);
   // The watch's journal is this one's from now on: the files it names are the batch.
   door.transfer.UploadWatch.Directory.clear();
@@ -705,7 +708,6 @@ void UploadJournal::Write() {
 }
 
 void BeginUploadWatch(TransferSession& door, const std::string& directory) {
-  if (door.settings.VirusScan == "D") return;
   door.transfer.UploadWatch.Directory = directory;
   door.transfer.UploadWatch.Had = FileNamesIn(directory);
   std::string text = "morva upload journal\nwatch " + directory + "\n";

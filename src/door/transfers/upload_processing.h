@@ -34,8 +34,8 @@
 //
 // A batch of received files (under an UploadJournal and a CarrierWatchPause) is processed to its
 // end even when the caller drops the line meanwhile (no question is then asked: a file nobody
-// announced stays unlisted for the sysop). After an end signal no further scan starts: every file
-// not yet checked goes to the check directory. A journal in the door's directory
+// announced is kept for the sysop in the check directory). After an end signal no further scan
+// starts: every file not yet checked goes to the check directory. A journal in the door's directory
 // ("up" + node + "-" + pid + ".job") names the files not yet checked, so that the next
 // door start (RecoverInterruptedUploads) moves what a killed door left to the check
 // directory, and removes that door's work files.
@@ -116,8 +116,8 @@ void ProcessUpload(TransferSession& door, const TransferredFile& file,
 // The journal of the batch in progress (see above).
 class UploadJournal {
  public:
-  // Notes `paths` (the files that arrived) as not yet checked; nothing is written when
-  // uploads are not scanned (VirusScan "D").
+  // Notes `paths` (the files that arrived) as not yet checked (with VirusScan "D" a file is
+  // checked when its processing reaches the scan's place).
   UploadJournal(TransferSession& door, const std::vector<std::string>& paths);
   // KeepTheRestForSysop, its errors ignored.
   ~UploadJournal();
@@ -144,8 +144,8 @@ class UploadJournal {
 // the upload directory, the time, the names announced and every name the directory holds
 // now, so that a kill from here on (the driver running, or just ended before the batch's
 // UploadJournal is written) leaves what arrived to the next start. The first UploadJournal
-// made afterwards takes the journal over. Nothing when uploads are not scanned (VirusScan
-// "D").
+// made afterwards takes the journal over. Also with VirusScan "D": what arrives unannounced is
+// then processed (or kept) unscanned as the announced files are.
 void BeginUploadWatch(TransferSession& door, const std::string& directory);
 
 // The files in the watched upload directory that were not there when the watch began and

@@ -535,9 +535,10 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
 }
 
 // An errorlevel or timed driver names no file: what is new in the upload directory since
-// it started and was not announced is scanned and goes the announced file's way (listed
-// with the caller's description after a successful upload, kept for the sysop after a
-// failed one). The journal names the directory and what it held before the driver runs.
+// it started and was not announced is scanned (when uploads are scanned) and goes the
+// announced file's way (listed with the caller's description after a successful upload,
+// kept for the sysop after a failed one). The journal names the directory and what it held
+// before the driver runs.
 TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
   struct Case {
     const char* name;
@@ -545,16 +546,21 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     const char* driverTail;
     double driverSeconds;
     bool sent;
+    bool scanned;
   } cases[] = {
-      {"errorlevel 0", "E", "exit 0", 120, true},
-      {"errorlevel 1", "E", "exit 1", 120, false},
-      {"timed, long enough", "O", "exit 0", 120, true},
-      {"timed, too quick", "O", "exit 0", 0, false},
+      {"errorlevel 0", "E", "exit 0", 120, true, true},
+      {"errorlevel 1", "E", "exit 1", 120, false, true},
+      {"timed, long enough", "O", "exit 0", 120, true, true},
+      {"timed, too quick", "O", "exit 0", 0, false, true},
+      {"errorlevel 0, not scanned", "E", "exit 0", 120, true, false},
+      {"errorlevel 1, not scanned", "E", "exit 1", 120, false, false},
+      {"timed, too quick, not scanned", "O", "exit 0", 0, false, false},
   };
   for (const Case& c : cases) {
     UploadBbs up(c.type, 1);
     DoorSession& bbs = up.bbs;
     up.Scanner("exit 0");
+    if (!c.scanned) bbs.Config(kVirusScan) = "D";
     const std::string job = ShellWord(bbs.Path("up1-" + std::to_string(getpid()) + ".job"));
     up.Driver(std::string("cp ") + job + " " + ShellWord(bbs.Path("seen.job")) + "\n" +
               c.driverTail);
@@ -573,8 +579,11 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     EXPECT_THAT(seen, HasSubstr("snap OLD.ZIP\n")) << c.name;
     EXPECT_THAT(seen, Not(HasSubstr("EXTRA.ZIP"))) << c.name;
     EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before") << c.name;
+    EXPECT_EQ(bbs.Exists("scan-args.txt"), c.sent && c.scanned) << c.name;
     if (c.sent) {
-      EXPECT_THAT(bbs.ReadFile("scan-args.txt"), HasSubstr("EXTRA.ZIP")) << c.name;
+      if (c.scanned) {
+        EXPECT_THAT(bbs.ReadFile("scan-args.txt"), HasSubstr("EXTRA.ZIP")) << c.name;
+      }
       EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("EXTRA.ZIP    [0] Sent along \r\n"))
           << c.name;
     } else {
@@ -967,8 +976,10 @@ TEST(UploadTest, ADroppedLineLeavesNoFileUnchecked) {
     EXPECT_FALSE(bbs.Exists("uploads/BAD.ZIP")) << type;
     EXPECT_TRUE(bbs.Exists("CHECK/ODD.ZIP")) << type;
     if (type == std::string("D")) {
-      // Checked, but nobody could describe it: unlisted, for the sysop.
+      // Checked, but nobody could describe it: unlisted, kept for the sysop.
       EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), Not(HasSubstr("EXTRA.ZIP"))) << type;
+      EXPECT_FALSE(bbs.Exists("uploads/EXTRA.ZIP")) << type;
+      EXPECT_TRUE(bbs.Exists("CHECK/EXTRA.ZIP")) << type;
       EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("EXTRA.ZIP Check Upload!")) << type;
     }
     EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << type;
