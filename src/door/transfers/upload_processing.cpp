@@ -36,6 +36,7 @@
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
+#include "platform/os/diagnostics.h"
 #include "platform/os/end_signal.h"
 
 namespace morva {
@@ -48,8 +49,9 @@ constexpr int64_t kNotReceivedWaitMs = 5000;
 constexpr int64_t kCorruptedWaitMs = 15000;
 constexpr int64_t kDefaultScanLimitMs = 330 * 1000;
 // The status of a scan with no command configured: nothing ran, nothing was checked.
-constexpr int kStatusNotRun = -1;
+constexpr int kStatusNotRun = kStatusNotChecked;
 constexpr size_t kReportLimit = 64 * 1024;
+constexpr size_t kReasonLimit = 400;
 
 // The door's fixed waits: what was sent is on its way first.
 void Wait(TransferSession& door, int64_t milliseconds) {
@@ -277,6 +279,14 @@ std::vector<std::string> NewFilesOf(TransferSession& door, const std::string& di
   return found;
 }
 
+// The sysop's word on a check that found something or could not check: the scanner's reason
+// (from its report) or its exit status, to the journal only (the reason may name host paths).
+void DiagnoseScan(const std::string& path, ScanVerdict verdict, int status,
+                  const ScanReport* report) {
+  if (verdict == ScanVerdict::kClean) return;
+  Diagnose(ScanDiagnostic(path, verdict, status, report));
+}
+
 // The scan of step 3: runs s.bat and judges it. Returns the path the file has afterwards,
 // or nothing when it is not to be listed.
 std::optional<std::string> Scan(TransferSession& door, const std::string& uploaded,
@@ -362,6 +372,7 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
   }
 
   if (verdict != ScanVerdict::kNotChecked && !FileExists(path)) verdict = ScanVerdict::kVirus;
+  DiagnoseScan(uploaded, verdict, status, reported ? &*reported : nullptr);
   const ScopeExit checked([&] {
     if (journal != nullptr) journal->Checked(uploaded);
   });
@@ -592,10 +603,44 @@ std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status) {
       report.File = value;
     } else if (key == "made") {
       report.Made = value;
+    } else if (key == "reason") {
+      report.Reason = value;
     }
   }
   if (!hasStatus || report.Status != status) return std::nullopt;
   return report;
+}
+
+std::string ScanDiagnostic(std::string_view path, ScanVerdict verdict, int status,
+                           const ScanReport* report) {
+  const char* what = verdict == ScanVerdict::kVirus        ? "virus found"
+                     : verdict == ScanVerdict::kCorrupted  ? "corrupted archive"
+                     : verdict == ScanVerdict::kNotChecked ? "could not check"
+                                                           : "clean";
+  std::string why;
+  if (report != nullptr && !report->Reason.empty()) {
+    for (const char ch : report->Reason.substr(0, kReasonLimit)) {
+      const auto byte = static_cast<unsigned char>(ch);
+      why += byte < 32 || byte == 127 ? '?' : ch;
+    }
+  } else if (status == kStatusNotRun) {
+    why = "no command configured";
+  } else if (status == kStatusTimedOut) {
+    why = "time limit reached";
+  } else if (status == kStatusHungUp) {
+    why = "ended at the caller's hang-up";
+  } else if (status < 0) {
+    why = "the command interpreter could not start";
+  } else if (EndSignal() != 0) {
+    why = "ended by the door's end signal";
+  } else if (status >= 128) {
+    why = "the command was ended by signal " + std::to_string(status - 128);
+  } else if (verdict == ScanVerdict::kVirus && status != 1) {
+    why = "the file is gone after the check (exit status " + std::to_string(status) + ")";
+  } else {
+    why = "exit status " + std::to_string(status);
+  }
+  return "check of " + std::string(path) + ": " + what + ": " + why;
 }
 
 ScanVerdict ReportVerdict(const ScanReport& report) {

@@ -59,17 +59,25 @@ namespace morva {
 enum class ScanVerdict { kClean, kVirus, kCorrupted, kNotChecked };
 ScanVerdict JudgeScanStatus(int status);
 
-// The scanner's report: its "status", "verdict", "file" and "made" lines.
+// The scanner's report: its "status", "verdict", "file", "made" and "reason" lines.
 struct ScanReport {
   int Status = -1;
   std::string Verdict;
   std::string File;
   std::string Made;
+  std::string Reason;
 };
 // The report at `dosPath` when it is there and its status is `status`; nothing otherwise.
 std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status);
 // The verdict a report gives (anything but clean, virus and corrupted: not checked).
 ScanVerdict ReportVerdict(const ScanReport& report);
+// The diagnostic line of a check of `path` that was not clean, for the journal
+// (platform/os/diagnostics.h; never the caller's line): the verdict and why, the report's
+// reason (control characters as "?", at most 400 characters) or else the exit status.
+// `status` kStatusNotChecked: no command is configured.
+std::string ScanDiagnostic(std::string_view path, ScanVerdict verdict, int status,
+                           const ScanReport* report);
+inline constexpr int kStatusNotChecked = -4;
 
 // The scanner's time limit: MORVA_SCAN_TIME_LIMIT seconds when set to a number above 0,
 // else 330 (a little above mvscan's own 300).

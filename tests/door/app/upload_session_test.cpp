@@ -23,6 +23,7 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_path.h"
 #include "platform/os/ascii.h"
+#include "platform/os/diagnostics.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -126,6 +127,24 @@ std::string GetPath() {
 }
 
 const char* const kQbbsTime = "20-Dec-26 14:00";
+
+// The door's diagnostics to the journal while it lives.
+class JournalCapture {
+ public:
+  JournalCapture() : previous_(SetJournalWriter(Capture)) { Captured().clear(); }
+  ~JournalCapture() { SetJournalWriter(previous_); }
+  JournalCapture(const JournalCapture&) = delete;
+  JournalCapture& operator=(const JournalCapture&) = delete;
+  const std::vector<std::string>& Lines() const { return Captured(); }
+
+ private:
+  static std::vector<std::string>& Captured() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void Capture(std::string_view line) { Captured().emplace_back(line); }
+  JournalWriter previous_;
+};
 
 TEST(UploadTest, ResultLogUploadIsListedLoggedAndCredited) {
   UploadBbs up;
@@ -362,23 +381,38 @@ TEST(UploadTest, ScannerVerdicts) {
     const char* shown;
     const char* logged;  // in the system log, before the path
     const char* keptInCheck;
+    const char* journal;  // the diagnostic after the path; nullptr: none
   } cases[] = {
       {"clean", "exit 0", "GOOD.ZIP", "GOOD.ZIP", "No Virus Detected in this File!", "  Upload  ",
-       nullptr},
-      {"virus", "exit 1", "BAD.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr},
+       nullptr, nullptr},
+      {"virus", "exit 1", "BAD.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr,
+       ": virus found: exit status 1"},
       {"deleted by the scanner", "rm -f \"$1\"", "BAD.TXT", nullptr, "Virus Detected in ",
-       "  Virus Detected! ", nullptr},
+       "  Virus Detected! ", nullptr,
+       ": virus found: the file is gone after the check (exit status 0)"},
       {"corrupted", "exit 2", "BROKEN.ZIP", nullptr, "  Corrupted Archive ",
-       "  Corrupted Archive! ", "BROKEN.ZIP"},
+       "  Corrupted Archive! ", "BROKEN.ZIP", ": corrupted archive: exit status 2"},
       {"scanner missing", "no-such-scanner-program \"$1\"", "NOSCAN.TXT", nullptr, "  Not Checked ",
-       "  Upload not Checked! ", "NOSCAN.TXT"},
+       "  Upload not Checked! ", "NOSCAN.TXT", ": could not check: exit status 127"},
       {"scanner killed", "kill -9 $$", "KILLED.ZIP", nullptr, "  Not Checked ",
-       "  Upload not Checked! ", "KILLED.ZIP"},
+       "  Upload not Checked! ", "KILLED.ZIP",
+       ": could not check: the command was ended by signal 9"},
+      // mvscan's report says why; the caller is not told.
+      {"reported, could not check",
+       "printf 'status 2\\nverdict unchecked\\nreason no database in /var/lib/clamav\\n' "
+       "> \"$MORVA_SCAN_REPORT\"; exit 2",
+       "NODB.ZIP", nullptr, "  Not Checked ", "  Upload not Checked! ", "NODB.ZIP",
+       ": could not check: no database in /var/lib/clamav"},
+      {"reported virus",
+       "printf 'status 1\\nverdict virus\\nreason Eicar-Signature FOUND\\n' "
+       "> \"$MORVA_SCAN_REPORT\"; exit 1",
+       "EICAR.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr,
+       ": virus found: Eicar-Signature FOUND"},
       {"converted", "mv \"$1\" \"${1%.ARC}.ZIP\"", "FILE.ARC", "FILE.ZIP",
-       "No Virus Detected in this File!", "  Upload  ", nullptr},
+       "No Virus Detected in this File!", "  Upload  ", nullptr, nullptr},
       // The result log is gone before anything is booked.
       {"log taken first", "[ -f \"$DSZ\" ] && exit 1; exit 0", "LOG.ZIP", "LOG.ZIP",
-       "No Virus Detected in this File!", "  Upload  ", nullptr},
+       "No Virus Detected in this File!", "  Upload  ", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     UploadBbs up;
@@ -388,9 +422,18 @@ TEST(UploadTest, ScannerVerdicts) {
     up.Request({{c.uploaded, "Scanned", ""}});
     bbs.CallerTypes("\r");  // the pause after a virus (or a key taken while waiting)
     bbs.CallerTypes("R");
+    const JournalCapture journal;
     bbs.Run();
     const std::string uploads = DosDir(bbs, "uploads");
     const std::string plain = bbs.SentPlain();
+    if (c.journal != nullptr) {
+      EXPECT_THAT(journal.Lines(),
+                  ::testing::Contains(HasSubstr("check of " + uploads + c.uploaded + c.journal)))
+          << c.name;
+      EXPECT_THAT(plain, Not(HasSubstr(std::string(c.journal).substr(2)))) << c.name;
+    } else {
+      EXPECT_THAT(journal.Lines(), Not(::testing::Contains(HasSubstr("check of ")))) << c.name;
+    }
     EXPECT_THAT(plain, HasSubstr("Scanning Uploads for Virus and Converting Archives,\r\n"
                                  "Infected or Corrupted Files will be Deleted!\r\n\r\nChecking " +
                                  uploads + c.uploaded + "...Please be Patient"))
@@ -662,7 +705,8 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     std::string converter;
     std::string typed;  // after "V"
     const char* shown;
-    const char* ranWith;  // what the check command got, "" when none ran
+    const char* ranWith;            // what the check command got, "" when none ran
+    const char* journal = nullptr;  // the diagnostic after the file's path, when one is written
   } cases[] = {
       {"clean text", "exit 0", "", "readme.txt", " was found to be virus free!", "README.TXT"},
       // 2 means a corrupted archive, which counts as virus free, only for an archive or
@@ -670,8 +714,10 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       {"code 2 for a text", "exit 2", "", "readme.txt", " could not be checked!", "README.TXT"},
       {"code 2 for an archive", "exit 2", "", "a.zip", " was found to be virus free!", "A.ZIP"},
       {"reported unchecked",
-       "printf 'status 2\\nverdict unchecked\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "a.zip",
-       " could not be checked!", "A.ZIP"},
+       "printf 'status 2\\nverdict unchecked\\nreason no database\\n' > \"$MORVA_SCAN_REPORT\"; "
+       "exit "
+       "2",
+       "", "a.zip", " could not be checked!", "A.ZIP", ": could not check: no database"},
       {"reported corrupted",
        "printf 'status 2\\nverdict corrupted\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "",
        "readme.txt", " was found to be virus free!", "README.TXT"},
@@ -679,8 +725,10 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       {"report of another status",
        "printf 'status 0\\nverdict clean\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "readme.txt",
        " could not be checked!", "README.TXT"},
-      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT"},
-      {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT"},
+      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT",
+       ": could not check: time limit reached"},
+      {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT",
+       ": virus found: exit status 1"},
       {"scanner missing", "exit 127", "", "readme.txt", " could not be checked!", "README.TXT"},
       // An archive goes to the scanner, never to a converter...
       {"archive, converter", "exit 0", "sh CONVERT F$", "a.zip", " was found to be virus free!",
@@ -719,10 +767,18 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       bbs.CallerTypes("=");   // the area menu: back to the main menu
     }
     bbs.CallerTypes("R");
+    const JournalCapture journal;
     bbs.Run();
     setenv("PATH", path.c_str(), 1);
     unsetenv("MORVA_SCAN_TIME_LIMIT");
     EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
+    if (c.journal != nullptr) {
+      const std::string ran = c.ranWith;
+      EXPECT_THAT(journal.Lines(),
+                  ::testing::Contains(HasSubstr("check of " + DosDir(bbs, "files/util") +
+                                                ran.substr(0, ran.find(' ')) + c.journal)))
+          << c.name;
+    }
     EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << c.name;
     if (std::string(c.ranWith).empty()) {
       EXPECT_FALSE(bbs.Exists("check-args.txt")) << c.name;
