@@ -52,6 +52,10 @@ constexpr int64_t kDefaultScanLimitMs = 330 * 1000;
 constexpr int kStatusNotRun = kStatusNotChecked;
 constexpr size_t kReportLimit = 64 * 1024;
 constexpr size_t kReasonLimit = 400;
+// An archive's description: what the door reads of the describer's output, and the most
+// the describer may write to a file (in 512-byte blocks, as ulimit -f counts them).
+constexpr size_t kDescriptionReadLimit = 4096;
+constexpr int kDescriptionFileBlocks = 2048;
 
 // The door's fixed waits: what was sent is on its way first.
 void Wait(TransferSession& door, int64_t milliseconds) {
@@ -503,10 +507,26 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
   if (NotedAsDuplicate(door, name, uploadDir)) return;
 
   std::string description;
+  std::vector<std::string> continuation;  // lines under the entry (an archive's description)
   bool isPrivate = false;
-  if (const UploadName* announced = AnnouncedAs(door, name)) {
+  const UploadName* announced = AnnouncedAs(door, name);
+  std::vector<std::string> archived;
+  if (announced == nullptr) archived = ArchiveDescription(door, path);
+  if (announced != nullptr) {
     description = announced->Description;
     isPrivate = announced->Private;
+  } else if (!archived.empty()) {
+    // The archive describes itself: nobody is asked to.
+    description = archived.front();
+    continuation.assign(archived.begin() + 1, archived.end());
+    SendText(door,
+             Crlf + c.ColorCyan + "Description For " + name + " taken from the archive" + Crlf);
+    if (door.settings.PrivateUploads == "E" && !CallerGone(door)) {
+      SendText(door, Crlf + c.ColorCyan + "Is this a Private upload for Sysop Only? Y/N>");
+      const std::string key = GetKey(door);
+      SendText(door, key + Crlf);
+      isPrivate = UpperAscii(key) == "Y";
+    }
   } else if (CallerGone(door)) {
     // Nobody to describe it: not listed, and kept for the sysop where no caller can fetch it.
     const std::string kept = KeepForSysop(door, path);
@@ -555,8 +575,13 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     std::string line = name;
     line.resize(std::max<size_t>(line.size(), 13), ' ');
     if (door.settings.FilesCounter == "E") line += "[0] ";
+    // Continuation lines start with blanks up to the entry's description.
+    std::vector<std::string> lines{line + description};
+    for (const std::string& more : continuation) {
+      lines.push_back(std::string(line.size(), ' ') + more);
+    }
     try {
-      AppendListLineLocked(door, listPath, line + description);
+      AppendListLinesLocked(door, listPath, lines);
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
       // Held by another node all along: the upload is booked, the sysop lists it.
@@ -887,11 +912,82 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 }
 
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line) {
-  // A rewrite of the whole list, under the same lock as every other rewrite (the line goes
+  AppendListLinesLocked(door, listPath, {std::string(line)});
+}
+
+void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
+                           const std::vector<std::string>& lines) {
+  // A rewrite of the whole list, under the same lock as every other rewrite (the lines go
   // before an end-of-file mark, after a last line without a line end), or, when the list
-  // cannot be had in time, the list's journal: the next rewrite adds it.
-  ChangeListOrJournal(door, listPath, {ListChange{ListChangeKind::kAddLine, std::string(line)}},
-                      /*createMissing=*/true);
+  // cannot be had in time, the list's journal: the next rewrite adds them, in order.
+  std::vector<ListChange> changes;
+  for (const std::string& line : lines) changes.push_back({ListChangeKind::kAddLine, line});
+  ChangeListOrJournal(door, listPath, changes, /*createMissing=*/true);
+}
+
+std::string ArchiveDescriber() {
+  const char* set = getenv("MORVA_MVSCAN");
+  return set == nullptr ? "mvscan" : set;
+}
+
+std::vector<std::string> DescriptionLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size() && lines.size() < kArchiveDescriptionLines) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(at, end - at);
+    std::string line;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(raw[i]);
+      if (byte == 0x1B) {
+        // ESC [ parameters, then a final byte from @ to ~; ESC and one other character.
+        if (i + 1 < raw.size() && raw[i + 1] == '[') {
+          i += 2;
+          while (i < raw.size() && (static_cast<unsigned char>(raw[i]) < 0x40 ||
+                                    static_cast<unsigned char>(raw[i]) > 0x7E)) {
+            ++i;
+          }
+        } else {
+          ++i;
+        }
+      } else if (byte == '\t') {
+        line += ' ';
+      } else if (byte >= 32 && byte != 127) {
+        line += raw[i];
+      }
+    }
+    at = end + 1;
+    line = RightTrim(line.substr(0, kArchiveDescriptionColumns));
+    // A line of nothing would read as the end of the entry's lines; it is left out.
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> ArchiveDescription(TransferSession& door, std::string_view dosPath) {
+  const std::string program = ArchiveDescriber();
+  if (program.empty()) return {};
+  const std::string out = door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
+                          NodeWorkFileName(door, "diz", "txt");
+  const std::string hostOut = HostPath(out);
+  DeleteFile(out);
+  const ScopeExit removeOut([&out] { DeleteFile(out); });
+  // Every value is a positional parameter: the shell only hands them on. The file the
+  // program writes is limited in size (ulimit -f, 512-byte blocks), the run in time.
+  const BoundCommand command{"ulimit -f " + std::to_string(kDescriptionFileBlocks) +
+                                 " && exec \"$1\" --diz \"$2\" >\"$3\"",
+                             {program, HostPath(RightTrim(dosPath)), hostOut}};
+  CommandIo io = ScanCommandIo(door, ScanReportPath(door));
+  io.env.clear();
+  const int status = RunDetachedProgram(door, command, io);
+  if (status != 0 || EndSignal() != 0) return {};
+  std::ifstream in(hostOut, std::ios::binary);
+  if (!in) return {};
+  std::string text(kDescriptionReadLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return DescriptionLines(text);
 }
 
 std::string CurrentUploadDirectory(const TransferSession& door) {

@@ -189,6 +189,26 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 // line goes before a final Ctrl-Z, and after CR LF for a last line without one). Throws
 // DosError when neither the list nor its journal can be written.
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line);
+// The same with several lines, in order, in one change of the list (or of its journal).
+void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
+                           const std::vector<std::string>& lines);
+
+// An archive's own description (FILE_ID.DIZ or DESC.SDI), for an upload nobody announced:
+// the program ArchiveDescriber names runs as PROGRAM --diz FILE (each a positional parameter
+// of the shell, never shell syntax), detached, within ScanTimeLimitMs and watching the
+// caller's line as a scan does, the file it writes limited to 1 MB; its standard output,
+// when it ends with 0, is the description: DescriptionLines of its first 4 KB. Empty when
+// there is no describer, it failed, ran out of time or printed nothing: the caller is asked.
+std::vector<std::string> ArchiveDescription(TransferSession& door, std::string_view dosPath);
+// The describer: MORVA_MVSCAN when set (empty: none), else "mvscan", found on the PATH (the
+// door's own tools directory comes first there).
+std::string ArchiveDescriber();
+// The lines of a description text: LF-ended, ANSI sequences (ESC [ ... final letter, ESC
+// and one character) and control characters removed (a tab becomes a blank),
+// trailing blanks gone, lines with nothing left out, each cut to 45 characters, at most 10.
+inline constexpr size_t kArchiveDescriptionLines = 10;
+inline constexpr size_t kArchiveDescriptionColumns = 45;
+std::vector<std::string> DescriptionLines(std::string_view text);
 
 // The upload directory of the current request, ending in "\".
 std::string CurrentUploadDirectory(const TransferSession& door);

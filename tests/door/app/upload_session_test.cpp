@@ -193,6 +193,99 @@ TEST(UploadTest, ResultLogUploadIsListedLoggedAndCredited) {
   EXPECT_EQ(local.tm_mday, 20);
 }
 
+// Drops the carrier once the upload driver has run.
+class DroppingInterpreter : public CommandInterpreterWrapper {
+ public:
+  explicit DroppingInterpreter(testing::ScriptedLink& link, bool drops = true)
+      : CommandInterpreterWrapper(SystemCommandInterpreter()), link_(link), drops_(drops) {}
+  using CommandInterpreterWrapper::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
+    const int status = CommandInterpreterWrapper::Run(command, io, values);
+    if (drops_ && command.find("updriver.sh") != std::string::npos) link_.SetCarrier(false);
+    return status;
+  }
+
+ private:
+  testing::ScriptedLink& link_;
+  bool drops_;
+};
+
+// An upload nobody announced whose archive describes itself (FILE_ID.DIZ, read by the
+// describer MORVA_MVSCAN names) is listed with that description, its first line on the
+// entry, the rest as continuation lines under the description's column; nobody is asked.
+// An announced upload keeps what the caller typed. A describer that is missing, finds
+// nothing, fails or runs out of time leaves the caller to type it.
+TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
+  struct Case {
+    const char* name;
+    std::string describer;  // the script's body; "": MORVA_MVSCAN names no program
+    bool empty = false;     // MORVA_MVSCAN set to nothing
+    const char* listed;     // EXTRA.ZIP's lines in the list (after "EXTRA.ZIP    [0] ")
+    bool asked = false;
+    bool dropped = false;  // the caller hangs up after the transfer
+  } cases[] = {
+      {"two lines", "printf 'Cool util v1\\nsecond  line\\n'", false,
+       "Cool util v1\r\n                 second  line\r\n"},
+      {"cleaned and cut",
+       "printf '\\033[1;31mRED\\033[0m\\001\\n\\n" + std::string(50, 'x') +
+           "\\n1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n'",
+       false, nullptr},
+      {"none in it", "exit 1", false, "Typed \r\n", true},
+      {"could not read", "printf 'half\\n'; exit 2", false, "Typed \r\n", true},
+      {"out of time", "sleep 30", false, "Typed \r\n", true},
+      {"no describer", "", false, "Typed \r\n", true},
+      {"describer turned off", "printf 'never\\n'", true, "Typed \r\n", true},
+      {"caller gone", "printf 'Described\\n'", false, "Described\r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    const std::string args = ShellWord(bbs.Path("diz-args.txt"));
+    bbs.WriteFile("bin/describe",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + args + "\n" + c.describer + "\n");
+    std::filesystem::permissions(bbs.Path("bin/describe"), std::filesystem::perms::owner_all);
+    setenv("MORVA_MVSCAN",
+           c.empty                ? ""
+           : !c.describer.empty() ? bbs.Path("bin/describe").c_str()
+                                  : "/no/such",
+           1);
+    setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
+    DroppingInterpreter drops(bbs.link, c.dropped);
+    bbs.UseInterpreter(drops);
+    up.Sends("NEW.ZIP", 30);
+    up.Sends("EXTRA.ZIP", 10);  // not announced
+    up.Request({{"new", "Announced", ""}});
+    if (c.asked) bbs.CallerTypes("Typed\r\r");
+    bbs.CallerTypes("R");
+    bbs.Run();
+    unsetenv("MORVA_MVSCAN");
+    unsetenv("MORVA_SCAN_TIME_LIMIT");
+    const std::string list = bbs.ReadFile("uploads/Files.bbs");
+    EXPECT_THAT(list, StartsWith("NEW.ZIP      [0] Announced \r\n")) << c.name;
+    if (c.listed != nullptr) {
+      EXPECT_THAT(list, HasSubstr(std::string("\r\nEXTRA.ZIP    [0] ") + c.listed)) << c.name;
+    } else {
+      EXPECT_THAT(list, HasSubstr("\r\nEXTRA.ZIP    [0] RED\r\n" + std::string(17, ' ') +
+                                  std::string(45, 'x') + "\r\n"))
+          << c.name;
+      EXPECT_EQ(CountOf(list, "\r\n"), 1 + 10) << c.name;
+    }
+    EXPECT_EQ(CountOf(bbs.SentPlain(), "Enter Description For EXTRA.ZIP"), c.asked ? 1 : 0)
+        << c.name;
+    // Only the unannounced file went to the describer, by its host path.
+    if (!c.describer.empty() && !c.empty) {
+      EXPECT_EQ(bbs.ReadFile("diz-args.txt"), "--diz\n" + bbs.Path("uploads/EXTRA.ZIP") + "\n")
+          << c.name;
+    } else {
+      EXPECT_FALSE(bbs.Exists("diz-args.txt")) << c.name;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+      EXPECT_THAT(entry.path().filename().string(), Not(StartsWith("diz1-"))) << c.name;
+    }
+  }
+}
+
 TEST(UploadTest, RefusedNamesAndBothDuplicateChecks) {
   struct Case {
     const char* dupeCheckType;
@@ -995,24 +1088,6 @@ TEST(UploadTest, AMissingUploadDirectoryIsFoundFirst) {
   EXPECT_THAT(plain, HasSubstr("An Error has occured, code: 76"));
   EXPECT_THAT(plain, Not(HasSubstr("Enter Filename #")));
 }
-
-// Drops the carrier once the upload driver has run.
-class DroppingInterpreter : public CommandInterpreterWrapper {
- public:
-  explicit DroppingInterpreter(testing::ScriptedLink& link)
-      : CommandInterpreterWrapper(SystemCommandInterpreter()), link_(link) {}
-  using CommandInterpreterWrapper::Run;
-  int Run(const std::string& command, const CommandIo& io,
-          const std::vector<std::string>& values) override {
-    const int status = CommandInterpreterWrapper::Run(command, io, values);
-    if (command.find("updriver.sh") != std::string::npos) link_.SetCarrier(false);
-    return status;
-  }
-
- private:
-  testing::ScriptedLink& link_;
-};
-
 // A caller who hangs up right after the transfer leaves nothing unchecked: every file that
 // arrived is scanned and listed (or kept for the sysop), and the session ends after.
 TEST(UploadTest, ADroppedLineLeavesNoFileUnchecked) {
