@@ -123,17 +123,6 @@ std::string SystemLogTime(const TransferSession& door) {
   return "> " + TimeHhMmSs(now);
 }
 
-// A BBS system log line of an upload that is not listed: "  Virus Detected! PATH" and the
-// like, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when asked.
-void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
-                      bool checkUpload) {
-  std::string line = SystemLogTime(door) + "  " + what + " " + path;
-  if (checkUpload) {
-    line += door.settings.Type == BbsType::kQuickBbs ? " Check Upload!" : " Check upload!";
-  }
-  WriteSystemLogLine(door, line);
-}
-
 std::string MoveToCheckDirectory(TransferSession& door, const std::string& path) {
   const std::string keep = CorruptUploadDirectory(door);
   try {
@@ -190,8 +179,8 @@ std::vector<std::string> FileNamesIn(const std::string& directory) {
 
 // The door's own work files: a stem and the node, "-", the process id, an extension.
 const std::regex& WorkFilePattern() {
-  static const std::regex workFile(R"(^(s|dl|scan|up)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new)$)",
-                                   std::regex::icase);
+  static const std::regex workFile(
+      R"(^(s|dl|scan|up|diz)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new|txt)$)", std::regex::icase);
   return workFile;
 }
 
@@ -207,6 +196,7 @@ struct JournalLines {
   std::vector<std::string> Done;
   std::string Watched;            // the upload directory watched since before the driver
   std::vector<std::string> Snap;  // what it held then
+  std::string Staging;            // the directory its driver received into
 };
 
 JournalLines ReadJournalLines(const std::filesystem::path& path) {
@@ -220,6 +210,7 @@ JournalLines ReadJournalLines(const std::filesystem::path& path) {
     if (line.rfind("done ", 0) == 0) j.Done.push_back(line.substr(5));
     if (line.rfind("watch ", 0) == 0) j.Watched = line.substr(6);
     if (line.rfind("snap ", 0) == 0) j.Snap.push_back(line.substr(5));
+    if (line.rfind("stage ", 0) == 0) j.Staging = line.substr(6);
   }
   return j;
 }
@@ -597,6 +588,17 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
 
 }  // namespace
 
+// A BBS system log line of an upload that is not listed: "  Virus Detected! PATH" and the
+// like, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when asked.
+void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
+                      bool checkUpload) {
+  std::string line = SystemLogTime(door) + "  " + what + " " + path;
+  if (checkUpload) {
+    line += door.settings.Type == BbsType::kQuickBbs ? " Check Upload!" : " Check upload!";
+  }
+  WriteSystemLogLine(door, line);
+}
+
 std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status) {
   std::ifstream in(HostPath(dosPath), std::ios::binary);
   if (!in) return std::nullopt;
@@ -738,6 +740,12 @@ void UploadJournal::Scanning(const std::string& path, const std::vector<std::str
   Write();
 }
 
+void UploadJournal::Moved(const std::string& from, const std::string& to) {
+  if (path_.empty()) return;
+  std::replace(pending_.begin(), pending_.end(), RightTrim(from), RightTrim(to));
+  Write();
+}
+
 void UploadJournal::Checked(const std::string& path) {
   if (path_.empty()) return;
   const std::string done = RightTrim(path);
@@ -768,6 +776,9 @@ void UploadJournal::KeepTheRestForSysop() {
 
 void UploadJournal::Write() {
   std::string text = "morva upload journal\n";
+  if (!door_.transfer.UploadWatch.Staging.empty()) {
+    text += "stage " + door_.transfer.UploadWatch.Staging + "\n";
+  }
   for (const std::string& file : pending_) text += "file " + file + "\n";
   for (const std::string& file : done_) text += "done " + file + "\n";
   if (!scanning_.empty()) {
@@ -777,14 +788,61 @@ void UploadJournal::Write() {
   WriteUploadJournalText(path_, text);
 }
 
-void BeginUploadWatch(TransferSession& door, const std::string& directory) {
-  door.transfer.UploadWatch.Directory = directory;
-  door.transfer.UploadWatch.Had = FileNamesIn(directory);
-  std::string text = "morva upload journal\nwatch " + directory + "\n";
+void BeginUploadWatch(TransferSession& door, const std::string& directory,
+                      const std::string& staging) {
+  auto& watch = door.transfer.UploadWatch;
+  watch.Staging = staging;
+  std::string text = "morva upload journal\n";
+  if (staging.empty()) {
+    watch.Directory = directory;
+    watch.Had = FileNamesIn(directory);
+    text += "watch " + directory + "\n";
+  } else {
+    text += "stage " + staging + "\n";
+  }
   text += "time " + std::to_string(door.clock.HostTimeNs() / 1000000000) + "\n";
   for (const UploadName& name : door.transfer.UploadNames) text += "expect " + name.Name + "\n";
-  for (const std::string& name : door.transfer.UploadWatch.Had) text += "snap " + name + "\n";
+  for (const std::string& name : watch.Had) text += "snap " + name + "\n";
   WriteUploadJournalText(UploadJournalPath(door), text);
+}
+
+std::string StagingDirectory(const TransferSession& door, const std::string& directory) {
+  return WithTrailingBackslash(directory) + "." + NodeWorkFileName(door, "up", "in") + "\\";
+}
+
+void MakeStagingDirectory(TransferSession& door, const std::string& staging) {
+  // Left by an earlier process of this number: nothing in it is this caller's.
+  if (DirectoryExists(staging)) KeepStagedForSysop(door, staging);
+  MakeDirectory(staging);
+}
+
+std::vector<std::string> StagedFiles(const std::string& staging) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(HostPath(staging), error), end; !error && it != end;
+       it.increment(error)) {
+    // A link, a directory or a device is nothing the caller may upload.
+    if (it->symlink_status(error).type() != fs::file_type::regular) continue;
+    const std::string name = UpperAscii(it->path().filename().string());
+    if (!Holds(names, name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void KeepStagedForSysop(TransferSession& door, const std::string& staging) {
+  for (const std::string& name : StagedFiles(staging)) {
+    const std::string file = WithTrailingBackslash(staging) + name;
+    try {
+      if (!FileExists(file)) continue;
+      const std::string kept = KeepForSysop(door, file);
+      LogRefusedUpload(door, "Upload not Checked!", kept.empty() ? file : kept, true);
+    } catch (const DosError&) {
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(WithoutTrailingSlash(HostPath(staging)), error);
 }
 
 std::vector<std::string> NewInWatchedDirectory(TransferSession& door) {
@@ -794,6 +852,12 @@ std::vector<std::string> NewInWatchedDirectory(TransferSession& door) {
 }
 
 void EndUploadWatch(TransferSession& door) {
+  auto& watch = door.transfer.UploadWatch;
+  if (!watch.Staging.empty()) {
+    KeepStagedForSysop(door, watch.Staging);
+    watch.Staging.clear();
+    if (watch.Directory.empty()) DeleteFile(UploadJournalPath(door));
+  }
   if (door.transfer.UploadWatch.Directory.empty()) return;
   for (const std::string& name : NewInWatchedDirectory(door)) {
     const std::string file = door.transfer.UploadWatch.Directory + name;
@@ -852,6 +916,8 @@ void RecoverInterruptedUploads(TransferSession& door) {
         } catch (const DosError&) {
         }
       }
+      // Whatever its driver received and nobody moved in yet.
+      if (!journal.Staging.empty()) KeepStagedForSysop(door, journal.Staging);
     }
     fs::remove(entry, error);
   }

@@ -135,6 +135,8 @@ class UploadJournal {
   void Scanning(const std::string& path, const std::vector<std::string>& before);
   // `path`'s check is done (it was judged, moved or deleted).
   void Checked(const std::string& path);
+  // `from`, not yet checked, is `to` now (moved in from the staging directory).
+  void Moved(const std::string& from, const std::string& to);
   // Every file not yet checked goes to the check directory (logged); the journal is gone.
   void KeepTheRestForSysop();
 
@@ -154,7 +156,25 @@ class UploadJournal {
 // UploadJournal is written) leaves what arrived to the next start. The first UploadJournal
 // made afterwards takes the journal over. Also with VirusScan "D": what arrives unannounced is
 // then processed (or kept) unscanned as the announced files are.
-void BeginUploadWatch(TransferSession& door, const std::string& directory);
+// With `staging` (an errorlevel or timed upload: its driver receives there) the journal
+// names that directory instead, and the upload directory is not watched: only what is in
+// the staging directory is this upload's.
+void BeginUploadWatch(TransferSession& door, const std::string& directory,
+                      const std::string& staging = "");
+
+// The staging directory of an errorlevel or timed upload into `directory`: the hidden
+// ".up" + node + "-" + pid + ".in" in it, a name no caller can type and no list names. The
+// driver receives there, so nothing half-received can be fetched, a file of the upload
+// directory is never overwritten, and what is there afterwards is this upload's and no
+// other node's. Made empty (MakeStagingDirectory: what an earlier process of this number
+// left goes to the check directory).
+std::string StagingDirectory(const TransferSession& door, const std::string& directory);
+void MakeStagingDirectory(TransferSession& door, const std::string& staging);
+// The plain files in a staging directory (no links, directories or devices), upper-cased.
+std::vector<std::string> StagedFiles(const std::string& staging);
+// Every plain file still in `staging` goes to the check directory (logged); the directory
+// and anything else in it are removed.
+void KeepStagedForSysop(TransferSession& door, const std::string& staging);
 
 // The files in the watched upload directory that were not there when the watch began and
 // that nothing else accounts for: no other running door's upload journal names them or
@@ -173,6 +193,12 @@ void EndUploadWatch(TransferSession& door);
 // before the driver (BeginUploadWatch) that nothing took over: every file new in its
 // directory since, as NewInWatchedDirectory finds them, goes to the check directory.
 void RecoverInterruptedUploads(TransferSession& door);
+
+// A BBS system log line of an upload that is not listed: `what` (such as "Virus Detected!")
+// and `path`, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when
+// `checkUpload`.
+void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
+                      bool checkUpload);
 
 // Moves `path` to the check directory under its own name (a number appended when taken);
 // returns the new path, empty when it could not be moved (it is deleted then).

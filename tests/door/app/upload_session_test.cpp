@@ -645,10 +645,16 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
     bbs.CallerTypes("R");
     bbs.Run();
     const std::string plain = bbs.SentPlain();
-    // dl.bat ran in the upload directory, from the door's directory, and is gone.
-    EXPECT_TRUE(
-        std::filesystem::equivalent(FirstLine(bbs.ReadFile("driver-cwd.txt")), bbs.Path("uploads")))
+    // dl.bat ran in the upload's own staging directory in the upload directory, from the
+    // door's directory, and is gone; so is the staging directory.
+    const std::string staging = ".up1-" + std::to_string(getpid()) + ".in";
+    EXPECT_EQ(std::filesystem::path(FirstLine(bbs.ReadFile("driver-cwd.txt"))).filename(), staging)
         << c.name;
+    EXPECT_TRUE(std::filesystem::equivalent(
+        std::filesystem::path(FirstLine(bbs.ReadFile("driver-cwd.txt"))).parent_path(),
+        bbs.Path("uploads")))
+        << c.name;
+    EXPECT_FALSE(bbs.Exists("uploads/" + staging)) << c.name;
     EXPECT_FALSE(bbs.Exists("uploads/dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
     EXPECT_FALSE(bbs.Exists("dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
     if (!c.sent) {
@@ -670,11 +676,10 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
   }
 }
 
-// An errorlevel or timed driver names no file: what is new in the upload directory since
-// it started and was not announced is scanned (when uploads are scanned) and goes the
-// announced file's way (listed with the caller's description after a successful upload,
-// kept for the sysop after a failed one). The journal names the directory and what it held
-// before the driver runs.
+// An errorlevel or timed driver names no file: what it received into its staging directory
+// and was not announced is scanned (when uploads are scanned) and goes the announced file's
+// way (listed with the caller's description after a successful upload, kept for the sysop
+// after a failed one). The journal names the staging directory before the driver runs.
 TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
   struct Case {
     const char* name;
@@ -710,9 +715,10 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     bbs.CallerTypes("R");
     bbs.Run();
     const std::string seen = bbs.ReadFile("seen.job");
-    EXPECT_THAT(seen, HasSubstr("watch " + DosDir(bbs, "uploads") + "\n")) << c.name;
+    EXPECT_THAT(seen, HasSubstr("stage " + DosDir(bbs, "uploads") + ".up1-" +
+                                std::to_string(getpid()) + ".in\\\n"))
+        << c.name;
     EXPECT_THAT(seen, HasSubstr("expect A.ZIP\n")) << c.name;
-    EXPECT_THAT(seen, HasSubstr("snap OLD.ZIP\n")) << c.name;
     EXPECT_THAT(seen, Not(HasSubstr("EXTRA.ZIP"))) << c.name;
     EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before") << c.name;
     EXPECT_EQ(bbs.Exists("scan-args.txt"), c.sent && c.scanned) << c.name;
@@ -729,6 +735,59 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     }
     EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << c.name;
   }
+}
+
+// What an errorlevel driver received is exactly what is in its staging directory: another
+// node's upload that lands in the upload directory meanwhile, and a list another node
+// writes there, are neither credited nor touched. A received file never replaces a file of
+// the upload directory, never becomes its list (or another reserved name) and is never a
+// link: each of those goes to the check directory, or is dropped, and the rest is listed.
+TEST(UploadTest, AnErrorlevelUploadTakesOnlyWhatItsDriverReceived) {
+  UploadBbs up("E", 1);
+  DoorSession& bbs = up.bbs;
+  const std::string b = ShellWord(bbs.Path());
+  // While the driver runs another node lists an upload of its own, which arrived there.
+  up.Driver(
+      "printf 'other' > ../OTHER.ZIP\n"
+      "printf 'OTHER.ZIP    [0] Another node\\r\\n' > ../Files.bbs\n"
+      "ln -s " +
+      b +
+      "/secret.txt LINK.ZIP\n"
+      "ls -a .. > " +
+      b +
+      "/during.txt\n"
+      "exit 0");
+  bbs.WriteFile("secret.txt", "the sysop's");
+  bbs.WriteFile("uploads/OLD.ZIP", "there before");
+  up.Sends("A.ZIP", 10, false);
+  up.Sends("EXTRA.ZIP", 20, false);                                 // not announced: described
+  bbs.WriteFile("incoming/FILES.BBS", "EVIL.ZIP     \x1b[2J\r\n");  // would be the list
+  bbs.WriteFile("incoming/OLD.ZIP", "the caller's");                // a name taken
+  up.Request({{"a", "First", ""}}, false);
+  bbs.CallerTypes("Sent along\r\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  // Nothing half-received was in the upload directory while the driver ran.
+  const std::string during = bbs.ReadFile("during.txt");
+  EXPECT_THAT(during, Not(HasSubstr("A.ZIP\n")));
+  EXPECT_THAT(during, HasSubstr(".up1-" + std::to_string(getpid()) + ".in\n"));
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "OTHER.ZIP    [0] Another node\r\nA.ZIP        [0] First \r\n"
+            "EXTRA.ZIP    [0] Sent along \r\n");
+  EXPECT_EQ(bbs.ReadFile("uploads/OTHER.ZIP"), "other");
+  EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
+  EXPECT_EQ(bbs.ReadFile("CHECK/OLD.ZIP"), "the caller's");
+  EXPECT_EQ(bbs.ReadFile("CHECK/FILES.BBS"), "EVIL.ZIP     \x1b[2J\r\n");
+  EXPECT_FALSE(bbs.Exists("uploads/LINK.ZIP"));
+  EXPECT_FALSE(bbs.Exists("CHECK/LINK.ZIP"));
+  EXPECT_EQ(bbs.ReadFile("secret.txt"), "the sysop's");
+  const std::string plain = bbs.SentPlain();
+  EXPECT_THAT(plain, HasSubstr("Unwanted File! Thanks anyway..."));
+  EXPECT_THAT(plain, HasSubstr("OLD.ZIP already Exists! Upload will not be credited!"));
+  EXPECT_THAT(plain, Not(HasSubstr("Enter Description For OTHER.ZIP")));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Moved (name taken)! "));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 2);
+  EXPECT_FALSE(bbs.Exists("uploads/.up1-" + std::to_string(getpid()) + ".in"));
 }
 
 TEST(UploadTest, ReceivedNamesAndAreasMeetByDirectory) {
@@ -1140,8 +1199,16 @@ TEST(UploadTest, TheNextStartFinishesWhatAKilledDoorLeft) {
   bbs.WriteFile("scan1-" + pid + ".rep", "x");
   bbs.WriteFile("dl2-" + pid + ".bat", "x");
   bbs.WriteFile("dl1-1.bat", "a live process's (init)");
+  // Killed during an errorlevel driver: what it received waits in its staging directory.
+  const std::string staging = "uploads/.up2-" + pid + ".in";
+  bbs.WriteFile(staging + "/STAGED.ZIP", "received");
+  bbs.WriteFile(staging + "/sub/DEEP.ZIP", "in a directory the driver made");
+  bbs.WriteFile("up2-" + pid + ".job", "morva upload journal\nstage " + uploads + ".up2-" + pid +
+                                           ".in\\\ntime 1\nexpect STAGED.ZIP\n");
   bbs.CallerTypes("R");
   bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("CHECK/STAGED.ZIP"), "received");
+  EXPECT_FALSE(bbs.Exists(staging));
   EXPECT_EQ(bbs.ReadFile("CHECK/LEFT.ZIP"), "left");
   EXPECT_EQ(bbs.ReadFile("CHECK/HALF.ZIP"), "made by the converter");
   EXPECT_EQ(bbs.ReadFile("uploads/HALF.TXT"), "older");
