@@ -822,9 +822,11 @@ std::vector<std::string> StagedFiles(const std::string& staging) {
   std::error_code error;
   for (fs::directory_iterator it(HostPath(staging), error), end; !error && it != end;
        it.increment(error)) {
-    // A link, a directory or a device is nothing the caller may upload.
+    // A link, a directory or a device is nothing the caller may upload; nor is a name the
+    // door's paths would read as more than one name ("\", a drive's ":").
     if (it->symlink_status(error).type() != fs::file_type::regular) continue;
     const std::string name = UpperAscii(it->path().filename().string());
+    if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!Holds(names, name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -832,6 +834,11 @@ std::vector<std::string> StagedFiles(const std::string& staging) {
 }
 
 void KeepStagedForSysop(TransferSession& door, const std::string& staging) {
+  // Only ever a staging directory (a journal names it): nothing else is emptied or removed.
+  static const std::regex stagingName(R"(^\.up[0-9]+-[0-9]+\.in$)", std::regex::icase);
+  std::string directory = CanonicalDosPath(staging);
+  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  if (!std::regex_match(DosNamePart(directory), stagingName)) return;
   for (const std::string& name : StagedFiles(staging)) {
     const std::string file = WithTrailingBackslash(staging) + name;
     try {

@@ -753,12 +753,14 @@ TEST(UploadTest, AnErrorlevelUploadTakesOnlyWhatItsDriverReceived) {
       "ln -s " +
       b +
       "/secret.txt LINK.ZIP\n"
+      "printf 'x' > '..\\NOTES.TXT'\n"
       "ls -a .. > " +
       b +
       "/during.txt\n"
       "exit 0");
   bbs.WriteFile("secret.txt", "the sysop's");
   bbs.WriteFile("uploads/OLD.ZIP", "there before");
+  bbs.WriteFile("uploads/NOTES.TXT", "not the caller's");
   up.Sends("A.ZIP", 10, false);
   up.Sends("EXTRA.ZIP", 20, false);                                 // not announced: described
   bbs.WriteFile("incoming/FILES.BBS", "EVIL.ZIP     \x1b[2J\r\n");  // would be the list
@@ -781,6 +783,9 @@ TEST(UploadTest, AnErrorlevelUploadTakesOnlyWhatItsDriverReceived) {
   EXPECT_FALSE(bbs.Exists("uploads/LINK.ZIP"));
   EXPECT_FALSE(bbs.Exists("CHECK/LINK.ZIP"));
   EXPECT_EQ(bbs.ReadFile("secret.txt"), "the sysop's");
+  // A received name holding a "\" never reaches another file by it.
+  EXPECT_EQ(bbs.ReadFile("uploads/NOTES.TXT"), "not the caller's");
+  EXPECT_FALSE(bbs.Exists("CHECK/NOTES.TXT"));
   const std::string plain = bbs.SentPlain();
   EXPECT_THAT(plain, HasSubstr("Unwanted File! Thanks anyway..."));
   EXPECT_THAT(plain, HasSubstr("OLD.ZIP already Exists! Upload will not be credited!"));
@@ -1205,6 +1210,8 @@ TEST(UploadTest, TheNextStartFinishesWhatAKilledDoorLeft) {
   bbs.WriteFile(staging + "/sub/DEEP.ZIP", "in a directory the driver made");
   bbs.WriteFile("up2-" + pid + ".job", "morva upload journal\nstage " + uploads + ".up2-" + pid +
                                            ".in\\\ntime 1\nexpect STAGED.ZIP\n");
+  // A journal naming any other directory as its staging one empties nothing.
+  bbs.WriteFile("up3-" + pid + ".job", "morva upload journal\nstage " + uploads + "\n");
   bbs.CallerTypes("R");
   bbs.Run();
   EXPECT_EQ(bbs.ReadFile("CHECK/STAGED.ZIP"), "received");
