@@ -171,7 +171,10 @@ std::vector<std::string> FileNamesIn(const std::string& directory) {
   std::error_code error;
   for (fs::directory_iterator it(HostPath(directory), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error)) names.push_back(UpperAscii(it->path().filename().string()));
+    const std::string name = UpperAscii(it->path().filename().string());
+    // A name the door's paths would read as another file's ("..\X", "C:X") is never taken.
+    if (name.find_first_of("\\:") != std::string::npos) continue;
+    if (it->is_regular_file(error)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

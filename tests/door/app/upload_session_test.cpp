@@ -1247,13 +1247,16 @@ TEST(UploadTest, TheNextStartKeepsWhatArrivedForADoorKilledDuringItsDriver) {
   bbs.WriteFile("uploads/LISTED.ZIP", "another node's, listed");
   bbs.WriteFile("uploads/Files.bbs", "LISTED.ZIP   Listed\r\n");
   bbs.WriteFile("uploads/COMING.ZIP", "another running door's upload");
+  // A name the door's paths would read as the BBS directory's NOTES.TXT.
+  bbs.WriteFile("uploads/A\\..\\..\\NOTES.TXT", "arrived under a strange name");
+  bbs.WriteFile("NOTES.TXT", "the sysop's");
   bbs.WriteFile("up1-" + std::to_string(gone) + ".job", "morva upload journal\nwatch " + uploads +
                                                             "\ntime 1\nexpect NAMED.ZIP\n"
                                                             "snap OLD.ZIP\n");
   // pid 1 runs and has watched the directory since before COMING.ZIP came.
   bbs.WriteFile("up2-1.job", "morva upload journal\nwatch " + uploads +
                                  "\ntime 1\nsnap OLD.ZIP\nsnap ARRIVED.ZIP\nsnap NAMED.ZIP\n"
-                                 "snap LISTED.ZIP\n");
+                                 "snap LISTED.ZIP\nsnap A\\..\\..\\NOTES.TXT\n");
   bbs.CallerTypes("R");
   bbs.Run();
   EXPECT_EQ(bbs.ReadFile("CHECK/ARRIVED.ZIP"), "arrived");
@@ -1261,6 +1264,7 @@ TEST(UploadTest, TheNextStartKeepsWhatArrivedForADoorKilledDuringItsDriver) {
   EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
   EXPECT_EQ(bbs.ReadFile("uploads/LISTED.ZIP"), "another node's, listed");
   EXPECT_EQ(bbs.ReadFile("uploads/COMING.ZIP"), "another running door's upload");
+  EXPECT_EQ(bbs.ReadFile("NOTES.TXT"), "the sysop's");
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Checked! "));
   EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(gone) + ".job"));
   EXPECT_TRUE(bbs.Exists("up2-1.job"));
