@@ -477,6 +477,14 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway...");
     return;
   }
+  if (!InUploadDirectory(door, path)) {
+    // A result log naming a file elsewhere (an area's, the door's own): never taken for an
+    // upload, never moved or re-dated; the sysop learns which driver said so.
+    Diagnose("upload logged outside the upload directory, not taken: " + path);
+    SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
+    Wait(door, kNotReceivedWaitMs);
+    return;
+  }
   if (!FileExists(path)) {
     // Named as received but not there: the caller sent nothing by that name.
     SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
@@ -1001,9 +1009,20 @@ void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
   ChangeListOrJournal(door, listPath, changes, /*createMissing=*/true);
 }
 
+// MORVA_MVSCAN as set (empty turns the descriptions off), else mvscan from PATH; nothing
+// when there is no such program, so that a door without mvscan says nothing on every upload.
 std::string ArchiveDescriber() {
-  const char* set = getenv("MORVA_MVSCAN");
-  return set == nullptr ? "mvscan" : set;
+  if (const char* set = getenv("MORVA_MVSCAN"); set != nullptr) return set;
+  const char* path = getenv("PATH");
+  std::string_view dirs = path == nullptr ? "" : path;
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/mvscan";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
 }
 
 std::vector<std::string> DescriptionLines(std::string_view text) {
@@ -1069,6 +1088,10 @@ std::vector<std::string> ArchiveDescription(TransferSession& door, std::string_v
 std::string CurrentUploadDirectory(const TransferSession& door) {
   const std::string& chosen = door.transfer.UploadDirectory;
   return WithTrailingBackslash(chosen.empty() ? door.settings.UploadDir : chosen);
+}
+
+bool InUploadDirectory(const TransferSession& door, std::string_view path) {
+  return SameHostDirectory(DosDirectoryPart(std::string(path)), CurrentUploadDirectory(door));
 }
 
 int64_t MinutesSpent(float startMinute, float nowMinute) {

@@ -239,6 +239,11 @@ std::vector<std::string> DescriptionLines(std::string_view text);
 // The upload directory of the current request, ending in "\".
 std::string CurrentUploadDirectory(const TransferSession& door);
 
+// True when `path` is in the upload directory, the only place a
+// received file is taken from: a logged path anywhere else (an area's file, the door's or
+// the BBS's own) names a file this door did not receive.
+bool InUploadDirectory(const TransferSession& door, std::string_view path);
+
 // The minutes spent from `startMinute` to `nowMinute` (minutes of the day, each rounded
 // to the nearest whole minute), across midnight: never negative.
 int64_t MinutesSpent(float startMinute, float nowMinute);

@@ -269,9 +269,6 @@ std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPat
   if (loggedPath.find('\\') == std::string::npos) return upload + name;
   const std::string directory = DosDirectoryPart(loggedPath);
   if (SameHostDirectory(directory, upload)) return upload + name;
-  for (const AccessibleArea& area : door.areas.Accessible) {
-    if (SameHostDirectory(directory, area.DlPath)) return area.DlPath + name;
-  }
   return loggedPath;
 }
 

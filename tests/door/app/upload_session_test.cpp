@@ -224,6 +224,7 @@ TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
     const char* listed;     // EXTRA.ZIP's lines in the list (after "EXTRA.ZIP    [0] ")
     bool asked = false;
     bool dropped = false;  // the caller hangs up after the transfer
+    bool onPath = false;   // MORVA_MVSCAN unset; the describer is mvscan on PATH
   } cases[] = {
       {"two lines", "printf 'Cool util v1\\nsecond  line\\n'", false,
        "Cool util v1\r\n                 second  line\r\n"},
@@ -237,7 +238,10 @@ TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
       {"no describer", "", false, "Typed \r\n", true},
       {"describer turned off", "printf 'never\\n'", true, "Typed \r\n", true},
       {"caller gone", "printf 'Described\\n'", false, "Described\r\n", false, true},
+      {"mvscan on PATH", "printf 'Found\\n'", false, "Found\r\n", false, false, true},
+      {"no mvscan on PATH", "", false, "Typed \r\n", true, false, true},
   };
+  const std::string path = getenv("PATH") == nullptr ? "/usr/bin:/bin" : getenv("PATH");
   for (const Case& c : cases) {
     UploadBbs up;
     DoorSession& bbs = up.bbs;
@@ -245,11 +249,19 @@ TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
     bbs.WriteFile("bin/describe",
                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + args + "\n" + c.describer + "\n");
     std::filesystem::permissions(bbs.Path("bin/describe"), std::filesystem::perms::owner_all);
-    setenv("MORVA_MVSCAN",
-           c.empty                ? ""
-           : !c.describer.empty() ? bbs.Path("bin/describe").c_str()
-                                  : "/no/such",
-           1);
+    if (c.onPath) {
+      unsetenv("MORVA_MVSCAN");
+      if (!c.describer.empty()) {
+        std::filesystem::rename(bbs.Path("bin/describe"), bbs.Path("bin/mvscan"));
+      }
+      setenv("PATH", (bbs.Path("bin") + ":" + path).c_str(), 1);
+    } else {
+      setenv("MORVA_MVSCAN",
+             c.empty                ? ""
+             : !c.describer.empty() ? bbs.Path("bin/describe").c_str()
+                                    : "/no/such",
+             1);
+    }
     setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
     DroppingInterpreter drops(bbs.link, c.dropped);
     bbs.UseInterpreter(drops);
@@ -261,6 +273,7 @@ TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
     bbs.Run();
     unsetenv("MORVA_MVSCAN");
     unsetenv("MORVA_SCAN_TIME_LIMIT");
+    setenv("PATH", path.c_str(), 1);
     const std::string list = bbs.ReadFile("uploads/Files.bbs");
     EXPECT_THAT(list, StartsWith("NEW.ZIP      [0] Announced \r\n")) << c.name;
     if (c.listed != nullptr) {
@@ -1117,25 +1130,42 @@ TEST(UploadTest, ReservedNamesAreRefused) {
   EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1);
 }
 
-// A bare name the result log gives is the upload directory's only: an area's file of that
-// name is neither re-dated, listed nor credited.
-TEST(UploadTest, ABareReceivedNameIsNeverAnAreasFile) {
-  UploadBbs up;
-  DoorSession& bbs = up.bbs;
-  bbs.AddArea("Games", "files/games");
-  bbs.WriteFile("files/games/THEIRS.ZIP", "area's own");
-  bbs.WriteFile("result.log", DszLine('Z', 10, "THEIRS.ZIP"));
-  up.Request({{"mine", "Mine", ""}});
-  bbs.CallerTypes("R");
-  bbs.Run();
-  EXPECT_THAT(bbs.SentPlain(), HasSubstr("File Not Recieved..."));
-  EXPECT_EQ(bbs.ReadFile("files/games/FILES.BBS"), "");
-  EXPECT_FALSE(bbs.Exists("uploads/Files.bbs"));
-  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1);
-  struct stat info {};
-  ASSERT_EQ(stat(bbs.Path("files/games/THEIRS.ZIP").c_str(), &info), 0);
-  EXPECT_NE(localtime(&info.st_mtime)->tm_hour * 60 + localtime(&info.st_mtime)->tm_min,
-            12 * 60 + 30);
+// A received file is taken from the upload directory only: a bare name the result log
+// gives is the upload directory's, and a logged path in an area's directory or anywhere
+// else names a file the door did not receive. That file is neither re-dated, listed,
+// credited nor moved for the sysop.
+TEST(UploadTest, AReceivedFileIsOnlyEverTheUploadDirectorysOwn) {
+  struct Case {
+    const char* name;
+    const char* file;  // the existing file the log names
+    bool bare;         // logged by name only, else by its whole path
+  } cases[] = {
+      {"bare name of an area's file", "files/games/THEIRS.ZIP", true},
+      {"path of an area's file", "files/games/THEIRS.ZIP", false},
+      {"path outside every area", "elsewhere/NOTES.TXT", false},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.AddArea("Games", "files/games");
+    bbs.WriteFile(c.file, "not the caller's");
+    const std::string name = std::filesystem::path(c.file).filename().string();
+    bbs.WriteFile("result.log", DszLine('Z', 10, c.bare ? name : bbs.Path(c.file)));
+    up.Request({{"mine", "Mine", ""}});
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("File Not Recieved...")) << c.name;
+    EXPECT_EQ(bbs.ReadFile("files/games/FILES.BBS"), "") << c.name;
+    EXPECT_FALSE(bbs.Exists("uploads/Files.bbs")) << c.name;
+    EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1) << c.name;
+    EXPECT_EQ(bbs.ReadFile(c.file), "not the caller's") << c.name;
+    EXPECT_FALSE(bbs.Exists("CHECK/" + name)) << c.name;
+    struct stat info {};
+    ASSERT_EQ(stat(bbs.Path(c.file).c_str(), &info), 0) << c.name;
+    EXPECT_NE(localtime(&info.st_mtime)->tm_hour * 60 + localtime(&info.st_mtime)->tm_min,
+              12 * 60 + 30)
+        << c.name;
+  }
 }
 
 // A missing upload directory is reported before the caller types a name.
