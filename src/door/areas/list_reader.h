@@ -21,9 +21,6 @@
 //      before the number of lines read, so that no part of the list is shown twice.
 // Where the same entry occurs more than once, the one nearest its old number counts.
 // A list that is gone meanwhile ends the listing.
-//
-// In maintenance mode (`hold`) the list is opened for exclusive use and held until the
-// reader is closed, as the sysop's listing requires.
 
 #include <cstdint>
 #include <optional>
@@ -37,9 +34,9 @@ namespace morva {
 
 class ListReader {
  public:
-  // Opens the list at once: for exclusive use when `hold`, shared otherwise, waiting up to
-  // kBusyListWaitMs (shared_file.h) while another node holds it (then DosError 70).
-  ListReader(AreaSession& door, std::string dosPath, bool hold);
+  // Opens the list at once (shared), waiting while another node's rewrite holds it
+  // (OpenWhenFree, shared_file.h; then DosError 70).
+  ListReader(AreaSession& door, std::string dosPath);
 
   // The next line (ReadLine of dos_file.h; a Ctrl-Z is text unless it is the list's last
   // byte). Takes the list up again first when it was let go. False at the end.
@@ -62,7 +59,6 @@ class ListReader {
 
   AreaSession& door_;
   std::string path_;
-  bool hold_;
   std::optional<DosFile> file_;
   bool gone_ = false;
   // The line read last: its text, number (from 1; 0 before the first), and offsets.

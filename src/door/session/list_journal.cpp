@@ -179,18 +179,23 @@ PendingJournal ReadListJournal(Session& door, std::string_view listPath,
   return pending;
 }
 
-void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
+std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
+  std::vector<ListChange> unmatched;
   for (const ListChange& change : changes) {
     if (change.Kind == ListChangeKind::kAddLine) {
       AppendListLines(text, {ListTextLine{change.Text, "\r\n"}});
       continue;
     }
+    bool matched = false;
     for (ListTextLine& line : text.Lines) {
       if (std::optional<std::string> raised = RaiseDownloadCounter(line.Text, change.Text)) {
         line.Text = std::move(*raised);
+        matched = true;
       }
     }
+    if (!matched) unmatched.push_back(change);
   }
+  return unmatched;
 }
 
 void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,

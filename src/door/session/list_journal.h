@@ -73,8 +73,9 @@ struct PendingJournal {
 PendingJournal ReadListJournal(Session& door, std::string_view listPath,
                                std::string_view listBytes);
 
-// Applies `changes` to `text` in order.
-void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
+// Applies `changes` to `text` in order. Returns the counters that found no entry of their
+// file (a file moved to another area meanwhile: the booking looks for it there).
+std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
 
 // Before the list is replaced by `newList`: the "A" record for the first `end` bytes.
 void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,

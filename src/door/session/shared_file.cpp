@@ -22,7 +22,7 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
   // and a later waiter (or one that comes now) lets this one go first. (The mark is
-  // renewed and the holder's kind asked every 4th look only.)
+  // renewed every 4th look only.)
   FileWaitMark waiting;
   int64_t waited = 0;
   for (int64_t look = 0;; ++look) {
@@ -32,7 +32,7 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
     }
-    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 4 == 0 && HeldForLong(dosPath))) {
+    if (waited >= rewriteWaitMs) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
     }
     if (look % 4 == 0) waiting.Renew(dosPath);
@@ -155,12 +155,14 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
 }
 
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing) {
+                         const std::vector<ListChange>& changes, bool createMissing,
+                         std::vector<ListChange>* unmatched) {
   if (changes.empty()) return true;
   try {
     HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
     ListText text = ParseListText(list.Bytes());
-    ApplyListChanges(text, changes);
+    std::vector<ListChange> missed = ApplyListChanges(text, changes);
+    if (unmatched) *unmatched = std::move(missed);
     list.Replace(JoinListText(text));
     list.Release();
     return true;

@@ -18,9 +18,9 @@
 // HeldList with ListTurn::kWaits) marks the list while it waits (FileWaitMark) and takes
 // its turn after those who came before it; the changes that can go to the journal
 // (ListTurn::kTries) step back while a list is marked: a waiting reader gets the list once
-// the rewrite in progress and the waiters before it are done, however many nodes book. A list held
-// for long (the sysop's listing in maintenance mode marks it MarkHeldForLong) is waited for only as
-// long as the caller asked; one held by rewrites is waited for up to kListRewriteWaitMs.
+// the rewrite in progress and the waiters before it are done, however many nodes book. Nobody
+// holds a list while waiting for a person (the listings, the sysop's in maintenance mode too,
+// let it go before they wait for a key), so a list is waited for up to kListRewriteWaitMs.
 
 #include <cstdint>
 #include <functional>
@@ -35,13 +35,13 @@
 
 namespace morva {
 
-// How long a list another node holds for long (the sysop's listing in maintenance mode)
-// is waited for by someone who sees the refusal (the share error). Rewrites hold a list
-// only while they read and write it; readers let a list go before they wait for a caller.
+// The wait the readers and the sysop's rewrites ask for (OpenWhenFree waits at least
+// kListRewriteWaitMs whatever is asked). Rewrites hold a list only while they read and
+// write it; readers let a list go before they wait for a caller.
 inline constexpr int64_t kBusyListWaitMs = 1000;
 
-// How long a list held by other nodes' rewrites (not marked held for long) is waited for
-// by a reader or the sysop: one rewrite of a big list on slow storage takes seconds.
+// How long a list held by other nodes' rewrites is waited for by a reader or the sysop: one
+// rewrite of a big list on slow storage takes seconds.
 inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 
 // How long a change that can go to the list's journal tries to get the list first.
@@ -50,9 +50,8 @@ inline constexpr int64_t kListTryWaitMs = 1000;
 // Opens a shared file as `DosFile::Open` does, waiting while another node holds it or
 // others came to wait for it first: the file is marked as waited for (FileWaitMark, in
 // the order of coming) and tried again every 20 ms on the door's clock. The lock conflict
-// (error 70) is thrown after `waitMs` when the holder marked the file held for long,
-// otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
-// at once.
+// (error 70) is thrown after the longer of `waitMs` and kListRewriteWaitMs. Other errors are
+// thrown at once.
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
                      uint32_t recordLength = 128, int64_t waitMs = 5000);
 
@@ -130,8 +129,10 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
 // Makes `changes` in the list at `listPath` in one rewrite when it gets the list within
 // kListTryWaitMs (ListTurn::kTries; a missing list is created when `createMissing`),
 // otherwise appends them to the list's journal. Returns false when they went to the
-// journal. Throws DosError when neither can be written.
+// journal. With `unmatched`, the counters made in the list that found no entry of their
+// file are put there. Throws DosError when neither can be written.
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing = false);
+                         const std::vector<ListChange>& changes, bool createMissing = false,
+                         std::vector<ListChange>* unmatched = nullptr);
 
 }  // namespace morva

@@ -457,10 +457,9 @@ void DosFile::Sync() {
 
 namespace {
 
-// The bytes the signs lock, far past the end of any list: one for a file held for long,
-// and from kQueueStart on one for each waiter, at its ticket (microseconds of the system's
-// steady clock when it began to wait): the oldest waiter has the lowest byte.
-constexpr off_t kHeldLongByte = off_t{1} << 40;
+// The bytes the signs lock, far past the end of any list: from kQueueStart on one for each
+// waiter, at its ticket (microseconds of the system's steady clock when it began to wait):
+// the oldest waiter has the lowest byte.
 constexpr off_t kQueueStart = off_t{1} << 41;
 
 bool LockByte(int fd, off_t byte) {
@@ -503,11 +502,6 @@ bool DosFile::WaitedForBefore(uint64_t ticket) {
   return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
-void DosFile::MarkHeldForLong() {
-  Impl& f = Live();
-  LockByte(f.fd, kHeldLongByte);
-}
-
 FileWaitMark::~FileWaitMark() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -543,10 +537,6 @@ bool FileWaitMark::OlderWaiting(std::string_view dosPath) const {
 
 bool OthersWaitFor(std::string_view dosPath) {
   return RangeLockedAt(HostPath(dosPath), kQueueStart, 0);
-}
-
-bool HeldForLong(std::string_view dosPath) {
-  return RangeLockedAt(HostPath(dosPath), kHeldLongByte, 1);
 }
 
 void DosFile::Close() {

@@ -1,6 +1,6 @@
 // The file list's journal (changes that could not get the list in time) and the fair
 // waits for a list: records cut short or damaged, a rewrite killed at each point of
-// applying a journal, the marks of a list waited for and of a list held for long.
+// applying a journal, the marks of a list waited for and how long a held list is waited for.
 
 #include "door/session/list_journal.h"
 
@@ -231,16 +231,15 @@ TEST_F(ListJournalTest, AReaderMarksTheListItWaitsForAndChangesThatTryStepBack) 
   EXPECT_EQ(RewriteNothing(), kChanged);
 }
 
-TEST_F(ListJournalTest, AListHeldForLongIsTheShareErrorSoonAndOneHeldByRewritesIsWaitedFor) {
+TEST_F(ListJournalTest, AListHeldAllAlongIsTheShareErrorAfterThirtySecondsAndRewritesAreWaitedFor) {
   {
-    DosFile sysop = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
-    sysop.MarkHeldForLong();
+    DosFile other = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
     const double start = Seconds();
     EXPECT_EQ(testing::DosErrorOf([&] {
                 OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
               }),
               kPermissionDenied);
-    EXPECT_NEAR(Seconds() - start, 1.0, 0.05);
+    EXPECT_NEAR(Seconds() - start, 30.0, 0.05);
   }
   // Rewrites one after another for 20 s: the reader waits for them all.
   int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
