@@ -29,6 +29,10 @@ struct ConsoleState {
   // were made, by Clock::MonotonicMs.
   int64_t LastFullLookMs = 0;
   int64_t LastRefreshMs = 0;
+  // When the line and the keyboard were last polled during output (Clock::MonotonicMs);
+  // false in KeysPolled until the first poll.
+  bool KeysPolled = false;
+  int64_t LastKeyPollMs = 0;
   // True after a key was taken from the link, or from the local console: more of what the
   // device read with it may be waiting inside it, where polling its fd does not see it.
   bool LinkInputBuffered = false;
@@ -84,6 +88,10 @@ namespace {
 constexpr size_t kLocalPiece = 64;
 // A full look at both devices at least this often while text goes out (Clock::MonotonicMs).
 constexpr int64_t kFullLookIntervalMs = 10;
+// A text that keys may stop polls the line and the keyboard before its first character
+// when this long has passed since the last poll; a text the link only holds waits for
+// the poll before its write (or the next one due) otherwise.
+constexpr int64_t kKeyPollIntervalMs = 1;
 // The local terminal is repainted at most this often while text goes out.
 constexpr int64_t kRefreshIntervalMs = 40;
 constexpr int kFlushTimeoutMs = 1000;
@@ -207,6 +215,8 @@ Looks LooksDue(Session& door, const Devices& d, bool takingKeys, bool lineFull, 
   const bool wait = lineFull && !due.link && !due.local;
   const int inputs[] = {due.link ? -1 : d.lineIn, due.local ? -1 : d.keyboard};
   const unsigned ready = PollDevices(inputs, d.lineOut, wait, wait ? kLineSendWaitMs : 0);
+  c.KeysPolled = true;
+  c.LastKeyPollMs = now;
   if ((ready & 1u) || (ready & kOutputGone) || (wait && ready == 0)) due.link = d.remote;
   if (ready & 2u) due.local = true;
   if (!d.localHasKeys) due.local = due.local || due.link;
@@ -376,17 +386,27 @@ struct Output {
   bool lineFull = false;   // the line took nothing of the last piece
 };
 
+// True when a text that keys may stop is due for a poll before its first character: none
+// was made yet, or kKeyPollIntervalMs passed since the last. Many short texts in a row (a
+// page of a listing, each entry in several) then poll once a millisecond, not once each:
+// what they put in the link's buffer is held there until a write, which is polled before.
+bool KeyPollDue(Session& door) {
+  const ConsoleState& c = *door.console;
+  return !c.KeysPolled || door.clock.MonotonicMs() - c.LastKeyPollMs >= kKeyPollIntervalMs;
+}
+
 // The devices to look at before the next piece. The fds are polled before every piece
 // that begins with a write to the line (the link's buffer is full), before the first of
-// a text that keys may stop, and before every piece of a local session's text; a piece
-// the link only holds waits for the look before its write.
+// a text that keys may stop (at most once every kKeyPollIntervalMs), and before every
+// piece of a local session's text; a piece the link only holds waits for the look before
+// its write.
 Looks NextLooks(Output& out) {
   if (out.everyChar || out.lookAgain) {
     out.lookAgain = false;
     return Looks{out.devices.remote, true};
   }
-  const bool poll =
-      !out.devices.remote || out.door.link.BufferFull() || (out.takingKeys && out.at == 0);
+  const bool poll = !out.devices.remote || out.door.link.BufferFull() ||
+                    (out.takingKeys && out.at == 0 && KeyPollDue(out.door));
   return LooksDue(out.door, out.devices, out.takingKeys, out.lineFull, poll);
 }
 
