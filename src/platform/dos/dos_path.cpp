@@ -176,7 +176,8 @@ class IndexCache {
 
   // The index of `hostDir`, fresh as of now; null when the directory cannot be read.
   // With `trustRacy` false a racy index is rebuilt before it is returned.
-  std::shared_ptr<const DirIndex> Get(const std::string& hostDir, bool trustRacy) {
+  std::shared_ptr<const DirIndex> Get(const std::string& dir, bool trustRacy) {
+    const std::string hostDir = Key(dir);
     struct stat st;
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     auto it = indexes_.find(hostDir);
@@ -199,8 +200,8 @@ class IndexCache {
 
   // The index of `hostDir` as last built, without looking at the directory: null when
   // there is none, it is racy, or the directory was last seen unchanged kTrustMs ago.
-  std::shared_ptr<const DirIndex> Cached(const std::string& hostDir) {
-    auto it = indexes_.find(hostDir);
+  std::shared_ptr<const DirIndex> Cached(const std::string& dir) {
+    auto it = indexes_.find(Key(dir));
     if (it == indexes_.end() || it->second->racy ||
         clock_->MonotonicMs() - it->second->checkedMs >= kTrustMs) {
       return nullptr;
@@ -209,7 +210,8 @@ class IndexCache {
     return it->second;
   }
 
-  std::shared_ptr<const DirIndex> Rebuild(const std::string& hostDir) {
+  std::shared_ptr<const DirIndex> Rebuild(const std::string& dir) {
+    const std::string hostDir = Key(dir);
     struct stat st;
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     return Build(hostDir, st);
@@ -218,6 +220,9 @@ class IndexCache {
   void Clear() { indexes_.clear(); }
 
  private:
+  // A directory is indexed once however its path ends: "AREA/" and "AREA" are one key.
+  static std::string Key(const std::string& hostDir) { return WithoutTrailingSlash(hostDir); }
+
   std::shared_ptr<const DirIndex> Build(const std::string& hostDir, const struct stat& st) {
     auto index = std::make_shared<DirIndex>();
     index->device = st.st_dev;
