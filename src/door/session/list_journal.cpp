@@ -1,5 +1,6 @@
 #include "door/session/list_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -113,6 +114,43 @@ std::optional<DosFile> TakeJournal(Session& door, const std::string& journal, Op
   }
 }
 
+// A LF when the journal of `length` bytes does not end a line (a record cut short by a
+// crash), so that what is appended next starts a line; only the last byte is read.
+std::string LineEndAfterCut(const std::string& path, uint64_t length) {
+  if (length == 0) return {};
+  DosFile reader = DosFile::Open(path, OpenMode::kRandom, ShareMode::kNone, 1);
+  const std::string last = reader.ReadRecord(static_cast<uint32_t>(length));
+  return last == "\n" ? std::string() : std::string("\n");
+}
+
+// The records a reader takes as pending: those after the last "A" record that names
+// `listBytes` (its hash; none when `listBytes` is not given), and whether any "A"
+// record is there.
+std::vector<ListChange> PendingChanges(const std::vector<Record>& records,
+                                       std::optional<std::string_view> listBytes, bool* marked) {
+  uint64_t applied = 0;
+  const std::string hash = listBytes ? Hex(Fnv64(*listBytes), 16) : std::string();
+  for (const Record& r : records) {
+    if (r.Kind != kApplied) continue;
+    if (marked) *marked = true;
+    unsigned long long end = 0;
+    char text[17] = {};
+    if (listBytes && std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 &&
+        hash == text) {
+      applied = end;
+    }
+  }
+  std::vector<ListChange> changes;
+  for (const Record& r : records) {
+    if (r.End <= applied || r.Kind == kApplied) continue;
+    if (r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
+        r.Kind == static_cast<char>(ListChangeKind::kAddLine)) {
+      changes.push_back(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload});
+    }
+  }
+  return changes;
+}
+
 }  // namespace
 
 std::string ListJournalRecord(char kind, std::string_view payload) {
@@ -132,13 +170,8 @@ void AppendToListJournal(Session& door, std::string_view listPath,
   if (changes.empty()) return;
   const std::string path = ListJournalPath(listPath);
   std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend, /*append=*/true);
-  std::string bytes;
   // A record cut short by a crash ends here, so that this one starts a line of its own.
-  if (journal->Length() > 0) {
-    DosFile reader = DosFile::Open(path, OpenMode::kInput);
-    const std::string before = reader.ReadAll();
-    if (!before.empty() && before.back() != '\n') bytes += '\n';
-  }
+  std::string bytes = LineEndAfterCut(path, journal->Length());
   for (const ListChange& change : changes) {
     bytes += ListJournalRecord(static_cast<char>(change.Kind), change.Text);
   }
@@ -157,26 +190,48 @@ PendingJournal ReadListJournal(Session& door, std::string_view listPath,
   journal->Close();
   pending.Exists = true;
   pending.End = bytes.size();
-  const std::vector<Record> records = ParseJournal(bytes);
   // The last "A" record whose list is the list now: what came before it is applied.
-  const std::string hash = Hex(Fnv64(listBytes), 16);
-  uint64_t applied = 0;
-  for (const Record& r : records) {
-    if (r.Kind != kApplied) continue;
-    unsigned long long end = 0;
-    char text[17] = {};
-    if (std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 && hash == text) {
-      applied = end;
-    }
-  }
-  for (const Record& r : records) {
-    if (r.End <= applied || r.Kind == kApplied) continue;
-    if (r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
-        r.Kind == static_cast<char>(ListChangeKind::kAddLine)) {
-      pending.Changes.push_back(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload});
-    }
-  }
+  pending.Changes = PendingChanges(ParseJournal(bytes), listBytes, nullptr);
   return pending;
+}
+
+std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view listPath) {
+  const std::string path = ListJournalPath(listPath);
+  std::string bytes;
+  try {
+    std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kInput);
+    if (!journal) return {};
+    bytes = journal->ReadAll();
+    journal->Close();
+  } catch (const DosError&) {
+    return {};  // the list as it is
+  }
+  bool marked = false;
+  const std::vector<ListChange> changes = PendingChanges(ParseJournal(bytes), std::nullopt, &marked);
+  std::vector<JournalCounter> counters;
+  if (marked) return counters;
+  for (const ListChange& change : changes) {
+    if (change.Kind != ListChangeKind::kRaiseCounter) continue;
+    auto same = [&](const JournalCounter& c) { return c.Name == change.Text; };
+    const auto at = std::find_if(counters.begin(), counters.end(), same);
+    if (at != counters.end()) {
+      ++at->Raises;
+    } else {
+      counters.push_back(JournalCounter{change.Text, 1});
+    }
+  }
+  return counters;
+}
+
+std::string WithJournalCounters(std::string line, const std::vector<JournalCounter>& counters) {
+  for (const JournalCounter& counter : counters) {
+    for (int64_t i = 0; i < counter.Raises; ++i) {
+      std::optional<std::string> raised = RaiseDownloadCounter(line, counter.Name);
+      if (!raised) break;  // not this file's line
+      line = std::move(*raised);
+    }
+  }
+  return line;
 }
 
 void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
@@ -197,12 +252,7 @@ void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t e
                             std::string_view newList) {
   const std::string path = ListJournalPath(listPath);
   std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend);
-  std::string bytes;
-  if (journal->Length() > 0) {
-    DosFile reader = DosFile::Open(path, OpenMode::kInput);
-    const std::string before = reader.ReadAll();
-    if (!before.empty() && before.back() != '\n') bytes += '\n';
-  }
+  std::string bytes = LineEndAfterCut(path, journal->Length());
   bytes += ListJournalRecord(kApplied, std::to_string(end) + " " + Hex(Fnv64(newList), 16));
   journal->Write(bytes);
   journal->Sync();

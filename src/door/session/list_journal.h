@@ -23,9 +23,11 @@
 // applied. One killed before the replacement leaves an "A" record whose hash is not the
 // list's: it is void, and the records are applied by the next rewrite.
 //
-// What a reader sees: the list as last rewritten. A change in the journal shows in the
-// list from the next rewrite of the list on (the next booking from it, the next upload
-// into it, the sysop's next command on it), which is normally a moment later.
+// What a reader sees: the list as last rewritten, and in the area listing the download
+// counters still in the journal raised on the lines shown (ReadJournalCounters). A change
+// in the journal is written into the list by the next rewrite of the list (the next
+// booking that finds the rewrite due, the next upload into it, the sysop's next command
+// on it). Bookings of a big list gather there on purpose (ChangeListOrJournal).
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,23 @@ struct PendingJournal {
 // exclusive use, and `listBytes` is the list as read under that hold.
 PendingJournal ReadListJournal(Session& door, std::string_view listPath,
                                std::string_view listBytes);
+
+// The download counters pending in the journal of the list at `listPath`, for a reader
+// who shows the list's lines (ListReader): each file's name (as booked) and how many
+// raises wait for it, in the order of their first record. The journal's lock is taken as
+// for an append. Nothing when there is no journal or its lock stays held, and nothing
+// when it holds an "A" record: a rewrite was killed after its mark (or is being
+// completed), and whether its records are in the list only the list's whole text tells;
+// the next rewrite settles it.
+struct JournalCounter {
+  std::string Name;
+  int64_t Raises = 0;
+};
+std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view listPath);
+
+// `line` with the pending counters raised (RaiseDownloadCounter, once for each raise) when
+// it is the line of one of their files.
+std::string WithJournalCounters(std::string line, const std::vector<JournalCounter>& counters);
 
 // Applies `changes` to `text` in order.
 void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);

@@ -1,8 +1,11 @@
 #include "door/session/shared_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/clock.h"
 
@@ -98,11 +101,12 @@ HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, 
 
 void HeldList::Replace(std::string_view bytes) {
   if (bytes == bytes_ && (!journal_.Exists || journalWritten_)) return;
-  // Replaced while the lock on the old list is still held: no other node reads between.
   // The journal's records are marked applied to the new list first, and removed after.
   const bool journal = journal_.Exists && !journalWritten_;
   if (journal) MarkListJournalApplied(*door_, path_, journal_.End, bytes);
-  ReplaceFileContents(path_, bytes);
+  // The new list is held from before it has the list's name until the hold ends: no node
+  // reads it or rewrites it before the journal is trimmed.
+  file_ = DosFile::ReplaceHeld(path_, bytes);
   bytes_ = std::string(bytes);
   if (journal) {
     journalWritten_ = true;
@@ -154,9 +158,36 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
       waitMs);
 }
 
+bool ListRewriteDue(std::string_view listPath, uint64_t adding) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string host = HostPath(listPath);
+  const uint64_t listBytes = fs::file_size(host, error);
+  if (error) return true;
+  const fs::file_time_type written = fs::last_write_time(host, error);
+  if (error) return true;
+  const uint64_t journalBytes = fs::file_size(HostPath(ListJournalPath(listPath)), error);
+  const uint64_t gathered = (error ? 0 : journalBytes) + adding;
+  if (listBytes <= gathered * kListGatherRatio) return true;
+  return fs::file_time_type::clock::now() - written >= std::chrono::milliseconds(kListGatherMs);
+}
+
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
                          const std::vector<ListChange>& changes, bool createMissing) {
   if (changes.empty()) return true;
+  const bool counters = std::all_of(changes.begin(), changes.end(), [](const ListChange& c) {
+    return c.Kind == ListChangeKind::kRaiseCounter;
+  });
+  if (counters) {
+    uint64_t adding = 0;
+    for (const ListChange& c : changes) {
+      adding += ListJournalRecord(static_cast<char>(c.Kind), c.Text).size();
+    }
+    if (!ListRewriteDue(listPath, adding)) {
+      AppendToListJournal(door, listPath, changes);
+      return false;
+    }
+  }
   try {
     HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
     ListText text = ParseListText(list.Bytes());

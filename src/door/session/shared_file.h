@@ -127,10 +127,26 @@ using ListLineRewrite = std::function<std::optional<std::string>(std::string_vie
 bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineRewrite& rewrite,
                        int64_t waitMs = kBusyListWaitMs);
 
+// Download counters gather in a big list's journal between its rewrites: a rewrite reads
+// and writes the whole list, and on slow storage a booking's rewrite of a list of many
+// megabytes each time would keep the disk busy with little else. A rewrite is due when
+// the list is no bigger than kListGatherRatio times its journal (with what is added),
+// so that the rewrites' share of the disk stays the same for a list of any size, or when
+// it was last written kListGatherMs ago or more; a small list is rewritten by every
+// booking, as is a list that was quiet for a while.
+inline constexpr uint64_t kListGatherRatio = 1024;
+inline constexpr int64_t kListGatherMs = 30 * 1000;
+
+// Whether the list at `listPath` is to be rewritten for `adding` more bytes of journal
+// records (see above); true when the list cannot be looked at.
+bool ListRewriteDue(std::string_view listPath, uint64_t adding);
+
 // Makes `changes` in the list at `listPath` in one rewrite when it gets the list within
 // kListTryWaitMs (ListTurn::kTries; a missing list is created when `createMissing`),
-// otherwise appends them to the list's journal. Returns false when they went to the
-// journal. Throws DosError when neither can be written.
+// otherwise appends them to the list's journal. Download counters go to the journal at
+// once while the list's rewrite is not due (ListRewriteDue); the rewrite that is due
+// applies them. Returns false when they went to the journal. Throws DosError when
+// neither can be written.
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
                          const std::vector<ListChange>& changes, bool createMissing = false);
 

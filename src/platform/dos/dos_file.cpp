@@ -563,6 +563,16 @@ void DosFile::Close() {
   if (::close(fd) != 0 && errno != EINTR) ThrowFromErrno(errno, "close " + f->host);
 }
 
+DosFile DosFile::ReplaceHeld(std::string_view dosPath, std::string_view bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
+  impl->mode = OpenMode::kOutput;
+  WorkFile work(impl->host, "replace " + impl->host);
+  work.Write(bytes);
+  impl->fd = work.CommitHeld();
+  return DosFile(std::move(impl));
+}
+
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {
   const std::string host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
   WorkFile work(host, "replace " + host);

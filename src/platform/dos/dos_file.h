@@ -78,6 +78,12 @@ class DosFile {
   // Length in bytes of the open file.
   uint64_t Length();
 
+  // Replaces the file's contents as ReplaceFileContents does and returns the new file held
+  // for exclusive use: its share lock is taken before the file appears under its name, so
+  // nobody takes it for use (shared or exclusive) before the caller closes it. For a
+  // rewrite with work left after the replacement. The file returned is only held (Close).
+  static DosFile ReplaceHeld(std::string_view dosPath, std::string_view bytes);
+
   // Flushes buffered writes and forces them to disk.
   void Sync();
 
