@@ -135,8 +135,7 @@ std::vector<ListChange> PendingChanges(const std::vector<Record>& records,
     if (marked) *marked = true;
     unsigned long long end = 0;
     char text[17] = {};
-    if (listBytes && std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 &&
-        hash == text) {
+    if (listBytes && std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 && hash == text) {
       applied = end;
     }
   }
@@ -207,7 +206,8 @@ std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view 
     return {};  // the list as it is
   }
   bool marked = false;
-  const std::vector<ListChange> changes = PendingChanges(ParseJournal(bytes), std::nullopt, &marked);
+  const std::vector<ListChange> changes =
+      PendingChanges(ParseJournal(bytes), std::nullopt, &marked);
   std::vector<JournalCounter> counters;
   if (marked) return counters;
   for (const ListChange& change : changes) {
