@@ -81,7 +81,7 @@ class ListReader {
   // The line after it when the list was let go; nothing at the end of the list.
   std::optional<std::string> nextLine_;
   // The counters in the list's journal when it was taken up, raised on the lines read.
-  std::vector<JournalCounter> journalCounters_;
+  JournalCounters journalCounters_;
 };
 
 }  // namespace morva

@@ -7,10 +7,12 @@
 
 #include "door/session/shared_file.h"
 #include "formats/files_bbs_line.h"
+#include "formats/text.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 
@@ -194,7 +196,15 @@ PendingJournal ReadListJournal(Session& door, std::string_view listPath,
   return pending;
 }
 
-std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view listPath) {
+std::string CounterKeyOfName(std::string_view name) {
+  return UpperAscii(RightTrim(name));
+}
+
+std::string CounterKeyOfLine(std::string_view line) {
+  return UpperAscii(line.substr(0, std::min(line.size(), line.find_first_of(" \t"))));
+}
+
+JournalCounters ReadJournalCounters(Session& door, std::string_view listPath) {
   const std::string path = ListJournalPath(listPath);
   std::string bytes;
   try {
@@ -208,43 +218,44 @@ std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view 
   bool marked = false;
   const std::vector<ListChange> changes =
       PendingChanges(ParseJournal(bytes), std::nullopt, &marked);
-  std::vector<JournalCounter> counters;
+  JournalCounters counters;
   if (marked) return counters;
   for (const ListChange& change : changes) {
     if (change.Kind != ListChangeKind::kRaiseCounter) continue;
-    auto same = [&](const JournalCounter& c) { return c.Name == change.Text; };
-    const auto at = std::find_if(counters.begin(), counters.end(), same);
-    if (at != counters.end()) {
-      ++at->Raises;
-    } else {
-      counters.push_back(JournalCounter{change.Text, 1});
-    }
+    JournalCounter& counter = counters[CounterKeyOfName(change.Text)];
+    if (counter.Raises++ == 0) counter.Name = change.Text;
   }
   return counters;
 }
 
-std::string WithJournalCounters(std::string line, const std::vector<JournalCounter>& counters) {
-  for (const JournalCounter& counter : counters) {
-    for (int64_t i = 0; i < counter.Raises; ++i) {
-      std::optional<std::string> raised = RaiseDownloadCounter(line, counter.Name);
-      if (!raised) break;  // not this file's line
-      line = std::move(*raised);
-    }
+std::string WithJournalCounters(std::string line, const JournalCounters& counters) {
+  if (counters.empty()) return line;
+  const auto found = counters.find(CounterKeyOfLine(line));
+  if (found == counters.end()) return line;
+  for (int64_t i = 0; i < found->second.Raises; ++i) {
+    std::optional<std::string> raised = RaiseDownloadCounter(line, found->second.Name);
+    if (!raised) break;
+    line = std::move(*raised);
   }
   return line;
 }
 
 void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
-  for (const ListChange& change : changes) {
-    if (change.Kind == ListChangeKind::kAddLine) {
-      AppendListLines(text, {ListTextLine{change.Text, "\r\n"}});
+  size_t at = 0;
+  while (at < changes.size()) {
+    if (changes[at].Kind == ListChangeKind::kAddLine) {
+      AppendListLines(text, {ListTextLine{changes[at].Text, "\r\n"}});
+      ++at;
       continue;
     }
-    for (ListTextLine& line : text.Lines) {
-      if (std::optional<std::string> raised = RaiseDownloadCounter(line.Text, change.Text)) {
-        line.Text = std::move(*raised);
-      }
+    // The counters up to the next added line, in one pass over the lines.
+    JournalCounters counters;
+    for (; at < changes.size() && changes[at].Kind == ListChangeKind::kRaiseCounter; ++at) {
+      JournalCounter& counter = counters[CounterKeyOfName(changes[at].Text)];
+      if (counter.Raises++ == 0) counter.Name = changes[at].Text;
     }
+    for (ListTextLine& line : text.Lines)
+      line.Text = WithJournalCounters(std::move(line.Text), counters);
   }
 }
 

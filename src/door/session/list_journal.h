@@ -33,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "door/session/session.h"
@@ -86,13 +87,21 @@ struct JournalCounter {
   std::string Name;
   int64_t Raises = 0;
 };
-std::vector<JournalCounter> ReadJournalCounters(Session& door, std::string_view listPath);
+// By CounterKeyOfName of the file's name.
+using JournalCounters = std::unordered_map<std::string, JournalCounter>;
+JournalCounters ReadJournalCounters(Session& door, std::string_view listPath);
 
 // `line` with the pending counters raised (RaiseDownloadCounter, once for each raise) when
 // it is the line of one of their files.
-std::string WithJournalCounters(std::string line, const std::vector<JournalCounter>& counters);
+std::string WithJournalCounters(std::string line, const JournalCounters& counters);
 
-// Applies `changes` to `text` in order.
+// What RaiseDownloadCounter matches: a name's key (upper-cased, trailing blanks dropped)
+// equals the key of its file's line (its first word upper-cased). One look-up per line
+// finds the counters of a line among many.
+std::string CounterKeyOfName(std::string_view name);
+std::string CounterKeyOfLine(std::string_view line);
+
+// Applies `changes` to `text` in order (each run of counters in one pass over the lines).
 void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
 
 // Before the list is replaced by `newList`: the "A" record for the first `end` bytes.

@@ -282,6 +282,23 @@ TEST_F(ListJournalTest, WaitersTakeTheListInTheOrderTheyCame) {
   EXPECT_EQ(Seconds(), again);
 }
 
+TEST_F(ListJournalTest, ChangesApplyInOrderEachRunOfCountersInOnePass) {
+  // A counter after a line added raises that line; a name matches the first word whole,
+  // in any letter case, trailing blanks dropped.
+  ListText text = ParseListText(kList);
+  ApplyListChanges(text, {{ListChangeKind::kRaiseCounter, "a.zip"},
+                          {ListChangeKind::kRaiseCounter, "A.ZIP "},
+                          {ListChangeKind::kAddLine, "NEW.ZIP      An upload"},
+                          {ListChangeKind::kRaiseCounter, "NEW.ZIP"},
+                          {ListChangeKind::kRaiseCounter, "B.ZI"},
+                          {ListChangeKind::kRaiseCounter, "A.ZIP"}});
+  EXPECT_EQ(JoinListText(text),
+            " Utilities\r\n"
+            "A.ZIP        [5] First\r\n"
+            "B.ZIP        Second\r\n"
+            "NEW.ZIP      [1]An upload\r\n");
+}
+
 TEST_F(ListJournalTest, CountersOfABigListGatherInItsJournalUntilItsRewriteIsDue) {
   // A list of about 250 KB beside the small one: a booking's record is 23 bytes.
   std::string big = kList;
@@ -351,7 +368,7 @@ TEST_F(ListJournalTest, AReaderGetsTheCountersStillInTheJournal) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir.File(".FILES.BBS.journal"));
     if (c.journal) dir.Write(".FILES.BBS.journal", *c.journal);
-    const std::vector<JournalCounter> pending = ReadJournalCounters(door, list);
+    const JournalCounters pending = ReadJournalCounters(door, list);
     EXPECT_EQ(WithJournalCounters("A.ZIP        [2] First", pending), c.a);
     EXPECT_EQ(WithJournalCounters("B.ZIP        Second", pending), c.b);
     EXPECT_EQ(WithJournalCounters(" Utilities", pending), " Utilities");
