@@ -19,7 +19,7 @@ ListReader::ListReader(AreaSession& door, std::string dosPath, bool hold)
 void ListReader::Open() {
   file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput,
                              hold_ ? ShareMode::kExclusive : ShareMode::kShared, 128,
-                             kBusyListWaitMs));
+                             kBusyListWaitMs, /*readWhileRewritten=*/!hold_));
   // The sysop's listing holds the list while the sysop reads: others do not wait long.
   if (hold_) file_->MarkHeldForLong();
   file_->KeepInnerCtrlZ();

@@ -20,7 +20,7 @@ constexpr int64_t kShareRetryMs = 20;
 }  // namespace
 
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
-                     uint32_t recordLength, int64_t waitMs) {
+                     uint32_t recordLength, int64_t waitMs, bool readWhileRewritten) {
   if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
@@ -34,6 +34,11 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
       if (!file.WaitedForBefore(waiting.Ticket())) return file;
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
+      // Held by a rewrite, which replaces it whole: read as it stands until then.
+      if (readWhileRewritten) {
+        DosFile file = DosFile::Open(dosPath, mode, ShareMode::kNone, recordLength);
+        if (file.ReplacedOnlyWhole()) return file;
+      }
     }
     if (waited >= rewriteWaitMs || (waited >= waitMs && look % 4 == 0 && HeldForLong(dosPath))) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
@@ -87,10 +92,10 @@ DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, in
 
 HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
                    ListTurn turn)
-    : door_(&door),
-      path_(dosPath),
-      file_(TakeList(door, dosPath, createMissing, waitMs, turn)),
-      bytes_(file_.ReadAll()) {
+    : door_(&door), path_(dosPath), file_(TakeList(door, dosPath, createMissing, waitMs, turn)) {
+  // Readers may read it meanwhile: it is only ever replaced whole.
+  file_.MarkReplacedOnlyWhole();
+  bytes_ = file_.ReadAll();
   journal_ = ReadListJournal(door, path_, bytes_);
   if (!journal_.Changes.empty()) {
     ListText text = ParseListText(bytes_);
@@ -107,6 +112,7 @@ void HeldList::Replace(std::string_view bytes) {
   // The new list is held from before it has the list's name until the hold ends: no node
   // reads it or rewrites it before the journal is trimmed.
   file_ = DosFile::ReplaceHeld(path_, bytes);
+  file_.MarkReplacedOnlyWhole();
   bytes_ = std::string(bytes);
   if (journal) {
     journalWritten_ = true;

@@ -53,8 +53,14 @@ inline constexpr int64_t kListTryWaitMs = 1000;
 // (error 70) is thrown after `waitMs` when the holder marked the file held for long,
 // otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
 // at once.
+//
+// With `readWhileRewritten` (a reader: kInput, kShared), a list held by a rewrite (HeldList,
+// which marks it MarkReplacedOnlyWhole) is not waited for: it is opened without a share
+// lock and read as it stands, since the rewrite replaces it by a new file and never
+// changes its bytes; the reader sees the rewrite from its next opening on.
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
-                     uint32_t recordLength = 128, int64_t waitMs = 5000);
+                     uint32_t recordLength = 128, int64_t waitMs = 5000,
+                     bool readWhileRewritten = false);
 
 // Opens a shared file for exclusive use as DosFile::Open does, but only while nobody waits
 // for it (FileWaitMark): tried every `stepMs` for up to `waitMs`, then DosError 70. For

@@ -461,11 +461,12 @@ namespace {
 // and from kQueueStart on one for each waiter, at its ticket (microseconds of the system's
 // steady clock when it began to wait): the oldest waiter has the lowest byte.
 constexpr off_t kHeldLongByte = off_t{1} << 40;
+constexpr off_t kReplacedWholeByte = kHeldLongByte + 1;
 constexpr off_t kQueueStart = off_t{1} << 41;
 
-bool LockByte(int fd, off_t byte) {
+bool LockByte(int fd, off_t byte, short type = F_RDLCK) {
   struct flock lock {};
-  lock.l_type = F_RDLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
@@ -506,6 +507,22 @@ bool DosFile::WaitedForBefore(uint64_t ticket) {
 void DosFile::MarkHeldForLong() {
   Impl& f = Live();
   LockByte(f.fd, kHeldLongByte);
+}
+
+void DosFile::MarkReplacedOnlyWhole() {
+  Impl& f = Live();
+  // A file open only for writing takes a write lock on the byte instead.
+  LockByte(f.fd, kReplacedWholeByte, f.CanRead() ? F_RDLCK : F_WRLCK);
+}
+
+bool DosFile::ReplacedOnlyWhole() {
+  Impl& f = Live();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kReplacedWholeByte;
+  lock.l_len = 1;
+  return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 FileWaitMark::~FileWaitMark() {

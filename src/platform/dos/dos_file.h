@@ -95,6 +95,13 @@ class DosFile {
   // it): HeldForLong answers true for it until it is closed. See FileWaitMark.
   void MarkHeldForLong();
 
+  // Marks the open file as one its holder changes only by replacing it whole (ReplaceHeld,
+  // ReplaceFileContents: a new file renamed over it): the bytes of this file never change,
+  // so a reader may read them while it is held (ReplacedOnlyWhole). Until it is closed.
+  void MarkReplacedOnlyWhole();
+  // True when another open file holds the mark of MarkReplacedOnlyWhole on this file.
+  bool ReplacedOnlyWhole();
+
   // Closes now (errors while flushing throw); the destructor then does nothing. Any later
   // operation but Close throws DosError 52 (bad file number), as on a moved-from file.
   void Close();

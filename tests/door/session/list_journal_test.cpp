@@ -375,6 +375,43 @@ TEST_F(ListJournalTest, AReaderGetsTheCountersStillInTheJournal) {
   }
 }
 
+TEST_F(ListJournalTest, AReaderReadsAListARewriteHoldsAsItStands) {
+  // A rewrite only ever replaces the list by a new file: a reader does not wait for it.
+  // Another program's hold and the sysop's listing are waited for as before.
+  auto read = [&] {
+    DosFile file = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000, true);
+    return file.ReadAll();
+  };
+  AppendToListJournal(door, list, kChanges);
+  {
+    HeldList held(door, list);
+    double start = Seconds();
+    EXPECT_EQ(read(), kList);
+    held.Replace(held.Bytes());  // the new list is held until the rewrite ends
+    EXPECT_EQ(read(), kChanged);
+    EXPECT_EQ(Seconds(), start);
+  }
+  {
+    DosFile sysop = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
+    sysop.MarkHeldForLong();
+    const double start = Seconds();
+    EXPECT_EQ(testing::DosErrorOf([&] { read(); }), kPermissionDenied);
+    EXPECT_NEAR(Seconds() - start, 1.0, 0.05);
+  }
+  int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (fd >= 0 && Seconds() - start >= 2) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  EXPECT_EQ(read(), kChanged);
+  EXPECT_NEAR(Seconds() - start, 2.0, 0.05);
+  clock.onSleep = nullptr;
+}
+
 TEST_F(ListJournalTest, ARewrittenListIsHeldUntilTheRewriteEnds) {
   // Between the replacement and the trim of the journal no node may take the new list: a
   // rewrite there would read the journal with this one's mark and trim it by offsets the
