@@ -2,25 +2,32 @@
 // Files shared between nodes: waiting while another node holds one, and the one way a
 // shared text list is rewritten.
 //
-// The locked rewrite. The list is held for exclusive use from the first line read to its
-// replacement, and replaced in one step (a work file unique to the process, fsync, rename:
-// ReplaceFileContents), so a crash leaves the old or the new list and no node's update is
-// lost. No work file with a fixed name is used. Every byte the transform does not change
-// is written back as it was read: each line keeps its own line end (CR LF, a lone LF, none
+// The locked rewrite. The list is held for exclusive use from the first line read until
+// the rewrite is done with the journal, and replaced in one step (a work file unique to
+// the process, fsync, rename: DosFile::ReplaceHeld, whose new file is locked before it
+// has the list's name), so a crash leaves the old or the new list, no node's update is
+// lost and no other rewrite starts between the replacement and the journal's trim. No
+// work file with a fixed name is used. Every byte the transform does not change is
+// written back as it was read: each line keeps its own line end (CR LF, a lone LF, none
 // on a last line), a Ctrl-Z inside the list is text, and one that is the list's last byte
 // stays its end-of-file mark (formats/list_text.h).
 //
 // The list's journal (list_journal.h). Every rewrite applies the journal's pending
 // changes first; a change that cannot get the list in time (a download counter, an
-// upload's line: ChangeListOrJournal) goes to the journal instead, so none is given up.
+// upload's line: ChangeListOrJournal) goes to the journal instead, so none is given up,
+// and so do the download counters of a big list while its rewrite is not due
+// (ListRewriteDue).
 //
-// Fair waits. Whoever waits for a list to read it or for the sysop (OpenWhenFree,
-// HeldList with ListTurn::kWaits) marks the list while it waits (FileWaitMark) and takes
-// its turn after those who came before it; the changes that can go to the journal
-// (ListTurn::kTries) step back while a list is marked: a waiting reader gets the list once
-// the rewrite in progress and the waiters before it are done, however many nodes book. A list held
-// for long (the sysop's listing in maintenance mode marks it MarkHeldForLong) is waited for only as
-// long as the caller asked; one held by rewrites is waited for up to kListRewriteWaitMs.
+// Fair waits. Whoever waits for a list to rewrite it (the sysop: HeldList with
+// ListTurn::kWaits) or to read it (OpenWhenFree) marks the list while it waits
+// (FileWaitMark) and takes its turn after those who came before it; the changes that can
+// go to the journal (ListTurn::kTries) step back while a list is marked: a waiter gets the
+// list once the rewrite in progress and the waiters before it are done, however many
+// nodes book. A rewrite marks the list it holds as replaced only whole
+// (MarkReplacedOnlyWhole), and a reader that asks for it (the area listing) reads such a
+// list as it stands instead of waiting. A list held for long (the sysop's listing in
+// maintenance mode marks it MarkHeldForLong) is waited for only as long as the caller
+// asked; one held otherwise is waited for up to kListRewriteWaitMs.
 
 #include <cstdint>
 #include <functional>
