@@ -17,8 +17,9 @@
 #       both of the above.
 #   bash scripts/stress.sh moves [KILLS]
 #       KILLS (200) SIGKILLs of the sysop's move of files between two areas, each followed by
-#       the next maintenance command; counts files listed in both areas, copies left
-#       unlisted and files lost (tests/e2e/test_move_kills.py): test, tries, failures.
+#       the next maintenance command, while another node books downloads of the moved files;
+#       counts files listed in both areas, copies left unlisted, files lost and counters
+#       lost (tests/e2e/test_move_kills.py): test, tries, failures.
 #   bash scripts/stress.sh slow
 #       the lists on slow storage: a FUSE passthrough at 8 MiB/s (tests/e2e/slowfs.py), a
 #       30 MB FILES.BBS, 16 nodes x 200 bookings, two nodes' uploads, the sysop's maintenance

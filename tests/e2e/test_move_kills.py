@@ -4,6 +4,11 @@ left, as the next door start does) must leave every file moved or not moved: lis
 area, on disk in that area's directory only. A file listed in both areas, a copy left unlisted
 in the other directory, or a file lost counts as a failure.
 
+Meanwhile another node books downloads of the same files as its caller tagged them, in area 1
+(move_booker), wherever the files lie by then: at the end every file's counter must be
+exactly its number of downloads, none lost with a move in flight, a killed one, or a file
+that had already left area 1.
+
 The number of kills is MORVA_STRESS_MOVE_KILLS (40 here; scripts/stress.sh moves runs 200). The
 test prints test, tries, failures, and how many kills had left a move half done that the next
 command then finished or rolled back."""
@@ -45,6 +50,15 @@ def state(dirs, lists):
             for name in NAMES}
 
 
+def counter(list_path, name):
+    """The download counter of the entry of `name` (0 without one)."""
+    for line in read(list_path).decode("cp437").split("\r\n"):
+        if line.split(" ")[0].upper() == name:
+            found = re.match(r"\S+\s+[\[<](\d*)[\]>]", line)
+            return int(found.group(1) or 0) if found else 0
+    return 0
+
+
 def faults(seen):
     """The names that are doubled, stray or lost in a state()."""
     bad = []
@@ -74,6 +88,14 @@ class MoveKills(unittest.TestCase):
             with open(dirs[1] + "G.ZIP", "wb") as f:
                 f.write(b"g" * 100)
             mover = [program("file_mover"), dirs[0], lists[0], dirs[1], lists[1]]
+
+            stop = os.path.join(root, "stop")
+            booker_node = os.path.join(root, "booker")
+            os.makedirs(booker_node)
+            booker = subprocess.Popen([program("move_booker")] + mover[1:] + [stop] + NAMES,
+                                      cwd=booker_node, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE)
+            self.addCleanup(lambda: booker.poll() is None and booker.kill())
 
             rng = random.Random(27)
             failures = []
@@ -107,9 +129,25 @@ class MoveKills(unittest.TestCase):
                         i = NAMES.index(name)
                         self.assertEqual(read(dirs[listed[0]] + name),
                                          bytes([65 + i]) * (200000 + i), name)
+            with open(stop, "w"):
+                pass
+            out, err = booker.communicate(timeout=120)
+            self.assertEqual(booker.returncode, 0, err.decode(errors="replace"))
+            booked = {line.split()[0]: int(line.split()[1]) for line in out.decode().splitlines()}
+            # The lists' next rewrites apply what their journals still hold.
+            for i in (0, 1):
+                done = subprocess.run([program("download_booker"), dirs[i], lists[i], "0", "A.ZIP"],
+                                      cwd=booker_node, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+            counted = {name: counter(lists[0], name) + counter(lists[1], name) for name in NAMES}
+            lost = sum(booked.get(name, 0) - counted[name] for name in NAMES)
             print("\nmove killed: %d tries, %d failures (doubled, stray or lost); %d kills had "
-                  "left a move half done" % (KILLS, len(failures), half_done))
+                  "left a move half done; %d downloads booked meanwhile, %d counters lost" %
+                  (KILLS, len(failures), half_done, sum(booked.values()), lost))
             self.assertEqual(failures, [])
+            self.assertEqual(counted, {name: booked.get(name, 0) for name in NAMES})
+            self.assertGreater(sum(booked.values()), 0)
             self.assertGreater(half_done, 0, "no kill came in the middle of a move")
 
 

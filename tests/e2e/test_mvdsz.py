@@ -167,6 +167,9 @@ class MvdszTest(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def log_bytes(self):
+        return self.get(self.log) if os.path.exists(self.log) else b""
+
     def log_lines(self):
         if not os.path.exists(self.log):
             return []
@@ -215,9 +218,16 @@ class MvdszTest(unittest.TestCase):
                           "".join(p + "\r\n" for p in (first, big, last)).encode())
 
         def cut_after_first_file(line):
-            deadline = time.time() + 30
-            while not self.log_lines() and time.time() < deadline:
+            # Once the first file's line is in the log (whole: mvdsz may be writing it),
+            # the line breaks under the sender: what it writes from then on fails, as on a
+            # dropped line, and sz ends on that (SIGPIPE). Only then does the receiver go.
+            # Killing the receiver first would let sz see the end of its input before a
+            # write fails, and end as on a closed line instead, at random.
+            deadline = time.monotonic() + 60
+            while b"\r\n" not in self.log_bytes() and time.monotonic() < deadline:
                 time.sleep(0.02)
+            shutdown(line.relay["sender"][0], socket.SHUT_RD)
+            line.processes["sender"].wait(timeout=60)
             line.processes["receiver"].send_signal(signal.SIGKILL)
 
         codes, err = self.transfer([MVDSZ, "send", "19200", "@" + dl_lst], self.root, ["rz"],

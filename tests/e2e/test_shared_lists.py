@@ -305,6 +305,9 @@ class CrashSafety(unittest.TestCase):
             os.makedirs(node)
             with open(files_bbs, "wb") as f:
                 f.write(list_bytes({}, 0, False, filler))
+            for name in names:  # the files booked are there
+                with open(area + name, "wb") as f:
+                    f.write(b"u" * 1000)
             base = counters_in(read(files_bbs))  # A12.ZIP's counter is there from the start
             left = 0
             made = 0

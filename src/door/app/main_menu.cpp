@@ -132,10 +132,11 @@ void ShowHelp(Session& door) {
   Pause(door);
 }
 
-bool ToggleColor(Session& door) {
+bool ToggleColor(AreaSession& door) {
   std::string& mode = door.session.GraphicsMode;
   if (mode == "1") {
     mode = "0";
+    door.areaMenu.MaintMode = false;
     SendText(door, door.colors.ColorGrey);
   } else if (mode == "0") {
     mode = "1";

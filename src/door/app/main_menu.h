@@ -27,7 +27,8 @@ Place MainMenuLoop(Door& door, ListerTransfers& transfers);
 void ShowHelp(Session& door);
 
 // Colour toggle ("T"): "1" -> "0" (ColorGrey sent first), "0" -> "1", then menu set-up.
+// Colour off also ends the sysop's maintenance mode, which needs ANSI (the lister's cursor).
 // False, doing nothing, for any other GraphicsMode.
-bool ToggleColor(Session& door);
+bool ToggleColor(AreaSession& door);
 
 }  // namespace morva

@@ -160,11 +160,11 @@ ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
 // The listing of `area` to its end and the lister after it; returns what the lister left
 // for (kQuit at the end). The list is closed as this returns, whichever way.
 ListerExit ListOpenArea(AreaSession& door, const AccessibleArea& area, bool exists) {
-  // In maintenance mode the list is held for exclusive use until the listing is left;
-  // otherwise it is read a page at a time and let go before the page goes out, so that
-  // no other node waits for this caller.
+  // The list is read a page at a time and let go before the page goes out, so that no
+  // other node waits for this caller (nor for the sysop in maintenance mode: each of the
+  // sysop's commands takes the list again for its own rewrite).
   std::optional<ListReader> list;
-  if (exists) list.emplace(door, area.FilesBbsPath, door.areaMenu.MaintMode);
+  if (exists) list.emplace(door, area.FilesBbsPath);
 
   door.lister.PageLines = 1;
   door.lister.WrapRows = {};

@@ -11,17 +11,14 @@
 
 namespace morva {
 
-ListReader::ListReader(AreaSession& door, std::string dosPath, bool hold)
-    : door_(door), path_(std::move(dosPath)), hold_(hold) {
+ListReader::ListReader(AreaSession& door, std::string dosPath)
+    : door_(door), path_(std::move(dosPath)) {
   Open();
 }
 
 void ListReader::Open() {
-  file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput,
-                             hold_ ? ShareMode::kExclusive : ShareMode::kShared, 128,
-                             kBusyListWaitMs, /*readWhileRewritten=*/!hold_));
-  // The sysop's listing holds the list while the sysop reads: others do not wait long.
-  if (hold_) file_->MarkHeldForLong();
+  file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput, ShareMode::kShared, 128,
+                             kBusyListWaitMs, /*readWhileRewritten=*/true));
   file_->KeepInnerCtrlZ();
   // Read while the list is held: no rewrite applies the journal meanwhile.
   journalCounters_ = ReadJournalCounters(door_, path_);
@@ -54,7 +51,7 @@ bool ListReader::ReadLine(std::string& line) {
 }
 
 void ListReader::LetGo() {
-  if (hold_ || !file_) return;
+  if (!file_) return;
   // The line that comes next, to know the place again by.
   const uint64_t at = file_->TextOffset();
   std::string next;

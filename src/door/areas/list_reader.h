@@ -24,12 +24,12 @@
 // far as the old number unless the line there is another one (2. fails): a page of a big
 // list costs the lines up to it, not the whole list.
 //
+// A list a rewrite holds is read as it stands (OpenWhenFree with readWhileRewritten): the
+// rewrite only replaces it whole, and the reader sees the new list from its next page on.
+//
 // The download counters still in the list's journal (list_journal.h) are raised on the
 // lines returned, so a caller sees the counts of bookings the list has not taken yet; the
 // reader's own bookkeeping (its place) is by the lines as they stand in the list.
-//
-// In maintenance mode (`hold`) the list is opened for exclusive use and held until the
-// reader is closed, as the sysop's listing requires.
 
 #include <cstdint>
 #include <optional>
@@ -45,9 +45,9 @@ namespace morva {
 
 class ListReader {
  public:
-  // Opens the list at once: for exclusive use when `hold`, shared otherwise, waiting up to
-  // kBusyListWaitMs (shared_file.h) while another node holds it (then DosError 70).
-  ListReader(AreaSession& door, std::string dosPath, bool hold);
+  // Opens the list at once (shared), waiting while another node's rewrite holds it
+  // (OpenWhenFree, shared_file.h; then DosError 70).
+  ListReader(AreaSession& door, std::string dosPath);
 
   // The next line (ReadLine of dos_file.h; a Ctrl-Z is text unless it is the list's last
   // byte). Takes the list up again first when it was let go. False at the end.
@@ -70,7 +70,6 @@ class ListReader {
 
   AreaSession& door_;
   std::string path_;
-  bool hold_;
   std::optional<DosFile> file_;
   bool gone_ = false;
   // The line read last: its text, number (from 1; 0 before the first), and offsets.

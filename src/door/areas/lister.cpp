@@ -63,8 +63,9 @@ bool AnsiCaller(const AreaSession& door) {
   return door.session.GraphicsMode == "1";
 }
 
+// The sysop's commands work on the file under the cursor: an ANSI caller's only.
 bool MaintCommands(const AreaSession& door) {
-  return door.areaMenu.MaintMode && !door.lister.NewFilesMode;
+  return door.areaMenu.MaintMode && !door.lister.NewFilesMode && AnsiCaller(door);
 }
 
 // A key from GetKey, upper-cased (an extended key stays as it is).

@@ -1,5 +1,6 @@
 #include "door/areas/maintenance.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -52,6 +53,12 @@ std::string LeadingCounter(std::string_view description) {
   return std::string(description.substr(0, i + 1));
 }
 
+// The download counter of an entry's line: its number, 0 for none (or empty brackets).
+int64_t CounterValue(std::string_view line) {
+  const std::string counter = LeadingCounter(DescriptionAfterName(line));
+  return counter.empty() ? 0 : BasicVal(counter.substr(1, counter.size() - 2));
+}
+
 bool SameFile(std::string_view a, std::string_view b) {
   const std::filesystem::path x = HostPath(a), y = HostPath(b);
   std::error_code error;
@@ -69,6 +76,8 @@ struct FileMove {
   std::string SourceList;
   size_t ListIndex = 0;  // its source list among the lists held
   bool Copied = false;
+  // The download counter of its first entry as the move took the lines (from the intent).
+  std::optional<int64_t> Counter;
 };
 
 // The list of the area whose download directory is `directory`.
@@ -136,6 +145,12 @@ bool ListNamesEntry(const std::string& listPath, std::string_view name) {
 // file is deleted once the target holds the copy. Any other file is rolled back: the copy
 // in the target directory is deleted while the source file is there. An intent without
 // its "END" line was cut off before anything moved, and is only removed.
+//
+// Once the move has taken the lists, and before it replaces any, it adds the download
+// counter of each file's first entry as it took the lines ("COUNTER" TAB name TAB number,
+// synced). A file moved on by the recovery whose source entry has a higher counter now
+// (downloads booked on the source list, or in its journal, while the move was in flight or
+// since it was killed) gets the difference added to its entry in the target list.
 
 constexpr std::string_view kIntentHeader = "MORVA MOVE";
 
@@ -183,6 +198,10 @@ MoveIntent ParseIntent(std::string_view bytes) {
       intent.Files.push_back(m);
     } else if (f[0] == "END" && line.End == "\r\n") {
       intent.Complete = !intent.TargetDir.empty();
+    } else if (f[0] == "COUNTER" && f.size() == 3 && line.End == "\r\n") {
+      for (FileMove& m : intent.Files) {
+        if (m.Name == f[1]) m.Counter = BasicVal(f[2]);
+      }
     }
   }
   return intent;
@@ -211,9 +230,31 @@ void FinishMove(AreaSession& door, const MoveIntent& intent) {
     if (const std::optional<size_t> source = hold(m.SourceList)) {
       if (*source != *target) {
         bool entry = false;
-        TakeMovedLines(texts[*source], m.Name, entry);
+        const std::vector<ListTextLine> lines = TakeMovedLines(texts[*source], m.Name, entry);
+        // Downloads booked on the source since the move took its lines go with the file.
+        const int64_t booked = entry && m.Counter ? CounterValue(lines[0].Text) - *m.Counter : 0;
+        ApplyListChanges(texts[*target], std::vector<ListChange>(
+                                             static_cast<size_t>(std::max<int64_t>(0, booked)),
+                                             ListChange{ListChangeKind::kRaiseCounter, m.Name}));
       }
     }
+  }
+  // Counters booked on a source list while this holds it go on with their files, as in
+  // the move itself.
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (target && i == *target) continue;
+    held[i]->CarryLateChanges([&, i](const ListChange& change) {
+      if (change.Kind != ListChangeKind::kRaiseCounter) return false;
+      for (size_t f = 0; f < intent.Files.size(); ++f) {
+        const FileMove& m = intent.Files[f];
+        if (onward[f] && SameFile(m.SourceList, held[i]->Path()) &&
+            UpperAscii(m.Name) == UpperAscii(RightTrim(change.Text))) {
+          AppendToListJournal(door, intent.TargetList, {change});
+          return true;
+        }
+      }
+      return false;
+    });
   }
   for (size_t i = 0; i < held.size(); ++i) held[i]->Replace(JoinListText(texts[i]));
   held.clear();
@@ -258,6 +299,18 @@ std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
       }
     }
   }
+  // A target or a source that may not be written (a read-only directory, list or file)
+  // would fail half-way, after other files or lists changed.
+  for (const FileMove& m : moves) {
+    if (!MayWriteFile(target.DlPath + m.Name) || !MayWriteFile(target.FilesBbsPath)) {
+      return "Copy of " + m.Name + " failed, nothing moved!";
+    }
+  }
+  for (const FileMove& m : moves) {
+    if (!MayWriteFile(m.SourceDir + m.Name) || !MayWriteFile(m.SourceList)) {
+      return m.Name + " cannot be taken out of its area, nothing moved!";
+    }
+  }
   return std::nullopt;
 }
 
@@ -284,9 +337,9 @@ std::optional<std::string> CopyFiles(std::vector<FileMove>& moves, const Accessi
     bool good = false;
     // Checked again just before: a name another node put there meanwhile is not overwritten.
     if (!FileExists(to)) {
-      m.Copied = true;
       try {
-        CopyFile(from, to);
+        CopyFile(from, to);  // a copy that fails leaves nothing behind
+        m.Copied = true;
         good = SameDateSize(from, to);
       } catch (const DosError&) {
       }
@@ -306,6 +359,15 @@ class HeldIntent {
       : path_(NodeWorkFileName(door, "mv", "int")),
         file_(DosFile::Open(path_, OpenMode::kOutput, ShareMode::kExclusive)) {
     file_.Write(IntentText(moves, target));
+    file_.Sync();
+  }
+  // Adds the counters of the files' first entries as the move took them.
+  void NoteCounters(const std::vector<FileMove>& moves) {
+    std::string text;
+    for (const FileMove& m : moves) {
+      if (m.Counter) text += "COUNTER\t" + m.Name + "\t" + NumberText(*m.Counter) + "\r\n";
+    }
+    file_.Write(text);
     file_.Sync();
   }
   // Done: the move happened or nothing of it did.
@@ -475,10 +537,21 @@ Place MoveIntoArea(AreaSession& door) {
   };
   size_t missing = moves.size();
   bool targetReplaced = false;
+  // A target area without a list gets one only when files move into it.
+  const bool targetListed = FileExists(target.FilesBbsPath);
+  auto dropNewTargetList = [&] {
+    if (!targetListed && !targetReplaced && !held.empty() && held[0]->Bytes().empty()) {
+      DeleteFile(target.FilesBbsPath);
+    }
+  };
   {
     // On an error the lists are let go and, until the target list names the copies, the
     // copies removed (once it names them they stay: the files are then listed twice).
     ScopeExit onError(ScopeExit::kOnError, [&] {
+      try {
+        dropNewTargetList();
+      } catch (const DosError&) {
+      }
       held.clear();
       if (!targetReplaced) DeleteCopies(moves, target);
     });
@@ -505,9 +578,11 @@ Place MoveIntoArea(AreaSession& door) {
       std::vector<ListTextLine> lines =
           TakeMovedLines(texts[moves[i].ListIndex], moves[i].Name, entry);
       if (!entry) missing = i;
+      if (entry) moves[i].Counter = CounterValue(lines[0].Text);
       arriving.insert(arriving.end(), lines.begin(), lines.end());
     }
     if (missing == moves.size()) {
+      intent.NoteCounters(moves);
       SendText(door, Crlf + "Updating Files.bbs....");
       AppendListLines(texts[0], arriving);
       if (door.settings.SortFilesBbs) SortListEntries(texts[0]);
@@ -517,6 +592,8 @@ Place MoveIntoArea(AreaSession& door) {
         held[i]->Replace(JoinListText(texts[i]));
         targetReplaced = true;
       }
+    } else {
+      dropNewTargetList();
     }
   }
   held.clear();

@@ -4,17 +4,19 @@
 // the file under the cursor ("E"), kill it ("K"), sort the area's file list ("S"), and
 // date-stamp the tagged files ("D").
 //
-// Every change of a file list is one locked rewrite (door/session/shared_file.h): the list is held
-// for exclusive use from its reading to its replacement, so other nodes listing the area
-// or booking downloads in it meanwhile wait a moment and then see the old list or the
-// new one, never a list missing their change. The edit lets the list go while the sysop
-// types and reads it again under the lock before it replaces it. No work file with a
-// fixed name is used, and none is left behind.
+// The sysop's listing holds no list while the sysop reads (as every listing). Every change
+// of a file list is one locked rewrite (door/session/shared_file.h): each command takes the
+// list only for it, reads it again under the exclusive lock and makes its change to the
+// text as it is then, so other nodes' bookings and uploads made meanwhile are kept and an
+// entry another node took out meanwhile is "Not found in Files.bbs, nothing changed!". The
+// edit lets the list go while the sysop types. No work file with a fixed name is used, and
+// none is left behind.
 //
 // The move checks every tag before it moves any (not into its own directory, not onto a
-// name the target directory already holds), copies the files keeping their dates and
-// checks the copies, then takes the source and target lists, moves the lines, and deletes
-// the source files last: a failure on the way leaves every file listed where it lies.
+// name the target directory already holds, and a target and source that may be written),
+// copies the files keeping their dates and checks the copies, then takes the source and
+// target lists, moves the lines, and deletes the source files last: a failure on the way
+// leaves every file listed where it lies, and a target area that had no list gets none.
 //
 // A move writes its intent first (the door's "mvN-PID.int", synced, locked while the move
 // runs): a move killed on the way is finished or rolled back by the next maintenance

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 #include "door/session/shared_file.h"
 #include "formats/files_bbs_line.h"
@@ -240,7 +241,8 @@ std::string WithJournalCounters(std::string line, const JournalCounters& counter
   return line;
 }
 
-void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
+std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
+  std::vector<ListChange> unmatched;
   size_t at = 0;
   while (at < changes.size()) {
     if (changes[at].Kind == ListChangeKind::kAddLine) {
@@ -249,14 +251,24 @@ void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
       continue;
     }
     // The counters up to the next added line, in one pass over the lines.
+    const size_t first = at;
     JournalCounters counters;
     for (; at < changes.size() && changes[at].Kind == ListChangeKind::kRaiseCounter; ++at) {
       JournalCounter& counter = counters[CounterKeyOfName(changes[at].Text)];
       if (counter.Raises++ == 0) counter.Name = changes[at].Text;
     }
-    for (ListTextLine& line : text.Lines)
+    std::unordered_set<std::string> matched;
+    for (ListTextLine& line : text.Lines) {
+      const std::string key = CounterKeyOfLine(line.Text);
+      if (!counters.contains(key)) continue;
       line.Text = WithJournalCounters(std::move(line.Text), counters);
+      matched.insert(key);
+    }
+    for (size_t i = first; i < at; ++i) {
+      if (!matched.contains(CounterKeyOfName(changes[i].Text))) unmatched.push_back(changes[i]);
+    }
   }
+  return unmatched;
 }
 
 void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,

@@ -102,7 +102,9 @@ std::string CounterKeyOfName(std::string_view name);
 std::string CounterKeyOfLine(std::string_view line);
 
 // Applies `changes` to `text` in order (each run of counters in one pass over the lines).
-void ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
+// Returns the counters that found no entry of their file (a file moved to another area
+// meanwhile: the booking looks for it there).
+std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
 
 // Before the list is replaced by `newList`: the "A" record for the first `end` bytes.
 void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t end,

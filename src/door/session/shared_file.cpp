@@ -25,7 +25,7 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
   // and a later waiter (or one that comes now) lets this one go first. (The mark is
-  // renewed and the holder's kind asked every 4th look only.)
+  // renewed every 4th look only.)
   FileWaitMark waiting;
   int64_t waited = 0;
   for (int64_t look = 0;; ++look) {
@@ -40,7 +40,7 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
         if (file.ReplacedOnlyWhole()) return file;
       }
     }
-    if (waited >= rewriteWaitMs || (waited >= waitMs && look % 4 == 0 && HeldForLong(dosPath))) {
+    if (waited >= rewriteWaitMs) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
     }
     if (look % 4 == 0) waiting.Renew(dosPath);
@@ -179,11 +179,13 @@ bool ListRewriteDue(std::string_view listPath, uint64_t adding) {
 }
 
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing) {
+                         const std::vector<ListChange>& changes, bool createMissing,
+                         std::vector<ListChange>* unmatched, bool mayGather) {
   if (changes.empty()) return true;
-  const bool counters = std::all_of(changes.begin(), changes.end(), [](const ListChange& c) {
-    return c.Kind == ListChangeKind::kRaiseCounter;
-  });
+  const bool counters =
+      mayGather && std::all_of(changes.begin(), changes.end(), [](const ListChange& c) {
+        return c.Kind == ListChangeKind::kRaiseCounter;
+      });
   if (counters) {
     uint64_t adding = 0;
     for (const ListChange& c : changes) {
@@ -197,7 +199,8 @@ bool ChangeListOrJournal(Session& door, std::string_view listPath,
   try {
     HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
     ListText text = ParseListText(list.Bytes());
-    ApplyListChanges(text, changes);
+    std::vector<ListChange> missed = ApplyListChanges(text, changes);
+    if (unmatched) *unmatched = std::move(missed);
     list.Replace(JoinListText(text));
     list.Release();
     return true;

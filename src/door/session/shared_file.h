@@ -25,9 +25,9 @@
 // list once the rewrite in progress and the waiters before it are done, however many
 // nodes book. A rewrite marks the list it holds as replaced only whole
 // (MarkReplacedOnlyWhole), and a reader that asks for it (the area listing) reads such a
-// list as it stands instead of waiting. A list held for long (the sysop's listing in
-// maintenance mode marks it MarkHeldForLong) is waited for only as long as the caller
-// asked; one held otherwise is waited for up to kListRewriteWaitMs.
+// list as it stands instead of waiting. Nobody holds a list while waiting for a person
+// (the listings, the sysop's in maintenance mode too, let it go before they wait for a
+// key), so a list is waited for up to kListRewriteWaitMs.
 
 #include <cstdint>
 #include <functional>
@@ -42,13 +42,13 @@
 
 namespace morva {
 
-// How long a list another node holds for long (the sysop's listing in maintenance mode)
-// is waited for by someone who sees the refusal (the share error). Rewrites hold a list
-// only while they read and write it; readers let a list go before they wait for a caller.
+// The wait the readers and the sysop's rewrites ask for (OpenWhenFree waits at least
+// kListRewriteWaitMs whatever is asked). Rewrites hold a list only while they read and
+// write it; readers let a list go before they wait for a caller.
 inline constexpr int64_t kBusyListWaitMs = 1000;
 
-// How long a list held by other nodes' rewrites (not marked held for long) is waited for
-// by a reader or the sysop: one rewrite of a big list on slow storage takes seconds.
+// How long a list held by other nodes' rewrites is waited for by a reader or the sysop: one
+// rewrite of a big list on slow storage takes seconds.
 inline constexpr int64_t kListRewriteWaitMs = 30 * 1000;
 
 // How long a change that can go to the list's journal tries to get the list first.
@@ -57,9 +57,8 @@ inline constexpr int64_t kListTryWaitMs = 1000;
 // Opens a shared file as `DosFile::Open` does, waiting while another node holds it or
 // others came to wait for it first: the file is marked as waited for (FileWaitMark, in
 // the order of coming) and tried again every 20 ms on the door's clock. The lock conflict
-// (error 70) is thrown after `waitMs` when the holder marked the file held for long,
-// otherwise after the longer of `waitMs` and kListRewriteWaitMs. Other errors are thrown
-// at once.
+// (error 70) is thrown after the longer of `waitMs` and kListRewriteWaitMs. Other errors are
+// thrown at once.
 //
 // With `readWhileRewritten` (a reader: kInput, kShared), a list held by a rewrite (HeldList,
 // which marks it MarkReplacedOnlyWhole) is not waited for: it is opened without a share
@@ -156,11 +155,14 @@ bool ListRewriteDue(std::string_view listPath, uint64_t adding);
 
 // Makes `changes` in the list at `listPath` in one rewrite when it gets the list within
 // kListTryWaitMs (ListTurn::kTries; a missing list is created when `createMissing`),
-// otherwise appends them to the list's journal. Download counters go to the journal at
-// once while the list's rewrite is not due (ListRewriteDue); the rewrite that is due
-// applies them. Returns false when they went to the journal. Throws DosError when
-// neither can be written.
+// otherwise appends them to the list's journal. With `mayGather`, download counters go to
+// the journal at once while the list's rewrite is not due (ListRewriteDue), and the
+// rewrite that is due applies them (for counters whose files are known to be listed: one
+// in the journal that finds no entry is not looked for elsewhere). Returns false when
+// they went to the journal. With `unmatched`, the counters made in the list that found no
+// entry of their file are put there. Throws DosError when neither can be written.
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
-                         const std::vector<ListChange>& changes, bool createMissing = false);
+                         const std::vector<ListChange>& changes, bool createMissing = false,
+                         std::vector<ListChange>* unmatched = nullptr, bool mayGather = false);
 
 }  // namespace morva

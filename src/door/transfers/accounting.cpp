@@ -1,6 +1,9 @@
 #include "door/transfers/accounting.h"
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "formats/text.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
@@ -41,6 +45,73 @@ std::string CounterDroppedLogLine(const TransferSession& door, std::string_view 
          (error == kPermissionDenied ? " in use by another node" : " cannot be written");
 }
 
+bool SameListFile(std::string_view a, std::string_view b) {
+  const std::filesystem::path x = HostPath(a), y = HostPath(b);
+  std::error_code error;
+  if (std::filesystem::exists(x, error) && std::filesystem::exists(y, error)) {
+    return std::filesystem::equivalent(x, y, error);
+  }
+  return x == y;
+}
+
+// True when the files at `a` and `b` have the same size and date (a copy the sysop's move
+// made keeps both).
+bool SameDateSize(std::string_view a, std::string_view b) {
+  FoundFile x, y;
+  ForgetDirectoryIndexes();
+  if (!FindFile(a, x) || !FindFile(b, y)) return false;
+  const DosDateTime &p = x.modified, &q = y.modified;
+  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
+         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
+}
+
+// Where a counter goes that was booked on the list at `fromList` when that list no longer
+// names file `name` (the sysop moved it to another area after the caller tagged it): the
+// list of the first other area (of all areas) whose download directory holds the file,
+// with the same date and size while the old area's directory still holds it too (the move
+// deletes it last). Nothing when no area does.
+std::optional<std::string> ListOfMovedFile(const TransferSession& door, std::string_view fromList,
+                                           std::string_view name) {
+  const std::string file(name);
+  if (!IsValidDosName(file)) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> areas;  // download directory, list
+  for (const AllArea& a : door.areas.All) areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  for (const AccessibleArea& a : door.areas.Accessible) {
+    areas.emplace_back(a.DlPath, a.FilesBbsPath);
+  }
+  std::string fromDir;
+  for (const auto& [directory, list] : areas) {
+    if (SameListFile(list, fromList)) {
+      fromDir = directory;
+      break;
+    }
+  }
+  for (const auto& [directory, list] : areas) {
+    if (SameListFile(list, fromList)) continue;
+    if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
+    if (!FileExists(directory + file)) continue;
+    if (fromDir.empty() || !FileExists(fromDir + file)) return list;
+    if (SameDateSize(fromDir + file, directory + file)) return list;
+    // Deleted by the move between the two looks.
+    if (!FileExists(fromDir + file)) return list;
+  }
+  return std::nullopt;
+}
+
+// True when every file of `names` is in the download directory of an area whose list is
+// `list`: its entry is then most likely in the list, and its counter may wait in the
+// list's journal (a file the sysop moved away is not there, and is looked for elsewhere
+// when the list has no entry for it).
+bool FilesInTheirArea(const TransferSession& door, std::string_view list,
+                      const std::vector<std::string>& names) {
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (!SameListFile(area.FilesBbsPath, list)) continue;
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return FileExists(area.DlPath + name); });
+  }
+  return false;
+}
+
 }  // namespace
 
 void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std::string_view name,
@@ -55,6 +126,10 @@ void BookDownloadCounters(TransferSession& door) {
   door.transfer.PendingCounters.clear();
   // One rewrite (or one journal append) for each list, its names in booking order.
   std::exception_ptr firstError;
+  // A file the sysop moved to another area since it was tagged is booked again, in its new
+  // area's list (a few times at most: it may move on, or back, meanwhile).
+  constexpr int kMostForwards = 4;
+  std::map<std::string, int> forwarded;
   while (!pending.empty()) {
     const std::string list = pending.front().ListPath;
     std::vector<ListChange> changes;
@@ -66,7 +141,16 @@ void BookDownloadCounters(TransferSession& door) {
       return true;
     });
     try {
-      ChangeListOrJournal(door, list, changes);
+      std::vector<ListChange> missed;
+      ChangeListOrJournal(door, list, changes, false, &missed, FilesInTheirArea(door, list, names));
+      for (const ListChange& change : missed) {
+        int& forwards = forwarded[UpperAscii(change.Text)];
+        if (forwards >= kMostForwards) continue;
+        if (const std::optional<std::string> moved = ListOfMovedFile(door, list, change.Text)) {
+          ++forwards;
+          pending.push_back(PendingCounter{*moved, change.Text});
+        }
+      }
     } catch (const DosError& e) {
       // Neither the list nor its journal could be written: the system log says which
       // counters were not raised.

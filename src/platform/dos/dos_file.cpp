@@ -457,11 +457,11 @@ void DosFile::Sync() {
 
 namespace {
 
-// The bytes the signs lock, far past the end of any list: one for a file held for long,
-// and from kQueueStart on one for each waiter, at its ticket (microseconds of the system's
-// steady clock when it began to wait): the oldest waiter has the lowest byte.
-constexpr off_t kHeldLongByte = off_t{1} << 40;
-constexpr off_t kReplacedWholeByte = kHeldLongByte + 1;
+// The bytes the signs lock, far past the end of any list: one for a file its holder only
+// replaces whole, and from kQueueStart on one for each waiter, at its ticket (microseconds
+// of the system's steady clock when it began to wait): the oldest waiter has the lowest
+// byte.
+constexpr off_t kReplacedWholeByte = off_t{1} << 40;
 constexpr off_t kQueueStart = off_t{1} << 41;
 
 bool LockByte(int fd, off_t byte, short type = F_RDLCK) {
@@ -502,11 +502,6 @@ bool DosFile::WaitedForBefore(uint64_t ticket) {
   lock.l_start = kQueueStart;
   lock.l_len = static_cast<off_t>(ticket);
   return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-}
-
-void DosFile::MarkHeldForLong() {
-  Impl& f = Live();
-  LockByte(f.fd, kHeldLongByte);
 }
 
 void DosFile::MarkReplacedOnlyWhole() {
@@ -560,10 +555,6 @@ bool FileWaitMark::OlderWaiting(std::string_view dosPath) const {
 
 bool OthersWaitFor(std::string_view dosPath) {
   return RangeLockedAt(HostPath(dosPath), kQueueStart, 0);
-}
-
-bool HeldForLong(std::string_view dosPath) {
-  return RangeLockedAt(HostPath(dosPath), kHeldLongByte, 1);
 }
 
 void DosFile::Close() {

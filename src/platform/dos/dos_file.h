@@ -91,10 +91,6 @@ class DosFile {
   // when `ticket` is 0): someone came to wait for it before the caller. See FileWaitMark.
   bool WaitedForBefore(uint64_t ticket);
 
-  // Marks the open file as held for long (by someone who waits for a person while holding
-  // it): HeldForLong answers true for it until it is closed. See FileWaitMark.
-  void MarkHeldForLong();
-
   // Marks the open file as one its holder changes only by replacing it whole (ReplaceHeld,
   // ReplaceFileContents: a new file renamed over it): the bytes of this file never change,
   // so a reader may read them while it is held (ReplacedOnlyWhole). Until it is closed.
@@ -151,9 +147,6 @@ class FileWaitMark {
 
 // True when a FileWaitMark is on the file at `dosPath` (the caller's own marks count too).
 bool OthersWaitFor(std::string_view dosPath);
-
-// True when the file at `dosPath` is held by someone who marked it MarkHeldForLong.
-bool HeldForLong(std::string_view dosPath);
 
 // Writes a whole file so that a crash at any moment leaves the old or the new contents,
 // never a torn file: a work file unique to this process beside the target, fsync, rename.

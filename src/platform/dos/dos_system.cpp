@@ -73,6 +73,18 @@ void DeleteFile(std::string_view dosPath) {
   ThrowFromErrno(errno, "delete " + host);
 }
 
+bool MayWriteFile(std::string_view dosPath) {
+  if (!IsUsableDosPath(dosPath)) return false;
+  const std::string host = HostPath(dosPath);
+  const size_t slash = host.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return errno == ENOENT;
+  return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath) {
   const std::string from = HostPathForFile(fromDosPath, "copy");
   const std::string to = HostPathForFile(toDosPath, "copy");

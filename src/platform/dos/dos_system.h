@@ -23,6 +23,10 @@ void DeleteFile(std::string_view dosPath);
 // (70). Throws DosError.
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath);
 
+// True when the file may be written, replaced and deleted, or made when it is missing: its
+// directory takes new files and an existing file is not read-only (as the effective user).
+bool MayWriteFile(std::string_view dosPath);
+
 // Renames or moves a file (across host file systems by copy and delete). As on DOS, a
 // name that is taken is never overwritten: that is error 58. Throws DosError.
 void RenameFile(std::string_view fromDosPath, std::string_view toDosPath);

@@ -176,6 +176,30 @@ TEST(MainMenuTest, ColourToggleSwitchesBothWays) {
   EXPECT_EQ(bbs.door().session.GraphicsMode, "1");
 }
 
+TEST(MainMenuTest, ColourOffEndsMaintenanceMode) {
+  // The sysop switches maintenance on in the area menu, goes back, turns colour off and
+  // lists an area: the plain lister offers the caller's commands, not the sysop's.
+  DoorSession bbs;
+  bbs.drop[9] = "1";
+  bbs.drop[10] = "100";
+  bbs.Config(ConfigLine::kMaintSecurity) = "100";
+  bbs.WriteFile("files/util/FILES.BBS", "FOO.ZIP      Foo\r\n");
+  bbs.WriteFile("files/util/FOO.ZIP", "foo");
+  bbs.CallerTypes("L!=");
+  bbs.CallerTypes("T");
+  bbs.CallerTypes("L");
+  bbs.CallerTypes("A");
+  bbs.CallerTypes("Q=R");
+  bbs.Run();
+  const std::string sent = bbs.Sent();
+  EXPECT_NE(sent.find("Status: \x1b[5;1;31mOn"), std::string::npos);
+  const size_t plain = sent.find("MORVA MAIN MENU");
+  ASSERT_NE(plain, std::string::npos);
+  EXPECT_NE(sent.find("Q)uit >", plain), std::string::npos);
+  EXPECT_EQ(sent.find(")ill", plain), std::string::npos);
+  EXPECT_FALSE(bbs.door().areaMenu.MaintMode);
+}
+
 TEST(MainMenuTest, ColourToggleIgnoresAnOtherGraphicsMode) {
   DoorSession bbs;
   bbs.drop[9] = "1 ";  // a trailing blank: neither plain nor ANSI

@@ -319,7 +319,7 @@ TEST_F(AreaListingTest, MissingListReturnsToTheAreaMenuOutsideMaintenance) {
   EXPECT_EQ(TakeSent(), "\f");
 }
 
-TEST_F(AreaListingTest, SharedOutsideMaintenanceExclusiveInIt) {
+TEST_F(AreaListingTest, SharedInAndOutsideMaintenance) {
   WriteList(area, {"FOO.ZIP Utility"});
   const std::string list = Area(area).FilesBbsPath;
   struct Case {
@@ -329,7 +329,7 @@ TEST_F(AreaListingTest, SharedOutsideMaintenanceExclusiveInIt) {
   };
   for (const Case& c :
        {Case{ShareMode::kShared, false, false}, Case{ShareMode::kExclusive, false, true},
-        Case{ShareMode::kShared, true, true}, Case{ShareMode::kNone, true, false}}) {
+        Case{ShareMode::kShared, true, false}, Case{ShareMode::kExclusive, true, true}}) {
     DosFile other = DosFile::Open(list, OpenMode::kInput, c.otherNode);
     door.areaMenu.MaintMode = c.maint;
     if (!c.shareError) Type("Q");
@@ -384,8 +384,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST_F(AreaListingTest, ACallerAtAPagePromptHoldsNoList) {
   // 30 entries: the first page of a plain caller shows F1 to F21. While the caller sits at
   // its prompt another node raises two counters (F3's line grows, F25 is on the next page);
-  // the next page goes on at F22 and shows the new counter. In maintenance mode the list
-  // stays held for exclusive use at the prompt.
+  // the next page goes on at F22 and shows the new counter. In maintenance mode too: the
+  // sysop's commands take the list only for their own rewrites.
   std::vector<std::string> lines;
   for (int i = 1; i <= 30; ++i) lines.push_back("F" + std::to_string(i) + ".ZIP     File");
   for (const bool maint : {false, true}) {
@@ -402,13 +402,12 @@ TEST_F(AreaListingTest, ACallerAtAPagePromptHoldsNoList) {
       done = true;
       free = OtherNodeRewrites(Area(area).FilesBbsPath, Joined(raised));
     });
-    Type(maint ? "\r" : "\rQ");
+    Type("\rQ");
     const Went went = List();
     console.SetOnExhausted(nullptr);
     EXPECT_TRUE(done);
-    EXPECT_EQ(free, !maint) << maint;
+    EXPECT_TRUE(free) << maint;
     const std::vector<std::string> pages = Pages(TakeSent());
-    if (maint) continue;
     EXPECT_EQ(went, Went::kAreaMenu);
     ASSERT_GE(pages.size(), 2u);
     EXPECT_THAT(pages[0], HasSubstr("F21.ZIP"));
@@ -473,7 +472,7 @@ TEST_F(AreaListingTest, ListReaderGoesOnAfterTheLineReadLast) {
   for (const Case& c : cases) {
     WriteList(area, base);
     const std::string path = Area(area).FilesBbsPath;
-    ListReader reader(door, path, false);
+    ListReader reader(door, path);
     std::string line;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(reader.ReadLine(line)) << c.what;
     EXPECT_EQ(line, "F4.ZIP four");
@@ -512,7 +511,7 @@ TEST_F(AreaListingTest, ListReaderShowsTheJournalsCountersAndReadsOnlyAsFarAsIts
   AppendToListJournal(
       door, path,
       {{ListChangeKind::kRaiseCounter, "F2.ZIP"}, {ListChangeKind::kRaiseCounter, "F2.ZIP"}});
-  ListReader reader(door, path, false);
+  ListReader reader(door, path);
   std::vector<std::string> read(4);
   for (std::string& line : read) ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(read, (std::vector<std::string>{"F1.ZIP one", "F2.ZIP       [2]two", " a comment",

@@ -24,6 +24,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_find.h"
+#include "platform/dos/dos_ordinary_user.h"
 
 namespace morva {
 namespace {
@@ -375,6 +376,59 @@ TEST_F(MaintenanceTest, SortRewritesTheListInPlace) {
               ::testing::Not(::testing::Contains(::testing::StartsWith("files.ba"))));
 }
 
+TEST_F(MaintenanceTest, TheListIsFreeWhileTheSysopReadsAndEachCommandKeepsWhatChangedMeanwhile) {
+  // Two pages. While the sysop sits at the first one another node books a download (BAR's
+  // counter, in the list itself, not its journal) or takes FOO's entry out; the command
+  // then works on the list as it is now.
+  std::string more;
+  for (int i = 10; i < 35; ++i) more += "F" + std::to_string(i) + ".ZIP      more\r\n";
+  const std::string list = "FOO.ZIP      Foo\r\nBAR.ZIP      Bar\r\n" + more;
+  const std::string notFound = "Not found in Files.bbs, nothing changed! ";
+  struct Case {
+    const char* keys;
+    bool fooGone;  // otherwise BAR's counter is raised
+    std::string after;
+    bool fooOnDisk;
+  };
+  const std::vector<Case> cases = {
+      {"KY", false, "BAR.ZIP      [1]Bar\r\n" + more, false},
+      {"E!\r", false, "FOO.ZIP      Foo!\r\nBAR.ZIP      [1]Bar\r\n" + more, true},
+      {"S", false, "BAR.ZIP      [1]Bar\r\n" + more + "FOO.ZIP      Foo\r\n", true},
+      {"KY\r\r", true, "BAR.ZIP      Bar\r\n" + more, true},  // the Enter after "Y" is the field's
+      {"E!\r\r", true, "BAR.ZIP      Bar\r\n" + more, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PlainText(c.keys));
+    AddFile(area, "FOO.ZIP", 3000);
+    AddFile(area, "BAR.ZIP", 2000);
+    WriteRaw(area, list);
+    const std::string path = Area(area).FilesBbsPath;
+    bool done = false, direct = false;
+    console.SetOnExhausted([&] {
+      if (done || link.Sent().find(")uit") == std::string::npos) return;
+      done = true;
+      if (c.fooGone) {
+        direct = RewriteListText(door, path, [](ListText text) -> std::optional<ListText> {
+          DropEntries(text, "FOO.ZIP");
+          return text;
+        });
+      } else {
+        direct = ChangeListOrJournal(door, path, {{ListChangeKind::kRaiseCounter, "BAR.ZIP"}});
+      }
+    });
+    Type(c.keys);
+    EXPECT_EQ(ListIt(), Went::kListArea);
+    console.SetOnExhausted(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(direct);  // the list was free: the other node's change went in at once
+    EXPECT_EQ(List(area), c.after);
+    EXPECT_EQ(OnDisk(area, "FOO.ZIP"), c.fooOnDisk);
+    const std::string sent = TakeSent();
+    EXPECT_EQ(testing::CountOf(sent, notFound), c.fooGone ? 1 : 0);
+    EXPECT_EQ(testing::CountOf(sent, "F34.ZIP"), 0);  // on the first page
+  }
+}
+
 TEST_F(MaintenanceTest, DateStampAtHalfPastTwelveKeepsTheTags) {
   AddFile(area, "A.ZIP", 2048);
   AddFile(area, "B.ZIP", 1024);
@@ -498,32 +552,35 @@ TEST_F(MoveTest, RefusalsMoveNothing) {
        [this] { WriteRaw(area, "A.ZIP        ay\r\n BEE.ZIP is not B.ZIP\r\n"); },
        "B.ZIP is not listed in its area, nothing moved!"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& e : std::filesystem::directory_iterator(AreaDir(target)))
-      std::filesystem::remove(e.path());
-    WriteRaw(target, "Z.ZIP        zed\r\n");
-    AddFile(area, "A.ZIP", 10);
-    AddFile(area, "B.ZIP", 10);
-    WriteRaw(area, "A.ZIP        ay\r\nB.ZIP        bee\r\n");
-    EmptyTagList(door.tags);
-    Tag(area, "A.ZIP");
-    Tag(area, "B.ZIP");
-    c.setUp();
-    const std::string sourceList = List(area);
-    const std::vector<std::string> targetNames = Names(AreaDir(target));
-    const std::vector<std::string> sourceNames = Names(AreaDir(area));
-    const int64_t tags = door.tags.TagCount;
-    Type("\r");
-    EXPECT_EQ(MoveTo(target), Went::kAreaList);
-    EXPECT_TRUE(door.areaMenu.MoveMode);  // the area list still chooses a target
-    EXPECT_EQ(List(area), sourceList);
-    EXPECT_EQ(List(target), "Z.ZIP        zed\r\n");
-    EXPECT_EQ(Names(AreaDir(area)), sourceNames);
-    EXPECT_EQ(Names(AreaDir(target)), targetNames);
-    EXPECT_EQ(door.tags.TagCount, tags);
-    EXPECT_THAT(TakeSent(), HasSubstr(std::string(c.message) + "\r\n"));
-    door.areaMenu.MoveMode = false;
+  for (const bool targetList : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(targetList ? "a target list" : "no target list");
+      for (const auto& e : std::filesystem::directory_iterator(AreaDir(target)))
+        std::filesystem::remove(e.path());
+      if (targetList) WriteRaw(target, "Z.ZIP        zed\r\n");
+      AddFile(area, "A.ZIP", 10);
+      AddFile(area, "B.ZIP", 10);
+      WriteRaw(area, "A.ZIP        ay\r\nB.ZIP        bee\r\n");
+      EmptyTagList(door.tags);
+      Tag(area, "A.ZIP");
+      Tag(area, "B.ZIP");
+      c.setUp();
+      const std::string sourceList = List(area);
+      const std::vector<std::string> targetNames = Names(AreaDir(target));
+      const std::vector<std::string> sourceNames = Names(AreaDir(area));
+      const int64_t tags = door.tags.TagCount;
+      Type("\r");
+      EXPECT_EQ(MoveTo(target), Went::kAreaList);
+      EXPECT_TRUE(door.areaMenu.MoveMode);  // the area list still chooses a target
+      EXPECT_EQ(List(area), sourceList);
+      EXPECT_EQ(targetList ? List(target) : "", targetList ? "Z.ZIP        zed\r\n" : "");
+      EXPECT_EQ(Names(AreaDir(area)), sourceNames);
+      EXPECT_EQ(Names(AreaDir(target)), targetNames);  // no new list either
+      EXPECT_EQ(door.tags.TagCount, tags);
+      EXPECT_THAT(TakeSent(), HasSubstr(std::string(c.message) + "\r\n"));
+      door.areaMenu.MoveMode = false;
+    }
   }
 }
 
@@ -588,18 +645,75 @@ TEST_F(MoveTest, FromTheListerToTheAreaMenu) {
   EXPECT_FALSE(OnDisk(area, "A.ZIP"));
 }
 
-// A move killed at each point on its way, then the next maintenance command: the move
-// happened or it did not, each file listed in one area and on disk in that one only.
-class InterruptedMoveTest : public MoveTest {
+// Moves made from the node's own directory (where the move's intent lies).
+class NodeMoveTest : public MoveTest {
  protected:
-  InterruptedMoveTest() {
+  NodeMoveTest() {
     std::filesystem::create_directories(tmp.path() / "node");
     std::filesystem::current_path(tmp.path() / "node");
   }
-  ~InterruptedMoveTest() override {
+  ~NodeMoveTest() override {
     std::error_code ignored;
     std::filesystem::current_path(saved, ignored);
   }
+  std::filesystem::path saved = std::filesystem::current_path();
+};
+
+TEST_F(NodeMoveTest, ReadOnlyTargetOrSourceRefusesTheMoveBeforeAnythingChanges) {
+  // Run with the rights of an ordinary user (root may write anywhere).
+  namespace fs = std::filesystem;
+  const std::string copyFailed = "Copy of A.ZIP failed, nothing moved!";
+  const std::string notTaken = "A.ZIP cannot be taken out of its area, nothing moved!";
+  struct Case {
+    const char* what;
+    bool targetList;  // the target area has a list
+    std::function<fs::path()> readOnly;
+    const std::string& message;
+  };
+  const std::vector<Case> cases = {
+      {"the target directory", true, [this] { return AreaDir(target); }, copyFailed},
+      {"the target directory, no list", false, [this] { return AreaDir(target); }, copyFailed},
+      {"the target list", true, [this] { return AreaDir(target) / "FILES.BBS"; }, copyFailed},
+      {"the source list", true, [this] { return AreaDir(area) / "FILES.BBS"; }, notTaken},
+      {"the source directory", true, [this] { return AreaDir(area); }, notTaken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(AreaDir(target))) fs::remove(e.path());
+    AddFile(area, "A.ZIP", 10);
+    WriteRaw(area, "A.ZIP        ay\r\n");
+    if (c.targetList) WriteRaw(target, "Z.ZIP        zed\r\n");
+    EmptyTagList(door.tags);
+    Tag(area, "A.ZIP");
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
+      fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+    }
+    fs::permissions(tmp.path(), fs::perms::all);
+    const fs::path readOnly = c.readOnly();
+    fs::permissions(readOnly, fs::is_directory(readOnly) ? fs::perms(0555) : fs::perms(0444));
+    const std::vector<std::string> targetNames = Names(AreaDir(target));
+    Type("\r");
+    const int result = RunAsOrdinaryUser([&] {
+      if (MoveTo(target) != Went::kAreaList) return 1;
+      return TakeSent().find(c.message + "\r\n") == std::string::npos ? 2 : 0;
+    });
+    fs::permissions(readOnly, fs::perms::all);
+    if (result < 0) {
+      GTEST_SKIP() << "no ordinary user to run as";
+    }
+    EXPECT_EQ(result, 0);  // 254: an error (the share error) instead
+    EXPECT_EQ(List(area), "A.ZIP        ay\r\n");
+    EXPECT_TRUE(OnDisk(area, "A.ZIP"));
+    EXPECT_EQ(Names(AreaDir(target)), targetNames);
+    EXPECT_EQ(c.targetList ? List(target) : "", c.targetList ? "Z.ZIP        zed\r\n" : "");
+    EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
+  }
+}
+
+// A move killed at each point on its way, then the next maintenance command: the move
+// happened or it did not, each file listed in one area and on disk in that one only.
+class InterruptedMoveTest : public NodeMoveTest {
+ protected:
   // The intent of a move of `names` from area 1 to area 2, as the door writes it.
   std::string Intent(const std::vector<std::string>& names) {
     std::string text =
@@ -612,7 +726,6 @@ class InterruptedMoveTest : public MoveTest {
   void WriteIntent(const std::string& name, const std::string& text) {
     std::ofstream(tmp.path() / "node" / name, std::ios::binary) << text;
   }
-  std::filesystem::path saved = std::filesystem::current_path();
 };
 
 TEST_F(InterruptedMoveTest, EveryKillPointEndsMovedOrNotMoved) {
@@ -668,6 +781,35 @@ TEST_F(InterruptedMoveTest, EveryKillPointEndsMovedOrNotMoved) {
       EXPECT_THAT(Names(AreaDir(area)), ElementsAre("A.ZIP", "B.ZIP", "FILES.BBS"));
       EXPECT_THAT(Names(AreaDir(target)), ElementsAre("FILES.BBS"));
     }
+    EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
+  }
+}
+
+TEST_F(InterruptedMoveTest, DownloadsBookedOnTheSourceMeanwhileGoOnToTheTarget) {
+  // Killed after the target list, before the source list: the move had taken A.ZIP at
+  // [3]. Since then the source booked two downloads (one in the list, one in its journal),
+  // and, in the second case, a caller of the target area one more.
+  struct Case {
+    const char* targetLine;
+    const char* after;
+  };
+  for (const Case& c : {Case{"A.ZIP        [3] ay", "A.ZIP        [5] ay"},
+                        Case{"A.ZIP        [4] ay", "A.ZIP        [6] ay"}}) {
+    SCOPED_TRACE(c.targetLine);
+    for (const auto& dir : {AreaDir(area), AreaDir(target)}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e);
+    }
+    AddFile(area, "A.ZIP", 1500);
+    AddFile(target, "A.ZIP", 1500);
+    WriteRaw(area, "A.ZIP        [4] ay\r\nB.ZIP        bee\r\n");
+    AppendToListJournal(door, Area(area).FilesBbsPath, {{ListChangeKind::kRaiseCounter, "A.ZIP"}});
+    WriteRaw(target, "Z.ZIP        zed\r\n" + std::string(c.targetLine) + "\r\n");
+    WriteIntent("mv0-999999.int", Intent({"A.ZIP"}) + "COUNTER\tA.ZIP\t3\r\n");
+
+    FinishInterruptedMoves(door);
+    EXPECT_EQ(List(area), "B.ZIP        bee\r\n");
+    EXPECT_EQ(List(target), "Z.ZIP        zed\r\n" + std::string(c.after) + "\r\n");
+    EXPECT_THAT(Names(AreaDir(area)), ElementsAre("FILES.BBS"));
     EXPECT_THAT(Names(tmp.path() / "node"), ElementsAre());
   }
 }

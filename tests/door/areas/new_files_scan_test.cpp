@@ -127,11 +127,10 @@ TEST_F(NewFilesScanTest, ListHeldByAnotherNodeShowsTheShareErrorAndGoesOn) {
   AddFile(two, "TWO.ZIP", 20);
   WriteList(one, {"ONE.ZIP First"});
   WriteList(two, {"TWO.ZIP Second"});
-  // Held the way the sysop's listing in maintenance mode holds it: for long.
+  // Held by another node all along (the scan waits for rewrites, then goes on).
   DosFile held = DosFile::Open(Area(one).FilesBbsPath, OpenMode::kInput, ShareMode::kExclusive);
-  held.MarkHeldForLong();
   Type("\r");
-  Type("\r", 5);
+  Type("\r", 35);  // after the 30 s the scan waits for the list
   const Went went = Scan();
   held.Close();
   EXPECT_EQ(went, Went::kMainMenu);

@@ -1,6 +1,6 @@
 // The file list's journal (changes that could not get the list in time) and the fair
 // waits for a list: records cut short or damaged, a rewrite killed at each point of
-// applying a journal, the marks of a list waited for and of a list held for long.
+// applying a journal, the marks of a list waited for and how long a held list is waited for.
 
 #include "door/session/list_journal.h"
 
@@ -234,16 +234,15 @@ TEST_F(ListJournalTest, AReaderMarksTheListItWaitsForAndChangesThatTryStepBack) 
   EXPECT_EQ(RewriteNothing(), kChanged);
 }
 
-TEST_F(ListJournalTest, AListHeldForLongIsTheShareErrorSoonAndOneHeldByRewritesIsWaitedFor) {
+TEST_F(ListJournalTest, AListHeldAllAlongIsTheShareErrorAfterThirtySecondsAndRewritesAreWaitedFor) {
   {
-    DosFile sysop = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
-    sysop.MarkHeldForLong();
+    DosFile other = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
     const double start = Seconds();
     EXPECT_EQ(testing::DosErrorOf([&] {
                 OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000);
               }),
               kPermissionDenied);
-    EXPECT_NEAR(Seconds() - start, 1.0, 0.05);
+    EXPECT_NEAR(Seconds() - start, 30.0, 0.05);
   }
   // Rewrites one after another for 20 s: the reader waits for them all.
   int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
@@ -333,7 +332,8 @@ TEST_F(ListJournalTest, CountersOfABigListGatherInItsJournalUntilItsRewriteIsDue
     std::filesystem::last_write_time(
         dir.File("FILES.BBS"),
         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.writtenSecondsAgo));
-    EXPECT_EQ(ChangeListOrJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}}),
+    EXPECT_EQ(ChangeListOrJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}}, false,
+                                  nullptr, /*mayGather=*/true),
               c.rewritten);
     const std::string now = dir.Read("FILES.BBS");
     EXPECT_EQ(now.find("A.ZIP        [3] First\r\n") != std::string::npos, c.rewritten);
@@ -377,7 +377,7 @@ TEST_F(ListJournalTest, AReaderGetsTheCountersStillInTheJournal) {
 
 TEST_F(ListJournalTest, AReaderReadsAListARewriteHoldsAsItStands) {
   // A rewrite only ever replaces the list by a new file: a reader does not wait for it.
-  // Another program's hold and the sysop's listing are waited for as before.
+  // Another program's hold is waited for as before.
   auto read = [&] {
     DosFile file = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000, true);
     return file.ReadAll();
@@ -390,13 +390,6 @@ TEST_F(ListJournalTest, AReaderReadsAListARewriteHoldsAsItStands) {
     held.Replace(held.Bytes());  // the new list is held until the rewrite ends
     EXPECT_EQ(read(), kChanged);
     EXPECT_EQ(Seconds(), start);
-  }
-  {
-    DosFile sysop = DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive);
-    sysop.MarkHeldForLong();
-    const double start = Seconds();
-    EXPECT_EQ(testing::DosErrorOf([&] { read(); }), kPermissionDenied);
-    EXPECT_NEAR(Seconds() - start, 1.0, 0.05);
   }
   int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
