@@ -20,7 +20,9 @@ void ListReader::Open() {
   file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput, ShareMode::kShared, 128,
                              kBusyListWaitMs, /*readWhileRewritten=*/true));
   file_->KeepInnerCtrlZ();
-  // Read while the list is held: no rewrite applies the journal meanwhile.
+  // Read after the list was opened: a counter in the journal is then not yet in these
+  // bytes, and while a rewrite applies the journal its mark there makes this nothing (the
+  // list is shown as it stands; the counts can only lag, never count twice).
   journalCounters_ = ReadJournalCounters(door_, path_);
 }
 

@@ -110,7 +110,8 @@ void HeldList::Replace(std::string_view bytes) {
   const bool journal = journal_.Exists && !journalWritten_;
   if (journal) MarkListJournalApplied(*door_, path_, journal_.End, bytes);
   // The new list is held from before it has the list's name until the hold ends: no node
-  // reads it or rewrites it before the journal is trimmed.
+  // rewrites it before the journal is trimmed (a reader of the held list finds the mark
+  // in the journal meanwhile and takes none of its counters).
   file_ = DosFile::ReplaceHeld(path_, bytes);
   file_.MarkReplacedOnlyWhole();
   bytes_ = std::string(bytes);
