@@ -33,13 +33,16 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVA_TESTS=OFF \
   -DMORVA_MANPAGES=OFF >/dev/null
 
-# Builds the programs named, showing ninja's progress (one line per step); quiet when all
-# are up to date.
+# Builds the programs named, showing ninja's progress (one line per step) under a heading;
+# quiet when all are up to date. A dry run cannot tell: the check of the build's globbed
+# source lists always runs and always looks like a step (and makes a dry run stop at a
+# re-run of CMake), so the build runs and its own progress lines decide.
 build_programs() {
-  if ninja -C "$build" -n "$@" | grep -q '^\['; then
-    echo "demo: building $* in $build"
-    cmake --build "$build" --target "$@"
-  fi
+  cmake --build "$build" --target "$@" | awk -v what="$*" -v dir="$build" '
+    /^\[[0-9]+\/[0-9]+\] (Re-checking globbed directories|Re-running CMake)/ { next }
+    /^ninja: (Entering directory|no work to do)/ || /^-- / { next }
+    !shown { print "demo: building " what " in " dir; shown = 1 }
+    { print; fflush() }'
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/morva-demo.XXXXXX")
@@ -80,9 +83,18 @@ run_door() {
     export MORVA_CLAMSCAN_DB="$bbs/demo.hdb"
     export MORVA_DEMO_DOWNLOADS="$scratch/downloads" MORVA_DEMO_UPLOADS="$bbs/outbox"
     unset QUICK RA
-    touch "$scratch/started"
+    # What the upload directories hold before the call: uploads are re-dated (to 12:30
+    # of the day), so the files of the call are told from the others by name.
+    upload_files >"$scratch/before"
     "$@" "$root/$build/morva"
   )
+}
+
+# The files in the directories uploads reach (the upload directories and the sysop's
+# CHECK/ for uploads that failed their check), sorted, the lists left out.
+upload_files() {
+  (cd "$bbs" && { find uploads private CHECK -type f ! -iname files.bbs 2>/dev/null || true; } |
+    LC_ALL=C sort)
 }
 
 report() {
@@ -96,11 +108,10 @@ report() {
     (cd "$scratch/downloads" && ls -l)
   fi
   local uploaded
-  uploaded=$(cd "$bbs" && find uploads private -type f -newer "$scratch/started" \
-    ! -iname files.bbs)
+  uploaded=$(upload_files | LC_ALL=C comm -13 "$scratch/before" -)
   if [ -n "$uploaded" ]; then
-    echo "--- the files uploaded during the call:"
-    (cd "$bbs" && ls -l $uploaded)
+    echo "--- the files uploaded during the call (CHECK/ holds those kept for the sysop):"
+    (cd "$bbs" && printf '%s\n' "$uploaded" | xargs -d '\n' ls -l --)
   fi
 }
 

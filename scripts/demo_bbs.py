@@ -4,7 +4,7 @@ record EXITINFO.BBS, the protocol table Protocol.mv, the stored protocol choice 
 and the files that the FILES.BBS lists name, dated relative to today so that some are new
 since the demo caller's last call; and the demo's uploads: the files in outbox/ that its
 local upload protocol sends, with demo.hdb, a virus signature database for the scanner that
-knows one of them.
+knows one of them, and their names on the upload screen.
 
     /usr/bin/python3 scripts/demo_bbs.py DIRECTORY            a local session
     /usr/bin/python3 scripts/demo_bbs.py --telnet DIRECTORY   a caller on a telnet line
@@ -59,6 +59,34 @@ def outbox_files():
     good = buffer.getvalue()
     return {"SPACEQ2.ZIP": good, "DAMAGED.ZIP": good[:len(good) // 2],
             "FAKEVIRS.COM": FAKE_VIRUS}
+
+
+# What the upload screen adds for the local session, whose protocol sends the outbox: the
+# names to type at the upload prompts (the screen is shown before the first of them).
+OUTBOX_NOTE = [
+    ("", "The demo's Local copy protocol sends its outbox: type these names"),
+    ("SPACEQ2.ZIP", "a clean game, listed in the upload area"),
+    ("DAMAGED.ZIP", "a broken archive, kept for the sysop"),
+    ("FAKEVIRS.COM", "a virus to the demo's scanner, deleted"),
+]
+
+
+def add_outbox_note(root):
+    """Appends the outbox's file names to the upload screens (Upload.asc, Upload.ans)."""
+    plain = ["  * " + OUTBOX_NOTE[0][1]]
+    ansi = ["\x1b[0;1;33m  *\x1b[0;37m " + OUTBOX_NOTE[0][1]]
+    for name, what in OUTBOX_NOTE[1:]:
+        plain.append("      %-13s %s" % (name, what))
+        ansi.append("      \x1b[0;1;37m%-13s\x1b[0;37m %s" % (name, what))
+    for screen, lines, tail in (("Upload.asc", plain, ""), ("Upload.ans", ansi, "\x1b[0m")):
+        path = os.path.join(root, screen)
+        with open(path, "rb") as f:
+            text = f.read().decode("cp437")
+        if tail and text.endswith(tail):
+            text = text[:-len(tail)]
+        text += "".join(line + "\r\n" for line in lines) + tail
+        with open(path, "wb") as f:
+            f.write(text.encode("cp437"))
 
 
 def text_field(value, width):
@@ -132,6 +160,8 @@ def build(root, telnet=False):
         lines[4] = b"%d BAUD,N,8,1" % TELNET_CONNECT_RATE
         with open(drop_file, "wb") as f:
             f.write(b"\r\n".join(lines))
+    if not telnet:
+        add_outbox_note(root)
     outbox = os.path.join(root, "outbox")
     os.makedirs(outbox, exist_ok=True)
     for name, data in outbox_files().items():

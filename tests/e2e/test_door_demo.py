@@ -120,6 +120,7 @@ class DemoBbsTest(unittest.TestCase):
         self.assertIsNotNone(door.screen.find("gravity, hyperspace"))  # a continuation line
         self.assertIsNone(door.screen.find("End of List..."))
         pages = 1
+        last_entry_seen = False  # the list's last entry, on the last page or the one before
         while door.screen.find("End of List...") is None:
             self.assertLess(pages, 10)
             door.press("\r")
@@ -127,8 +128,9 @@ class DemoBbsTest(unittest.TestCase):
                             screen.find("ORBITWAR.ZIP") is None, what="the next page")
             door.settle()
             pages += 1
+            last_entry_seen = last_entry_seen or door.screen.find("CRIBBAGE.ZIP") is not None
         self.assertGreaterEqual(pages, 3)
-        self.assertIsNotNone(door.screen.find("CRIBBAGE.ZIP"))
+        self.assertTrue(last_entry_seen)
 
     def test_the_sysop_switches_maintenance_mode_on(self):
         door = self.door

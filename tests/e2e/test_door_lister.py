@@ -5,7 +5,8 @@ once as a remote caller whose terminal sends the arrows as ESC [ A / ESC [ B."""
 
 import unittest
 
-from door_harness import Bbs, PipeDoor, PtyDoor
+from ansiterm import ScreenReader
+from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
 
 DOWN = b"\x1b[B"
 UP = b"\x1b[A"
@@ -109,9 +110,12 @@ class ListerTest(unittest.TestCase):
 
     def test_long_lines_take_the_rows_they_wrap_onto(self):
         # A list in the style of the old shareware lists: unpadded names, continuation lines
-        # of 79, 80, 81 and 200 columns. An 80-column line takes two rows (the caller's
-        # terminal wraps as the 80th column is written), and the 200-column one no longer
-        # fits on the first page; its second row, "TRAP.ZIP ...", is no file row.
+        # of 79, 80, 81 and 200 columns. An 80-column line takes two rows (the door's screen
+        # wraps as the 80th column is written, as ANSI.SYS does), and the 200-column one no
+        # longer fits on the first page; its second row, "TRAP.ZIP ...", is no file row.
+        # The caller's bytes make the same screen on a BBS terminal and on an xterm-class
+        # one, which defers the wrap (plain pyte), and the door's own screen (painted on
+        # the sysop's console) agrees with both.
         lines = [b" Shareware, as it came"]
         lines += [b"F%02d.ZIP Entry %d" % (i, i) for i in range(1, 14)]
         lines += [b" " + b"a" * 78, b" " + b"b" * 79, b" " + b"c" * 80,
@@ -126,41 +130,64 @@ class ListerTest(unittest.TestCase):
         bbs.write("files/util/calcu.zip", b"c" * 2048)
         bbs.write("files/util/zed.zip", b"z" * 4096)
         self.addCleanup(bbs.cleanup)
-        door = PipeDoor(bbs)
+        console = ConsolePty()
+        self.addCleanup(console.close)
+        door = PipeDoor(bbs, env={"MORVA_CONSOLE": console.device})
         self.addCleanup(door.close)
+
+        def screens():
+            """The caller's BBS terminal, an xterm fed the same bytes, the door's screen."""
+            xterm = ScreenReader(bbs=False, encoding="cp437")
+            xterm.feed(door.output())
+            console.settle()
+            return {"BBS terminal": door.caller, "xterm": xterm, "door": console.screen}
+
         door.wait_for_prompt()
         door.type("L")
         at = door.wait_for(b"Choice \x1b[0;36m>", after=door.wait_for(b"File Directories"))
         door.type("A")
         at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
         door.settle()
-        screen = door.caller
-        for i in range(1, 14):
-            self.assertTrue(screen.row(i + 1).startswith("F%02d.ZIP" % i), screen.row(i + 1))
-        self.assertEqual(screen.row(15), " " + "a" * 78 + " ")
-        self.assertEqual(screen.row(16), " " + "b" * 79)
-        self.assertEqual(screen.row(17).rstrip(), "")
-        self.assertEqual(screen.row(18), " " + "c" * 79)
-        self.assertEqual(screen.row(19).rstrip(), "c")
-        self.assertTrue(screen.row(20).startswith("calcu.zip      2048 "), screen.row(20))
-        self.assertEqual(screen.row(21).rstrip(), "")
-        self.assertTrue(screen.row(22).startswith(" Tags:0 "), screen.row(22))
+        for kind, screen in screens().items():
+            with self.subTest(screen=kind, page=1):
+                for i in range(1, 14):
+                    self.assertTrue(screen.row(i + 1).startswith("F%02d.ZIP" % i),
+                                    screen.row(i + 1))
+                self.assertEqual(screen.row(15), " " + "a" * 78 + " ")
+                self.assertEqual(screen.row(16), " " + "b" * 79)
+                self.assertEqual(screen.row(17).rstrip(), "")
+                self.assertEqual(screen.row(18), " " + "c" * 79)
+                self.assertEqual(screen.row(19).rstrip(), "c")
+                self.assertTrue(screen.row(20).startswith("calcu.zip      2048 "),
+                                screen.row(20))
+                self.assertEqual(screen.row(21).rstrip(), "")
+                self.assertTrue(screen.row(22).startswith(" Tags:0 "), screen.row(22))
         # Down from F01 over the long lines to calcu.zip, and tag it: its name lights up.
         door.type("2" * 13 + "T")
         at = door.wait_for(b"Tags:\x1b[0;36m1 Tag K:2 ", after=at)
-        self.assertEqual(screen.cell(20, 1).bg, "blue")
-        self.assertNotEqual(screen.cell(19, 1).bg, "blue")
+        door.settle()
+        for kind, screen in screens().items():
+            with self.subTest(screen=kind, tagged="calcu.zip"):
+                self.assertTrue(screen.row(20).startswith("calcu.zip"), screen.row(20))
+                self.assertEqual(screen.cell(20, 1).bg, "blue")
+                self.assertNotEqual(screen.cell(19, 1).bg, "blue")
         door.type("\r")
         at = door.wait_for(b"T\x1b[0;1;35m)ag/Untag", after=at)
         door.settle()
-        self.assertEqual(screen.row(1), " " + "d" * 79)
-        self.assertTrue(screen.row(2).startswith("TRAP.ZIP     9999 eee"), screen.row(2))
-        self.assertTrue(screen.row(4).startswith("zed.zip        4096 "), screen.row(4))
+        for kind, screen in screens().items():
+            with self.subTest(screen=kind, page=2):
+                self.assertEqual(screen.row(1), " " + "d" * 79)
+                self.assertTrue(screen.row(2).startswith("TRAP.ZIP     9999 eee"),
+                                screen.row(2))
+                self.assertTrue(screen.row(4).startswith("zed.zip        4096 "), screen.row(4))
         # The cursor starts on zed.zip, not on the wrapped row that looks like a name.
         door.type("T")
         door.wait_for(b"Tags:\x1b[0;36m2 Tag K:6 ", after=at)
-        self.assertEqual(screen.cell(4, 1).bg, "blue")
-        self.assertNotEqual(screen.cell(2, 1).bg, "blue")
+        door.settle()
+        for kind, screen in screens().items():
+            with self.subTest(screen=kind, tagged="zed.zip"):
+                self.assertEqual(screen.cell(4, 1).bg, "blue")
+                self.assertNotEqual(screen.cell(2, 1).bg, "blue")
         door.type("Q")
         door.wait_for(b"File Directories", after=at)
         door.type("=")

@@ -4,10 +4,11 @@ the terminal named by MORVA_CONSOLE and steps in from its keyboard."""
 
 import os
 import pty
+import shutil
 import time
 import unittest
 
-from ansiterm import read_until, wait_until_asleep
+from ansiterm import TmuxProgram, read_until, wait_until_asleep
 from door_harness import Bbs, ConsolePty, PipeDoor, PtyDoor
 
 ALT_R = b"\x1br"
@@ -129,6 +130,32 @@ class LocalSessionTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         self.assertTrue(self.bbs.user_record_rewritten())
         self.assertEqual(self.bbs.read("EXITINFO.BBS"), self.bbs.user_record_before)
+
+    @unittest.skipUnless(shutil.which("tmux"), "needs tmux")
+    def test_a_program_run_for_the_caller_shows_on_the_doors_screen(self):
+        # A terminal with an alternate screen (tmux, xterm): the archive viewer writes on
+        # the door's screen, at the door's cursor, and never on the lines the terminal
+        # showed before the door; the door's screen comes back whole afterwards.
+        self.bbs.config["ZipViewer"] = "printf 'VIEWER READY'; read answer"
+        self.bbs.set_connect_rate(0)  # a local session: the terminal is the door's console
+        self.bbs.write_files()
+        shell = "printf 'OLD TERMINAL TEXT\\n'; exec env DSZLOG=\"$1\" \"$0\""
+        argv = ["sh", "-c", shell] + self.bbs.argv() + [self.bbs.env["DSZLOG"]]
+        term = TmuxProgram(argv, cwd=self.bbs.path, env=self.bbs.environment())
+        self.addCleanup(term.close)
+        term.wait_for_text("Choice >")
+        term.send_keys("V")
+        rows = term.wait_for_text("VIEWER READY")
+        self.assertFalse(any("OLD TERMINAL TEXT" in row for row in rows), rows)
+        self.assertEqual(rows[0].rstrip(), "MORVA MAIN MENU")  # the door's screen behind
+        self.assertIn("Choice >VIEWER READY", "\n".join(rows))  # at the door's cursor
+        term.send_keys("Enter")
+        rows = term.wait_until(lambda rows: not any("VIEWER READY" in row for row in rows),
+                               what="the door's screen again")
+        self.assertEqual(rows[0].rstrip(), "MORVA MAIN MENU")
+        self.assertIn(" Local ", rows[23])
+        term.send_keys("R")
+        term.wait_for_text("OLD TERMINAL TEXT")  # the door gone, the terminal's own lines
 
     def test_start_up_failure_waits_for_the_sysop(self):
         del self.bbs.env["DSZLOG"]

@@ -4,11 +4,13 @@ terminal hands the line to the real sz, and the door lists, logs and credits wha
 from the result log. On stdio and on a telnet line, where every 255 byte the caller sends
 comes doubled and must arrive single."""
 
+import io
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 from door_harness import binary
 from test_door_download import CallerLine, Relay, read_file, transfer_bbs
@@ -85,6 +87,39 @@ class DoorUpload(unittest.TestCase):
         self.assertEqual(after["UserUploads"], 1 + 3)
         self.assertEqual(after["UserUpK"], 100 + sum(len(d) // 1024 for d in files.values()))
         self.assertFalse(bbs.exists("dsz.log"))
+
+    def test_an_unannounced_archive_is_described_by_its_file_id_diz(self):
+        """The door's own mvscan (found on the PATH the door gives its programs) reads the
+        FILE_ID.DIZ of an archive nobody announced: nobody is asked, its first line goes on
+        the entry and the rest under it. The announced archive keeps the typed text."""
+        if shutil.which("unzip") is None:
+            self.skipTest("unzip is not installed")
+        bbs = self.upload_bbs()
+        described = io.BytesIO()
+        with zipfile.ZipFile(described, "w") as z:
+            z.writestr("README.TXT", "text\r\n")
+            z.writestr("FILE_ID.DIZ", "\x1b[1;33mTool v2\x1b[0m\r\n\r\n  by someone\r\n")
+        announced = io.BytesIO()
+        with zipfile.ZipFile(announced, "w") as z:
+            z.writestr("FILE_ID.DIZ", "never shown\r\n")
+        files = {"ONE.ZIP": announced.getvalue(), "TOOL.ZIP": described.getvalue()}
+        source = caller_files(self, files)
+        line = CallerLine.on_stdio(bbs)
+        self.addCleanup(line.close)
+
+        announce(line, [("one", "Typed by the caller")])
+        sz = line.receive(["sz", "ONE.ZIP", "TOOL.ZIP"], source)
+        if sz.returncode != 0:
+            self.fail("sz: %s\ndoor: %s" % (sz.stderr.decode(errors="replace"),
+                                            line.door_errors()))
+        line.wait_for("Description For TOOL.ZIP taken from the archive")
+        line.wait_for("Choice >")
+        line.type("R")
+        self.assertEqual(line.finish(), 0)
+        self.assertEqual(bbs.read("uploads/Files.bbs"),
+                         b"ONE.ZIP      [0] Typed by the caller \r\n"
+                         b"TOOL.ZIP     [0] Tool v2\r\n" + b" " * 17 + b"  by someone\r\n")
+        self.assertEqual(bbs.user_record_after()["UserUploads"], 1 + 2)
 
     def test_file_of_255_bytes_over_telnet(self):
         bbs = self.upload_bbs()

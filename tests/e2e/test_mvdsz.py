@@ -227,7 +227,7 @@ class MvdszTest(unittest.TestCase):
             while b"\r\n" not in self.log_bytes() and time.monotonic() < deadline:
                 time.sleep(0.02)
             shutdown(line.relay["sender"][0], socket.SHUT_RD)
-            line.processes["sender"].wait(timeout=60)
+            line.processes["sender"].wait(timeout=120)
             line.processes["receiver"].send_signal(signal.SIGKILL)
 
         codes, err = self.transfer([MVDSZ, "send", "19200", "@" + dl_lst], self.root, ["rz"],

@@ -47,8 +47,9 @@ void MemoryConsole::Beep(int frequency, int milliseconds) {
   beeps_.push_back(BeepRecord{frequency, milliseconds});
 }
 
-void MemoryConsole::Suspend() {
+void MemoryConsole::Suspend(Handover how) {
   ++suspends_;
+  last_handover_ = how;
   suspended_ = true;
 }
 

@@ -49,6 +49,8 @@ class MemoryConsole : public LocalConsole {
   int SuspendCount() const { return suspends_; }
   int ResumeCount() const { return resumes_; }
   bool Suspended() const { return suspended_; }
+  // What the last Suspend asked the terminal to show.
+  Handover LastHandover() const { return last_handover_; }
   // Present() answers this; true by default (a console a sysop would be watching).
   void SetPresent(bool present) { present_ = present; }
 
@@ -58,7 +60,7 @@ class MemoryConsole : public LocalConsole {
   std::string ReadKey() override;
   int InputFd() const override { return -1; }
   void Beep(int frequency, int milliseconds) override;
-  void Suspend() override;
+  void Suspend(Handover how) override;
   void Resume() override;
   bool Present() const override { return present_; }
 
@@ -79,6 +81,7 @@ class MemoryConsole : public LocalConsole {
   int suspends_ = 0;
   int resumes_ = 0;
   bool suspended_ = false;
+  Handover last_handover_ = Handover::kTerminalScreen;
   bool present_ = true;
 };
 

@@ -112,6 +112,12 @@ ListingStep ShowEntry(AreaSession& door, const EntryFields& fields, std::string_
 
 namespace {
 
+// A comment or continuation line as shown: cut to the rows of a page, so that a line
+// longer than a page never scrolls the page away.
+std::string ShownCommentLine(std::string_view line) {
+  return CutToRows(ShownListText(line), kPageEnd - 1);
+}
+
 // The rows a list line fills on the screen.
 int64_t RowsOf(std::string_view line) {
   switch (ClassifyListLine(line)) {
@@ -119,14 +125,14 @@ int64_t RowsOf(std::string_view line) {
     case ListLineKind::kOwnName:
       return 0;
     case ListLineKind::kComment:
-      return ScreenRows(ShownListText(line));
+      return ScreenRows(ShownCommentLine(line));
     case ListLineKind::kEntry:
       break;
   }
   const ListEntry entry = SplitListEntry(line);
   const std::vector<std::string> rows = DescriptionRows(entry.Description);
   // The first row: the name field, 17 columns of size, date and marker, the first piece.
-  const std::string fields(std::max<size_t>(entry.Name.size(), 12) + 17, ' ');
+  const std::string fields(std::clamp<size_t>(entry.Name.size(), 12, kLongestNameField) + 17, ' ');
   return ScreenRows(fields + rows[0]) + static_cast<int64_t>(rows.size()) - 1;
 }
 
@@ -139,7 +145,7 @@ ListingStep ShowListLine(AreaSession& door, const ResolvedDirectory& resolved,
     case ListLineKind::kOwnName:
       return std::nullopt;  // no page check for this line
     case ListLineKind::kComment: {
-      const std::string shown = ShownListText(line);
+      const std::string shown = ShownCommentLine(line);
       const int64_t rows = ScreenRows(shown);
       if (const ListingStep exit = MakeRoom(door, rows)) return exit;
       const ListingStep exit = SendListingText(door, door.colors.ColorCyan + shown + Crlf);

@@ -1,5 +1,8 @@
 #include "door/areas/file_list.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "formats/text.h"
 
 namespace morva {
@@ -29,7 +32,7 @@ std::string ShownListText(std::string_view text) {
 }
 
 std::string NameField(std::string_view name) {
-  std::string field(name);
+  std::string field(name.substr(0, kLongestNameField));
   if (field.size() < kNameWidth) field.resize(kNameWidth, ' ');
   return field;
 }
@@ -54,27 +57,48 @@ std::vector<std::string> DescriptionRows(std::string_view description) {
   return rows;
 }
 
-int64_t ScreenRows(std::string_view text) {
-  constexpr int64_t kColumns = 80;
+namespace {
+
+// The length of the longest prefix of `text` that fills at most `limit` rows, and the rows
+// the whole text fills (ScreenRows).
+struct RowCount {
+  size_t fitting = 0;
   int64_t rows = 1;
+};
+
+RowCount CountRows(std::string_view text, int64_t limit) {
+  constexpr int64_t kColumns = 80;
+  RowCount count;
   int64_t column = 0;
+  bool fits = true;
   for (size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
     if (ch == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
       i += 2;
       while (i < text.size() && (text[i] < '@' || text[i] > '~')) ++i;
+      if (fits) count.fitting = std::min(i + 1, text.size());
       continue;
     }
     if (ch == '\r') {
       column = 0;
-      continue;
-    }
-    if (++column == kColumns) {
-      rows += 1;
+    } else if (++column == kColumns) {
+      count.rows += 1;
       column = 0;
     }
+    fits = fits && count.rows <= limit;
+    if (fits) count.fitting = i + 1;
   }
-  return rows;
+  return count;
+}
+
+}  // namespace
+
+int64_t ScreenRows(std::string_view text) {
+  return CountRows(text, INT64_MAX).rows;
+}
+
+std::string CutToRows(std::string_view text, int64_t rows) {
+  return std::string(text.substr(0, CountRows(text, rows).fitting));
 }
 
 int64_t DateKey(int64_t yy, int64_t mm, int64_t dd) {

@@ -20,7 +20,12 @@ namespace morva {
 // new-files scan show goes through it; the list itself is never changed.
 std::string ShownListText(std::string_view text);
 
-// The name padded with blanks to 12 characters; a longer name stays whole.
+// The longest name field shown: with the 17 columns of size, date and marker and a first
+// description piece of 50, an entry's first row then fits on the 21 rows of a page.
+inline constexpr size_t kLongestNameField = 21 * 80 - 1 - 17 - 50;
+
+// The name padded with blanks to 12 characters; a longer name stays whole up to
+// kLongestNameField characters and is cut there.
 std::string NameField(std::string_view name);
 
 // The size in decimal, right-aligned in 7 characters; a longer number stays whole.
@@ -41,6 +46,13 @@ std::vector<std::string> DescriptionRows(std::string_view description);
 // up to the final byte, the colour codes) take no columns; a CR goes back to column 1;
 // every other byte is one column (list text has been through ShownListText).
 int64_t ScreenRows(std::string_view text);
+
+// `text` (sent from column 1 and followed by CR LF) cut so that it fills at most `rows`
+// rows by ScreenRows: the characters that would fill more are left out, together with the
+// escape sequences among them. A list line longer than a page is shown so, cut at the
+// end of the page's last row (its first 79 columns there), so that the page never
+// scrolls. `rows` of at least 1.
+std::string CutToRows(std::string_view text, int64_t rows);
 
 // yyyy * 10000 + mm * 100 + dd from a two-digit year: the key every "is it new" test
 // compares (the listing's marker, the area menu's last call, the new-files scan). The year

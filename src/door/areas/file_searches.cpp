@@ -216,8 +216,11 @@ void SearchText(AreaSession& door) {
       return;
     }
     for (const std::string& line : matches.lines) {
+      // A line longer than a page is cut to one, so that it never scrolls past unseen.
       const std::string shown =
-          c.ColorCyan + HighlightText(ShownListText(line), typed, c.ColorBrightCyan, c.ColorCyan) +
+          CutToRows(c.ColorCyan +
+                        HighlightText(ShownListText(line), typed, c.ColorBrightCyan, c.ColorCyan),
+                    kPageRows) +
           Crlf;
       // A line that wraps onto more rows than the page has left starts the next page.
       const int64_t rows = ScreenRows(shown);

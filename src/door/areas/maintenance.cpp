@@ -314,15 +314,6 @@ std::optional<std::string> RefusalOf(const std::vector<FileMove>& moves,
   return std::nullopt;
 }
 
-bool SameDateSize(std::string_view a, std::string_view b) {
-  FoundFile x, y;
-  ForgetDirectoryIndexes();
-  if (!FindFile(a, x) || !FindFile(b, y)) return false;
-  const DosDateTime &p = x.modified, &q = y.modified;
-  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
-         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
-}
-
 void DeleteCopies(const std::vector<FileMove>& moves, const AccessibleArea& target) {
   for (const FileMove& m : moves) {
     if (m.Copied) DeleteFile(target.DlPath + m.Name);
@@ -340,7 +331,7 @@ std::optional<std::string> CopyFiles(std::vector<FileMove>& moves, const Accessi
       try {
         CopyFile(from, to);  // a copy that fails leaves nothing behind
         m.Copied = true;
-        good = SameDateSize(from, to);
+        good = SameDateAndSize(from, to);
       } catch (const DosError&) {
       }
     }

@@ -447,6 +447,142 @@ void SendPiece(Output& out) {
   }
 }
 
+// ANSI.SYS (the door's screen, and BBS terminals) wraps as soon as a character is written
+// in column 80; xterm-class terminals (xterm, tmux, VTE, ...) defer the wrap until the next
+// character comes, so a CR or LF straight after that character moves on from its row, not
+// from the next one. A line of exactly 80 columns then takes two rows on the door's screen
+// and one on such a terminal, and everything below it stands a row higher there than the
+// lister's cursor and highlights expect. For an ANSI caller the door therefore puts the
+// cursor at column 1 of the next row ("ESC[row;1H") after every character that wraps:
+// where the terminal has wrapped already this changes nothing, where it has not it does
+// what the wrap would. The window's last row is left alone: the door's screen scrolls
+// there (rows 1 to 23) while the caller's taller screen does not, so no row written there
+// would agree. WrapPlacer follows the text from the door's cursor as AnsiSys moves it.
+class WrapPlacer final : private AnsiHandler {
+ public:
+  WrapPlacer(int row, int col) : parser_(*this), row_(row), col_(col) {}
+
+  // `text` with the cursor placed after each character that wraps; empty when none does.
+  std::string Place(std::string_view text) {
+    std::string placed;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      parser_.Feed(static_cast<uint8_t>(text[i]));
+      if (!wrapped_) continue;
+      wrapped_ = false;
+      placed.append(text.substr(copied, i + 1 - copied));
+      placed += kEsc + "[" + NumberText(row_) + ";1H";
+      copied = i + 1;
+    }
+    if (copied > 0) placed.append(text.substr(copied));
+    return placed;
+  }
+
+ private:
+  void Print(uint8_t ch) override {
+    switch (ch) {
+      case 7:
+        return;
+      case 8:
+        col_ = std::max(1, col_ - 1);
+        return;
+      case 9:
+        for (int blanks = 8 - (col_ - 1) % 8; blanks > 0; --blanks) Glyph();
+        return;
+      case 10:
+        // The door's screen takes a line feed on the window's last row back to column 1.
+        if (row_ >= kTextWindowBottom) col_ = 1;
+        row_ = std::min(row_ + 1, kTextWindowBottom);
+        return;
+      case 13:
+        col_ = 1;
+        return;
+      default:
+        Glyph();
+    }
+  }
+
+  void Glyph() {
+    if (col_ < kScreenCols) {
+      ++col_;
+    } else if (wrap_) {
+      col_ = 1;
+      wrapped_ = row_ < kTextWindowBottom && !lost_;
+      row_ = std::min(row_ + 1, kTextWindowBottom);
+    }
+  }
+
+  void Csi(char marker, const std::vector<int>& params, char final) override {
+    auto param = [&](size_t i) { return i < params.size() && params[i] > 0 ? params[i] : 0; };
+    auto count = [&](size_t i) { return std::max(1, param(i)); };
+    if (marker != 0) {
+      if ((marker == '=' || marker == '?') && (final == 'h' || final == 'l') && param(0) == 7) {
+        wrap_ = final == 'h';
+      }
+      return;
+    }
+    switch (final) {
+      case 'H':
+      case 'f':
+        MoveTo(count(0), count(1));
+        break;
+      case 'A':
+        MoveTo(row_ - count(0), col_);
+        break;
+      case 'B':
+        MoveTo(row_ + count(0), col_);
+        break;
+      case 'C':
+        MoveTo(row_, col_ + count(0));
+        break;
+      case 'D':
+        MoveTo(row_, col_ - count(0));
+        break;
+      case 'J':
+        if (param(0) == 2) MoveTo(1, 1);
+        break;
+      case 's':
+        saved_row_ = row_;
+        saved_col_ = col_;
+        break;
+      case 'u':
+        // A position saved before this text is not known here: nothing more is placed.
+        if (saved_row_ == 0) lost_ = true;
+        MoveTo(saved_row_, saved_col_);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void MoveTo(int row, int col) {
+    row_ = std::clamp(row, 1, kTextWindowBottom);
+    col_ = std::clamp(col, 1, kScreenCols);
+  }
+
+  AnsiParser parser_;
+  int row_;
+  int col_;
+  int saved_row_ = 0;
+  int saved_col_ = 0;
+  bool wrap_ = true;
+  bool wrapped_ = false;
+  bool lost_ = false;
+};
+
+// `text` as it goes to the caller: for an ANSI caller with the cursor placed after each
+// character that wraps (WrapPlacer); empty when it goes as it stands.
+std::string WithWrapsPlaced(const Session& door, std::string_view text) {
+  if (!door.session.RemoteMode || door.session.GraphicsMode != "1") return {};
+  const TextScreen& screen = door.local.Screen();
+  // Plain text that ends before column 80 wraps nowhere.
+  if (text.find_first_of("\x1b\t") == std::string_view::npos &&
+      static_cast<size_t>(screen.CursorCol()) + text.size() < static_cast<size_t>(kScreenCols)) {
+    return {};
+  }
+  return WrapPlacer(screen.CursorRow(), screen.CursorCol()).Place(text);
+}
+
 // Waits, at most kLineSendWaitMs, until the line can take bytes again, then checks the
 // carrier.
 void WaitForRoom(Session& door) {
@@ -509,6 +645,8 @@ void SendText(Session& door, std::string_view text) {
 void SendInterruptible(Session& door, std::string_view text, std::string_view stopKeys,
                        std::string& key) {
   key.clear();
+  const std::string placed = WithWrapsPlaced(door, text);
+  if (!placed.empty()) text = placed;
   Output out(door, text, stopKeys);
   try {
     while (out.at < text.size()) {

@@ -21,7 +21,7 @@ int WithCallerIo(Session& door, const Run& run) {
   if (door.session.RemoteMode) {
     status = run(CommandIo::OnLink(door.link));
   } else {
-    door.local.Suspend();
+    door.local.Suspend(LocalConsole::Handover::kConsoleScreen);
     const ScopeExit resume([&door] { door.local.Resume(); });
     status = run(CommandIo::OnTerminal());
   }

@@ -299,7 +299,7 @@ void RunSysopShell(Session& door, SysopKeyPlace place) {
   // Without a terminal there is nobody to type into a shell (and the door's own standard
   // input may be the caller's line): nothing is started then.
   if (door.local.Present()) {
-    door.local.Suspend();
+    door.local.Suspend(LocalConsole::Handover::kTerminalScreen);
     RunInteractiveShell(door.local.InputFd());
     door.local.Resume();
   }

@@ -54,17 +54,6 @@ bool SameListFile(std::string_view a, std::string_view b) {
   return x == y;
 }
 
-// True when the files at `a` and `b` have the same size and date (a copy the sysop's move
-// made keeps both).
-bool SameDateSize(std::string_view a, std::string_view b) {
-  FoundFile x, y;
-  ForgetDirectoryIndexes();
-  if (!FindFile(a, x) || !FindFile(b, y)) return false;
-  const DosDateTime &p = x.modified, &q = y.modified;
-  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
-         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
-}
-
 // Where a counter goes that was booked on the list at `fromList` when that list no longer
 // names file `name` (the sysop moved it to another area after the caller tagged it): the
 // list of the first other area (of all areas) whose download directory holds the file,
@@ -91,7 +80,7 @@ std::optional<std::string> ListOfMovedFile(const TransferSession& door, std::str
     if (!fromDir.empty() && SameHostDirectory(directory, fromDir)) continue;
     if (!FileExists(directory + file)) continue;
     if (fromDir.empty() || !FileExists(fromDir + file)) return list;
-    if (SameDateSize(fromDir + file, directory + file)) return list;
+    if (SameDateAndSize(fromDir + file, directory + file)) return list;
     // Deleted by the move between the two looks.
     if (!FileExists(fromDir + file)) return list;
   }

@@ -174,9 +174,9 @@ LogBooking BookResultLog(TransferSession& door) {
   // when the booking ends (an error, an end signal, a kill) goes to the sysop.
   std::vector<std::string> received;
   for (const DszLogEntry& entry : entries) {
-    if (entry.direction == DszDirection::kReceived) {
-      received.push_back(ReceivedFilePath(door, entry.path));
-    }
+    if (entry.direction != DszDirection::kReceived) continue;
+    const std::string path = ReceivedFilePath(door, entry.path);
+    if (InUploadDirectory(door, path)) received.push_back(path);
   }
   UploadJournal journal(door, received);
   // The counters of the batch go in one rewrite of each list, after the last file (also

@@ -65,9 +65,12 @@ struct TransferState {
   // The upload directory as it was before the upload's driver started (upper-case names),
   // while its journal watches it (BeginUploadWatch, door/transfers/upload_processing.h);
   // empty Directory: no upload watched.
+  // Staging: the directory an errorlevel or timed upload's driver receives into (its own,
+  // beside nobody else's), empty when none.
   struct {
     std::string Directory;
     std::vector<std::string> Had;
+    std::string Staging;
   } UploadWatch;
 };
 

@@ -36,6 +36,7 @@
 #include "platform/link/link.h"
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
+#include "platform/os/diagnostics.h"
 #include "platform/os/end_signal.h"
 
 namespace morva {
@@ -48,8 +49,13 @@ constexpr int64_t kNotReceivedWaitMs = 5000;
 constexpr int64_t kCorruptedWaitMs = 15000;
 constexpr int64_t kDefaultScanLimitMs = 330 * 1000;
 // The status of a scan with no command configured: nothing ran, nothing was checked.
-constexpr int kStatusNotRun = -1;
+constexpr int kStatusNotRun = kStatusNotChecked;
 constexpr size_t kReportLimit = 64 * 1024;
+constexpr size_t kReasonLimit = 400;
+// An archive's description: what the door reads of the describer's output, and the most
+// the describer may write to a file (in 512-byte blocks, as ulimit -f counts them).
+constexpr size_t kDescriptionReadLimit = 4096;
+constexpr int kDescriptionFileBlocks = 2048;
 
 // The door's fixed waits: what was sent is on its way first.
 void Wait(TransferSession& door, int64_t milliseconds) {
@@ -117,17 +123,6 @@ std::string SystemLogTime(const TransferSession& door) {
   return "> " + TimeHhMmSs(now);
 }
 
-// A BBS system log line of an upload that is not listed: "  Virus Detected! PATH" and the
-// like, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when asked.
-void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
-                      bool checkUpload) {
-  std::string line = SystemLogTime(door) + "  " + what + " " + path;
-  if (checkUpload) {
-    line += door.settings.Type == BbsType::kQuickBbs ? " Check Upload!" : " Check upload!";
-  }
-  WriteSystemLogLine(door, line);
-}
-
 std::string MoveToCheckDirectory(TransferSession& door, const std::string& path) {
   const std::string keep = CorruptUploadDirectory(door);
   try {
@@ -176,7 +171,10 @@ std::vector<std::string> FileNamesIn(const std::string& directory) {
   std::error_code error;
   for (fs::directory_iterator it(HostPath(directory), error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error)) names.push_back(UpperAscii(it->path().filename().string()));
+    const std::string name = UpperAscii(it->path().filename().string());
+    // A name the door's paths would read as another file's ("..\X", "C:X") is never taken.
+    if (name.find_first_of("\\:") != std::string::npos) continue;
+    if (it->is_regular_file(error)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -184,8 +182,8 @@ std::vector<std::string> FileNamesIn(const std::string& directory) {
 
 // The door's own work files: a stem and the node, "-", the process id, an extension.
 const std::regex& WorkFilePattern() {
-  static const std::regex workFile(R"(^(s|dl|scan|up)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new)$)",
-                                   std::regex::icase);
+  static const std::regex workFile(
+      R"(^(s|dl|scan|up|diz)[0-9]+-([0-9]+)\.(bat|rep|job|job\.new|txt)$)", std::regex::icase);
   return workFile;
 }
 
@@ -201,6 +199,7 @@ struct JournalLines {
   std::vector<std::string> Done;
   std::string Watched;            // the upload directory watched since before the driver
   std::vector<std::string> Snap;  // what it held then
+  std::string Staging;            // the directory its driver received into
 };
 
 JournalLines ReadJournalLines(const std::filesystem::path& path) {
@@ -214,6 +213,7 @@ JournalLines ReadJournalLines(const std::filesystem::path& path) {
     if (line.rfind("done ", 0) == 0) j.Done.push_back(line.substr(5));
     if (line.rfind("watch ", 0) == 0) j.Watched = line.substr(6);
     if (line.rfind("snap ", 0) == 0) j.Snap.push_back(line.substr(5));
+    if (line.rfind("stage ", 0) == 0) j.Staging = line.substr(6);
   }
   return j;
 }
@@ -275,6 +275,14 @@ std::vector<std::string> NewFilesOf(TransferSession& door, const std::string& di
     found.push_back(name);
   }
   return found;
+}
+
+// The sysop's word on a check that found something or could not check: the scanner's reason
+// (from its report) or its exit status, to the journal only (the reason may name host paths).
+void DiagnoseScan(const std::string& path, ScanVerdict verdict, int status,
+                  const ScanReport* report) {
+  if (verdict == ScanVerdict::kClean) return;
+  Diagnose(ScanDiagnostic(path, verdict, status, report));
 }
 
 // The scan of step 3: runs s.bat and judges it. Returns the path the file has afterwards,
@@ -362,6 +370,7 @@ std::optional<std::string> Scan(TransferSession& door, const std::string& upload
   }
 
   if (verdict != ScanVerdict::kNotChecked && !FileExists(path)) verdict = ScanVerdict::kVirus;
+  DiagnoseScan(uploaded, verdict, status, reported ? &*reported : nullptr);
   const ScopeExit checked([&] {
     if (journal != nullptr) journal->Checked(uploaded);
   });
@@ -468,6 +477,14 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway...");
     return;
   }
+  if (!InUploadDirectory(door, path)) {
+    // A result log naming a file elsewhere (an area's, the door's own): never taken for an
+    // upload, never moved or re-dated; the sysop learns which driver said so.
+    Diagnose("upload logged outside the upload directory, not taken: " + path);
+    SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
+    Wait(door, kNotReceivedWaitMs);
+    return;
+  }
   if (!FileExists(path)) {
     // Named as received but not there: the caller sent nothing by that name.
     SendText(door, c.ColorBrightRed + Crlf + "File Not Recieved...");
@@ -480,6 +497,9 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     const std::optional<std::string> scanned = Scan(door, path, journal);
     if (!scanned) return;
     path = *scanned;
+  } else if (journal != nullptr) {
+    // Not scanned by the sysop's choice: judged as it is.
+    journal->Checked(path);
   }
   const DosDateTime now = door.clock.Now();
   SetFileDateTime(path, DosDateTime{now.year, now.month, now.day, 12, 30, 0});
@@ -489,13 +509,30 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
   if (NotedAsDuplicate(door, name, uploadDir)) return;
 
   std::string description;
+  std::vector<std::string> continuation;  // lines under the entry (an archive's description)
   bool isPrivate = false;
-  if (const UploadName* announced = AnnouncedAs(door, name)) {
+  const UploadName* announced = AnnouncedAs(door, name);
+  std::vector<std::string> archived;
+  if (announced == nullptr) archived = ArchiveDescription(door, path);
+  if (announced != nullptr) {
     description = announced->Description;
     isPrivate = announced->Private;
+  } else if (!archived.empty()) {
+    // The archive describes itself: nobody is asked to.
+    description = archived.front();
+    continuation.assign(archived.begin() + 1, archived.end());
+    SendText(door,
+             Crlf + c.ColorCyan + "Description For " + name + " taken from the archive" + Crlf);
+    if (door.settings.PrivateUploads == "E" && !CallerGone(door)) {
+      SendText(door, Crlf + c.ColorCyan + "Is this a Private upload for Sysop Only? Y/N>");
+      const std::string key = GetKey(door);
+      SendText(door, key + Crlf);
+      isPrivate = UpperAscii(key) == "Y";
+    }
   } else if (CallerGone(door)) {
-    // Nobody to describe it: checked, but left unlisted for the sysop.
-    LogRefusedUpload(door, "Upload not Listed (not described)!", path, true);
+    // Nobody to describe it: not listed, and kept for the sysop where no caller can fetch it.
+    const std::string kept = KeepForSysop(door, path);
+    LogRefusedUpload(door, "Upload not Listed (not described)!", kept.empty() ? path : kept, true);
     return;
   } else {
     description = EnterDescription(door, name);
@@ -540,8 +577,13 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
     std::string line = name;
     line.resize(std::max<size_t>(line.size(), 13), ' ');
     if (door.settings.FilesCounter == "E") line += "[0] ";
+    // Continuation lines start with blanks up to the entry's description.
+    std::vector<std::string> lines{line + description};
+    for (const std::string& more : continuation) {
+      lines.push_back(std::string(line.size(), ' ') + more);
+    }
     try {
-      AppendListLineLocked(door, listPath, line + description);
+      AppendListLinesLocked(door, listPath, lines);
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
       // Held by another node all along: the upload is booked, the sysop lists it.
@@ -556,6 +598,17 @@ void ProcessReceived(TransferSession& door, const TransferredFile& file, UploadJ
 }
 
 }  // namespace
+
+// A BBS system log line of an upload that is not listed: "  Virus Detected! PATH" and the
+// like, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when asked.
+void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
+                      bool checkUpload) {
+  std::string line = SystemLogTime(door) + "  " + what + " " + path;
+  if (checkUpload) {
+    line += door.settings.Type == BbsType::kQuickBbs ? " Check Upload!" : " Check upload!";
+  }
+  WriteSystemLogLine(door, line);
+}
 
 std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status) {
   std::ifstream in(HostPath(dosPath), std::ios::binary);
@@ -588,10 +641,44 @@ std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status) {
       report.File = value;
     } else if (key == "made") {
       report.Made = value;
+    } else if (key == "reason") {
+      report.Reason = value;
     }
   }
   if (!hasStatus || report.Status != status) return std::nullopt;
   return report;
+}
+
+std::string ScanDiagnostic(std::string_view path, ScanVerdict verdict, int status,
+                           const ScanReport* report) {
+  const char* what = verdict == ScanVerdict::kVirus        ? "virus found"
+                     : verdict == ScanVerdict::kCorrupted  ? "corrupted archive"
+                     : verdict == ScanVerdict::kNotChecked ? "could not check"
+                                                           : "clean";
+  std::string why;
+  if (report != nullptr && !report->Reason.empty()) {
+    for (const char ch : report->Reason.substr(0, kReasonLimit)) {
+      const auto byte = static_cast<unsigned char>(ch);
+      why += byte < 32 || byte == 127 ? '?' : ch;
+    }
+  } else if (status == kStatusNotRun) {
+    why = "no command configured";
+  } else if (status == kStatusTimedOut) {
+    why = "time limit reached";
+  } else if (status == kStatusHungUp) {
+    why = "ended at the caller's hang-up";
+  } else if (status < 0) {
+    why = "the command interpreter could not start";
+  } else if (EndSignal() != 0) {
+    why = "ended by the door's end signal";
+  } else if (status >= 128) {
+    why = "the command was ended by signal " + std::to_string(status - 128);
+  } else if (verdict == ScanVerdict::kVirus && status != 1) {
+    why = "the file is gone after the check (exit status " + std::to_string(status) + ")";
+  } else {
+    why = "exit status " + std::to_string(status);
+  }
+  return "check of " + std::string(path) + ": " + what + ": " + why;
 }
 
 ScanVerdict ReportVerdict(const ScanReport& report) {
@@ -638,7 +725,6 @@ std::string KeepForSysop(TransferSession& door, const std::string& path) {
 
 UploadJournal::UploadJournal(TransferSession& door, const std::vector<std::string>& paths)
     : door_(door) {
-  if (door.settings.VirusScan == "D") return;
   path_ = UploadJournalPath(door);
   // The watch's journal is this one's from now on: the files it names are the batch.
   door.transfer.UploadWatch.Directory.clear();
@@ -662,6 +748,12 @@ void UploadJournal::Scanning(const std::string& path, const std::vector<std::str
   if (path_.empty()) return;
   scanning_ = RightTrim(path);
   before_ = before;
+  Write();
+}
+
+void UploadJournal::Moved(const std::string& from, const std::string& to) {
+  if (path_.empty()) return;
+  std::replace(pending_.begin(), pending_.end(), RightTrim(from), RightTrim(to));
   Write();
 }
 
@@ -695,6 +787,9 @@ void UploadJournal::KeepTheRestForSysop() {
 
 void UploadJournal::Write() {
   std::string text = "morva upload journal\n";
+  if (!door_.transfer.UploadWatch.Staging.empty()) {
+    text += "stage " + door_.transfer.UploadWatch.Staging + "\n";
+  }
   for (const std::string& file : pending_) text += "file " + file + "\n";
   for (const std::string& file : done_) text += "done " + file + "\n";
   if (!scanning_.empty()) {
@@ -704,15 +799,68 @@ void UploadJournal::Write() {
   WriteUploadJournalText(path_, text);
 }
 
-void BeginUploadWatch(TransferSession& door, const std::string& directory) {
-  if (door.settings.VirusScan == "D") return;
-  door.transfer.UploadWatch.Directory = directory;
-  door.transfer.UploadWatch.Had = FileNamesIn(directory);
-  std::string text = "morva upload journal\nwatch " + directory + "\n";
+void BeginUploadWatch(TransferSession& door, const std::string& directory,
+                      const std::string& staging) {
+  auto& watch = door.transfer.UploadWatch;
+  watch.Staging = staging;
+  std::string text = "morva upload journal\n";
+  if (staging.empty()) {
+    watch.Directory = directory;
+    watch.Had = FileNamesIn(directory);
+    text += "watch " + directory + "\n";
+  } else {
+    text += "stage " + staging + "\n";
+  }
   text += "time " + std::to_string(door.clock.HostTimeNs() / 1000000000) + "\n";
   for (const UploadName& name : door.transfer.UploadNames) text += "expect " + name.Name + "\n";
-  for (const std::string& name : door.transfer.UploadWatch.Had) text += "snap " + name + "\n";
+  for (const std::string& name : watch.Had) text += "snap " + name + "\n";
   WriteUploadJournalText(UploadJournalPath(door), text);
+}
+
+std::string StagingDirectory(const TransferSession& door, const std::string& directory) {
+  return WithTrailingBackslash(directory) + "." + NodeWorkFileName(door, "up", "in") + "\\";
+}
+
+void MakeStagingDirectory(TransferSession& door, const std::string& staging) {
+  // Left by an earlier process of this number: nothing in it is this caller's.
+  if (DirectoryExists(staging)) KeepStagedForSysop(door, staging);
+  MakeDirectory(staging);
+}
+
+std::vector<std::string> StagedFiles(const std::string& staging) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(HostPath(staging), error), end; !error && it != end;
+       it.increment(error)) {
+    // A link, a directory or a device is nothing the caller may upload; nor is a name the
+    // door's paths would read as more than one name ("\", a drive's ":").
+    if (it->symlink_status(error).type() != fs::file_type::regular) continue;
+    const std::string name = UpperAscii(it->path().filename().string());
+    if (name.find_first_of("\\:") != std::string::npos) continue;
+    if (!Holds(names, name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void KeepStagedForSysop(TransferSession& door, const std::string& staging) {
+  // Only ever a staging directory (a journal names it): nothing else is emptied or removed.
+  static const std::regex stagingName(R"(^\.up[0-9]+-[0-9]+\.in$)", std::regex::icase);
+  std::string directory = CanonicalDosPath(staging);
+  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  if (!std::regex_match(DosNamePart(directory), stagingName)) return;
+  for (const std::string& name : StagedFiles(staging)) {
+    const std::string file = WithTrailingBackslash(staging) + name;
+    try {
+      if (!FileExists(file)) continue;
+      const std::string kept = KeepForSysop(door, file);
+      LogRefusedUpload(door, "Upload not Checked!", kept.empty() ? file : kept, true);
+    } catch (const DosError&) {
+    }
+  }
+  std::error_code error;
+  std::filesystem::remove_all(WithoutTrailingSlash(HostPath(staging)), error);
 }
 
 std::vector<std::string> NewInWatchedDirectory(TransferSession& door) {
@@ -722,6 +870,12 @@ std::vector<std::string> NewInWatchedDirectory(TransferSession& door) {
 }
 
 void EndUploadWatch(TransferSession& door) {
+  auto& watch = door.transfer.UploadWatch;
+  if (!watch.Staging.empty()) {
+    KeepStagedForSysop(door, watch.Staging);
+    watch.Staging.clear();
+    if (watch.Directory.empty()) DeleteFile(UploadJournalPath(door));
+  }
   if (door.transfer.UploadWatch.Directory.empty()) return;
   for (const std::string& name : NewInWatchedDirectory(door)) {
     const std::string file = door.transfer.UploadWatch.Directory + name;
@@ -780,6 +934,8 @@ void RecoverInterruptedUploads(TransferSession& door) {
         } catch (const DosError&) {
         }
       }
+      // Whatever its driver received and nobody moved in yet.
+      if (!journal.Staging.empty()) KeepStagedForSysop(door, journal.Staging);
     }
     fs::remove(entry, error);
   }
@@ -840,16 +996,102 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 }
 
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line) {
-  // A rewrite of the whole list, under the same lock as every other rewrite (the line goes
+  AppendListLinesLocked(door, listPath, {std::string(line)});
+}
+
+void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
+                           const std::vector<std::string>& lines) {
+  // A rewrite of the whole list, under the same lock as every other rewrite (the lines go
   // before an end-of-file mark, after a last line without a line end), or, when the list
-  // cannot be had in time, the list's journal: the next rewrite adds it.
-  ChangeListOrJournal(door, listPath, {ListChange{ListChangeKind::kAddLine, std::string(line)}},
-                      /*createMissing=*/true);
+  // cannot be had in time, the list's journal: the next rewrite adds them, in order.
+  std::vector<ListChange> changes;
+  for (const std::string& line : lines) changes.push_back({ListChangeKind::kAddLine, line});
+  ChangeListOrJournal(door, listPath, changes, /*createMissing=*/true);
+}
+
+// MORVA_MVSCAN as set (empty turns the descriptions off), else mvscan from PATH; nothing
+// when there is no such program, so that a door without mvscan says nothing on every upload.
+std::string ArchiveDescriber() {
+  if (const char* set = getenv("MORVA_MVSCAN"); set != nullptr) return set;
+  const char* path = getenv("PATH");
+  std::string_view dirs = path == nullptr ? "" : path;
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/mvscan";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::vector<std::string> DescriptionLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size() && lines.size() < kArchiveDescriptionLines) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(at, end - at);
+    std::string line;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(raw[i]);
+      if (byte == 0x1B) {
+        // ESC [ parameters, then a final byte from @ to ~; ESC and one other character.
+        if (i + 1 < raw.size() && raw[i + 1] == '[') {
+          i += 2;
+          while (i < raw.size() && (static_cast<unsigned char>(raw[i]) < 0x40 ||
+                                    static_cast<unsigned char>(raw[i]) > 0x7E)) {
+            ++i;
+          }
+        } else {
+          ++i;
+        }
+      } else if (byte == '\t') {
+        line += ' ';
+      } else if (byte >= 32 && byte != 127) {
+        line += raw[i];
+      }
+    }
+    at = end + 1;
+    line = RightTrim(line.substr(0, kArchiveDescriptionColumns));
+    // A line of nothing would read as the end of the entry's lines; it is left out.
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> ArchiveDescription(TransferSession& door, std::string_view dosPath) {
+  const std::string program = ArchiveDescriber();
+  if (program.empty()) return {};
+  const std::string out = door.session.StartDrive + WithTrailingBackslash(door.session.StartDir) +
+                          NodeWorkFileName(door, "diz", "txt");
+  const std::string hostOut = HostPath(out);
+  DeleteFile(out);
+  const ScopeExit removeOut([&out] { DeleteFile(out); });
+  // Every value is a positional parameter: the shell only hands them on. The file the
+  // program writes is limited in size (ulimit -f, 512-byte blocks), the run in time.
+  const BoundCommand command{"ulimit -f " + std::to_string(kDescriptionFileBlocks) +
+                                 " && exec \"$1\" --diz \"$2\" >\"$3\"",
+                             {program, HostPath(RightTrim(dosPath)), hostOut}};
+  CommandIo io = ScanCommandIo(door, ScanReportPath(door));
+  io.env.clear();
+  const int status = RunDetachedProgram(door, command, io);
+  if (status != 0 || EndSignal() != 0) return {};
+  std::ifstream in(hostOut, std::ios::binary);
+  if (!in) return {};
+  std::string text(kDescriptionReadLimit, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return DescriptionLines(text);
 }
 
 std::string CurrentUploadDirectory(const TransferSession& door) {
   const std::string& chosen = door.transfer.UploadDirectory;
   return WithTrailingBackslash(chosen.empty() ? door.settings.UploadDir : chosen);
+}
+
+bool InUploadDirectory(const TransferSession& door, std::string_view path) {
+  return SameHostDirectory(DosDirectoryPart(std::string(path)), CurrentUploadDirectory(door));
 }
 
 int64_t MinutesSpent(float startMinute, float nowMinute) {

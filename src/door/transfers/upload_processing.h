@@ -34,8 +34,8 @@
 //
 // A batch of received files (under an UploadJournal and a CarrierWatchPause) is processed to its
 // end even when the caller drops the line meanwhile (no question is then asked: a file nobody
-// announced stays unlisted for the sysop). After an end signal no further scan starts: every file
-// not yet checked goes to the check directory. A journal in the door's directory
+// announced is kept for the sysop in the check directory). After an end signal no further scan
+// starts: every file not yet checked goes to the check directory. A journal in the door's directory
 // ("up" + node + "-" + pid + ".job") names the files not yet checked, so that the next
 // door start (RecoverInterruptedUploads) moves what a killed door left to the check
 // directory, and removes that door's work files.
@@ -59,17 +59,25 @@ namespace morva {
 enum class ScanVerdict { kClean, kVirus, kCorrupted, kNotChecked };
 ScanVerdict JudgeScanStatus(int status);
 
-// The scanner's report: its "status", "verdict", "file" and "made" lines.
+// The scanner's report: its "status", "verdict", "file", "made" and "reason" lines.
 struct ScanReport {
   int Status = -1;
   std::string Verdict;
   std::string File;
   std::string Made;
+  std::string Reason;
 };
 // The report at `dosPath` when it is there and its status is `status`; nothing otherwise.
 std::optional<ScanReport> ReadScanReport(std::string_view dosPath, int status);
 // The verdict a report gives (anything but clean, virus and corrupted: not checked).
 ScanVerdict ReportVerdict(const ScanReport& report);
+// The diagnostic line of a check of `path` that was not clean, for the journal
+// (platform/os/diagnostics.h; never the caller's line): the verdict and why, the report's
+// reason (control characters as "?", at most 400 characters) or else the exit status.
+// `status` kStatusNotChecked: no command is configured.
+std::string ScanDiagnostic(std::string_view path, ScanVerdict verdict, int status,
+                           const ScanReport* report);
+inline constexpr int kStatusNotChecked = -4;
 
 // The scanner's time limit: MORVA_SCAN_TIME_LIMIT seconds when set to a number above 0,
 // else 330 (a little above mvscan's own 300).
@@ -116,8 +124,8 @@ void ProcessUpload(TransferSession& door, const TransferredFile& file,
 // The journal of the batch in progress (see above).
 class UploadJournal {
  public:
-  // Notes `paths` (the files that arrived) as not yet checked; nothing is written when
-  // uploads are not scanned (VirusScan "D").
+  // Notes `paths` (the files that arrived) as not yet checked (with VirusScan "D" a file is
+  // checked when its processing reaches the scan's place).
   UploadJournal(TransferSession& door, const std::vector<std::string>& paths);
   // KeepTheRestForSysop, its errors ignored.
   ~UploadJournal();
@@ -127,6 +135,8 @@ class UploadJournal {
   void Scanning(const std::string& path, const std::vector<std::string>& before);
   // `path`'s check is done (it was judged, moved or deleted).
   void Checked(const std::string& path);
+  // `from`, not yet checked, is `to` now (moved in from the staging directory).
+  void Moved(const std::string& from, const std::string& to);
   // Every file not yet checked goes to the check directory (logged); the journal is gone.
   void KeepTheRestForSysop();
 
@@ -144,9 +154,27 @@ class UploadJournal {
 // the upload directory, the time, the names announced and every name the directory holds
 // now, so that a kill from here on (the driver running, or just ended before the batch's
 // UploadJournal is written) leaves what arrived to the next start. The first UploadJournal
-// made afterwards takes the journal over. Nothing when uploads are not scanned (VirusScan
-// "D").
-void BeginUploadWatch(TransferSession& door, const std::string& directory);
+// made afterwards takes the journal over. Also with VirusScan "D": what arrives unannounced is
+// then processed (or kept) unscanned as the announced files are.
+// With `staging` (an errorlevel or timed upload: its driver receives there) the journal
+// names that directory instead, and the upload directory is not watched: only what is in
+// the staging directory is this upload's.
+void BeginUploadWatch(TransferSession& door, const std::string& directory,
+                      const std::string& staging = "");
+
+// The staging directory of an errorlevel or timed upload into `directory`: the hidden
+// ".up" + node + "-" + pid + ".in" in it, a name no caller can type and no list names. The
+// driver receives there, so nothing half-received can be fetched, a file of the upload
+// directory is never overwritten, and what is there afterwards is this upload's and no
+// other node's. Made empty (MakeStagingDirectory: what an earlier process of this number
+// left goes to the check directory).
+std::string StagingDirectory(const TransferSession& door, const std::string& directory);
+void MakeStagingDirectory(TransferSession& door, const std::string& staging);
+// The plain files in a staging directory (no links, directories or devices), upper-cased.
+std::vector<std::string> StagedFiles(const std::string& staging);
+// Every plain file still in `staging` goes to the check directory (logged); the directory
+// and anything else in it are removed.
+void KeepStagedForSysop(TransferSession& door, const std::string& staging);
 
 // The files in the watched upload directory that were not there when the watch began and
 // that nothing else accounts for: no other running door's upload journal names them or
@@ -166,6 +194,12 @@ void EndUploadWatch(TransferSession& door);
 // directory since, as NewInWatchedDirectory finds them, goes to the check directory.
 void RecoverInterruptedUploads(TransferSession& door);
 
+// A BBS system log line of an upload that is not listed: `what` (such as "Virus Detected!")
+// and `path`, with "Check Upload!" (QuickBBS) or "Check upload!" (Remote Access) when
+// `checkUpload`.
+void LogRefusedUpload(TransferSession& door, const std::string& what, const std::string& path,
+                      bool checkUpload);
+
 // Moves `path` to the check directory under its own name (a number appended when taken);
 // returns the new path, empty when it could not be moved (it is deleted then).
 std::string KeepForSysop(TransferSession& door, const std::string& path);
@@ -181,9 +215,34 @@ std::string UploadListPath(const TransferSession& door, std::string_view directo
 // line goes before a final Ctrl-Z, and after CR LF for a last line without one). Throws
 // DosError when neither the list nor its journal can be written.
 void AppendListLineLocked(TransferSession& door, std::string_view listPath, std::string_view line);
+// The same with several lines, in order, in one change of the list (or of its journal).
+void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
+                           const std::vector<std::string>& lines);
+
+// An archive's own description (FILE_ID.DIZ or DESC.SDI), for an upload nobody announced:
+// the program ArchiveDescriber names runs as PROGRAM --diz FILE (each a positional parameter
+// of the shell, never shell syntax), detached, within ScanTimeLimitMs and watching the
+// caller's line as a scan does, the file it writes limited to 1 MB; its standard output,
+// when it ends with 0, is the description: DescriptionLines of its first 4 KB. Empty when
+// there is no describer, it failed, ran out of time or printed nothing: the caller is asked.
+std::vector<std::string> ArchiveDescription(TransferSession& door, std::string_view dosPath);
+// The describer: MORVA_MVSCAN when set (empty: none), else "mvscan", found on the PATH (the
+// door's own tools directory comes first there).
+std::string ArchiveDescriber();
+// The lines of a description text: LF-ended, ANSI sequences (ESC [ ... final letter, ESC
+// and one character) and control characters removed (a tab becomes a blank),
+// trailing blanks gone, lines with nothing left out, each cut to 45 characters, at most 10.
+inline constexpr size_t kArchiveDescriptionLines = 10;
+inline constexpr size_t kArchiveDescriptionColumns = 45;
+std::vector<std::string> DescriptionLines(std::string_view text);
 
 // The upload directory of the current request, ending in "\".
 std::string CurrentUploadDirectory(const TransferSession& door);
+
+// True when `path` is in the upload directory, the only place a
+// received file is taken from: a logged path anywhere else (an area's file, the door's or
+// the BBS's own) names a file this door did not receive.
+bool InUploadDirectory(const TransferSession& door, std::string_view path);
 
 // The minutes spent from `startMinute` to `nowMinute` (minutes of the day, each rounded
 // to the nearest whole minute), across midnight: never negative.

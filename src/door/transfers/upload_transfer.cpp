@@ -11,6 +11,7 @@
 #include "door/transfers/accounting.h"
 #include "door/transfers/transfer.h"
 #include "door/transfers/upload_processing.h"
+#include "door/transfers/upload_request.h"
 #include "formats/text.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_error.h"
@@ -57,44 +58,86 @@ void BookUploadLog(TransferSession& door, float startMinute) {
   if (door.transfer.SentCount <= 0) FileNotSent(door);
 }
 
-// An errorlevel or timed upload, after its batch file ran with `status`.
-void BookBatch(TransferSession& door, int status, float startMinute) {
+// Moves a staged file into the upload directory under its upper-case name, never over a
+// file there. Returns the path it has there, or empty when it was kept for the sysop (a
+// reserved name, a name taken, a name no DOS file can have): it never reaches the upload
+// directory then.
+std::string MoveIn(TransferSession& door, const std::string& staged, const std::string& directory,
+                   UploadJournal& journal) {
+  const ColorValues& c = door.colors;
+  const std::string name = DosNamePart(staged);
+  std::string problem;
+  if (IsReservedUploadName(door, name)) {
+    problem = "Unwanted File!";
+    SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway..." + Crlf);
+  } else if (!IsValidDosName(name)) {
+    problem = "Upload not Moved (no DOS name)!";
+    SendText(door, c.ColorBrightRed + Crlf + "Unwanted File! Thanks anyway..." + Crlf);
+  } else {
+    const std::string target = directory + name;
+    try {
+      if (!FileExists(target)) {
+        RenameFile(staged, target);
+        journal.Moved(staged, target);
+        return target;
+      }
+    } catch (const DosError& e) {
+      if (e.number() != kFileAlreadyExists) throw;
+    }
+    problem = "Upload not Moved (name taken)!";
+    SendText(door, c.ColorBrightRed + Crlf + name +
+                       " already Exists! Upload will not be credited!" + Crlf);
+  }
+  const std::string kept = KeepForSysop(door, staged);
+  journal.Checked(staged);
+  LogRefusedUpload(door, problem, kept.empty() ? staged : kept, true);
+  return "";
+}
+
+// An errorlevel or timed upload, after its batch file ran with `status`: what arrived is
+// what the driver left in `staging`.
+void BookBatch(TransferSession& door, int status, float startMinute, const std::string& staging) {
   const int64_t spent = MinutesSpent(startMinute, ClockMinute(door));
   const std::string directory = CurrentUploadDirectory(door);
+  ForgetDirectoryIndexes();  // the driver filled the staging directory a moment ago
+  const std::vector<std::string> staged = StagedFiles(staging);
   uint64_t total = 0;
   std::vector<std::pair<std::string, int64_t>> sizes;  // -1: not there
   for (const UploadName& name : door.transfer.UploadNames) {
     FoundFile found;
-    const bool there = FindFile(directory + name.Name, found);
+    const bool there =
+        std::find(staged.begin(), staged.end(), UpperAscii(name.Name)) != staged.end() &&
+        FindFile(staging + name.Name, found);
     sizes.emplace_back(name.Name, there ? static_cast<int64_t>(found.size) : -1);
     if (there) total += found.size;
   }
 
-  // Files new in the directory since the driver started that no name announced: the
-  // caller's driver sent them (an errorlevel or timed driver reports no names). They go
-  // the announced files' way: processed as a result log's unannounced upload is when the
-  // upload succeeded, kept for the sysop when it did not.
+  // Files the driver received that no name announced: the caller's driver sent them (an
+  // errorlevel or timed driver reports no names). They go the announced files' way:
+  // processed as a result log's unannounced upload is when the upload succeeded, kept for
+  // the sysop when it did not.
   std::vector<std::pair<std::string, int64_t>> unannounced;
-  for (const std::string& name : NewInWatchedDirectory(door)) {
+  for (const std::string& name : staged) {
     const bool announced = std::any_of(sizes.begin(), sizes.end(), [&name](const auto& entry) {
       return UpperAscii(entry.first) == name;
     });
     FoundFile found;
-    if (!announced && FindFile(directory + name, found)) {
+    if (!announced && FindFile(staging + name, found)) {
       unannounced.emplace_back(name, static_cast<int64_t>(found.size));
     }
   }
   std::vector<std::string> arrivedPaths;
   for (const auto& [name, size] : sizes) {
-    if (size >= 0) arrivedPaths.push_back(directory + name);
+    if (size >= 0) arrivedPaths.push_back(staging + name);
   }
-  for (const auto& [name, size] : unannounced) arrivedPaths.push_back(directory + name);
-  // Files that arrived in an upload judged unsuccessful are not listed: none stays where a
-  // caller could fetch it unchecked.
+  for (const auto& [name, size] : unannounced) arrivedPaths.push_back(staging + name);
+  // Files that arrived in an upload judged unsuccessful are not listed: none ever reaches a
+  // place where a caller could fetch it.
   const auto keepArrived = [&] { UploadJournal(door, arrivedPaths).KeepTheRestForSysop(); };
 
   if (door.protocol.ResultType == "O") {
     if (total == 0) {
+      keepArrived();
       FileNotSent(door);
       return;
     }
@@ -118,23 +161,31 @@ void BookBatch(TransferSession& door, int status, float startMinute) {
 
   bool arrived = false;
   {
-    // Every file that arrived is processed even when the line dropped meanwhile.
+    // Every file that arrived is processed even when the line dropped meanwhile. Each is
+    // moved into the upload directory just before its processing; the others wait where no
+    // caller reaches them.
     CarrierWatchPause bookkeeping(door);
     UploadJournal journal(door, arrivedPaths);
     for (const auto& [name, size] : sizes) {
       // A name whose file is not there is reported as not received; the others go on.
       door.transfer.SentCount = size >= 0 ? 1 : 0;
-      if (size >= 0) arrived = true;
+      std::string path = directory + name;
+      if (size >= 0) {
+        arrived = true;
+        path = MoveIn(door, staging + name, directory, journal);
+        if (path.empty()) continue;
+      }
       ProcessUpload(door,
-                    TransferredFile{directory + name, NumberWithLeadingBlank(size < 0 ? 0 : size),
+                    TransferredFile{path, NumberWithLeadingBlank(size < 0 ? 0 : size),
                                     size < 0 ? 0 : size / 1024},
                     &journal);
     }
     for (const auto& [name, size] : unannounced) {
       door.transfer.SentCount = 1;
       arrived = true;
-      ProcessUpload(door,
-                    TransferredFile{directory + name, NumberWithLeadingBlank(size), size / 1024},
+      const std::string path = MoveIn(door, staging + name, directory, journal);
+      if (path.empty()) continue;
+      ProcessUpload(door, TransferredFile{path, NumberWithLeadingBlank(size), size / 1024},
                     &journal);
     }
     journal.KeepTheRestForSysop();
@@ -162,9 +213,14 @@ void RunUploadTransfer(TransferSession& door) {
   const std::string directory = CurrentUploadDirectory(door);
   const BoundCommand command = UploadCommandLine(door);
   const std::string& type = door.protocol.ResultType;
+  // An errorlevel or timed driver names nothing it received: it receives into a staging
+  // directory of its own, so that what is there afterwards is exactly its files.
+  const bool staged = type == "E" || type == "O";
+  const std::string staging = staged ? StagingDirectory(door, directory) : "";
+  if (staged) MakeStagingDirectory(door, staging);
   // From here until the batch's journal takes over, a kill leaves what arrives to the
   // next start; what nothing took over at the end goes to the sysop.
-  BeginUploadWatch(door, directory);
+  BeginUploadWatch(door, directory, staging);
   const ScopeExit endWatch([&door] {
     try {
       EndUploadWatch(door);
@@ -192,11 +248,11 @@ void RunUploadTransfer(TransferSession& door) {
     // ends restores it itself).
     const ScopeExit deleteBatch([&batch] { DeleteFile(batch); });
     const ScopeExit onError(ScopeExit::kOnError, [&door] { ReturnToStartDirectory(door); });
-    ChangeDirectory(directory);
+    ChangeDirectory(staging);
     // Line 2 is the sysop's upload command: it runs as written.
     status = RunBatchOnCallerLine(door, batch, command.values, {2});
   }
-  BookBatch(door, status, startMinute);
+  BookBatch(door, status, startMinute, staging);
 }
 
 std::vector<DszLogEntry> TakeResultLog(TransferSession& door) {
@@ -213,9 +269,6 @@ std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPat
   if (loggedPath.find('\\') == std::string::npos) return upload + name;
   const std::string directory = DosDirectoryPart(loggedPath);
   if (SameHostDirectory(directory, upload)) return upload + name;
-  for (const AccessibleArea& area : door.areas.Accessible) {
-    if (SameHostDirectory(directory, area.DlPath)) return area.DlPath + name;
-  }
   return loggedPath;
 }
 

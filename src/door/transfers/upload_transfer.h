@@ -40,7 +40,6 @@ std::vector<DszLogEntry> TakeResultLog(TransferSession& door);
 
 // The door's path of a file a result log names as received: a bare name is the upload
 // directory's (when no such file is there, it was not received); a path in the upload
-// directory or in an area's
 // directory is given in the DOS form the door knows it by; any other path as logged.
 std::string ReceivedFilePath(TransferSession& door, const std::string& loggedPath);
 

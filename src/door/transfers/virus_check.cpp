@@ -10,6 +10,7 @@
 #include "platform/dos/dos_find.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/ascii.h"
+#include "platform/os/diagnostics.h"
 #include "platform/os/end_signal.h"
 
 namespace morva {
@@ -38,18 +39,33 @@ std::string FindTypedFile(const TransferSession& door, const std::string& name) 
 // counts as virus free here) from a file it could not check; without one, 2 means a
 // corrupted archive only for an archive. A run cut short (time limit, hang-up, an end
 // signal) checked nothing.
+ScanVerdict JudgedVerdict(const std::string& path, int status,
+                          const std::optional<ScanReport>& reported) {
+  if (status < 0 || EndSignal() != 0) return ScanVerdict::kNotChecked;
+  if (reported) return ReportVerdict(*reported);
+  const ScanVerdict verdict = JudgeScanStatus(status);
+  if (verdict == ScanVerdict::kCorrupted && !IsArchivePath(path)) return ScanVerdict::kNotChecked;
+  return verdict;
+}
+
+// The same verdict, and the sysop's word on one that is not clean (the journal only).
 ScanVerdict CheckVerdict(TransferSession& door, const std::string& path) {
   const BoundCommand command = VirusCheckCommand(door, path);
-  if (RightTrim(command.text).empty()) return ScanVerdict::kNotChecked;
+  if (RightTrim(command.text).empty()) {
+    Diagnose(ScanDiagnostic(path, ScanVerdict::kNotChecked, kStatusNotChecked, nullptr));
+    return ScanVerdict::kNotChecked;
+  }
   const std::string report = ScanReportPath(door);
   DeleteFile(report);
   const int status = RunDetachedProgram(door, command, ScanCommandIo(door, report));
   const std::optional<ScanReport> reported = ReadScanReport(report, status);
   DeleteFile(report);
-  if (status < 0 || EndSignal() != 0) return ScanVerdict::kNotChecked;
-  if (reported) return ReportVerdict(*reported);
-  const ScanVerdict verdict = JudgeScanStatus(status);
-  if (verdict == ScanVerdict::kCorrupted && !IsArchivePath(path)) return ScanVerdict::kNotChecked;
+  const ScanVerdict verdict = JudgedVerdict(path, status, reported);
+  const bool gone = verdict != ScanVerdict::kNotChecked && !FileExists(path);
+  if (verdict != ScanVerdict::kClean || gone) {
+    Diagnose(ScanDiagnostic(path, gone ? ScanVerdict::kVirus : verdict, status,
+                            reported ? &*reported : nullptr));
+  }
   return verdict;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_find.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_work_file.h"
 
@@ -83,6 +84,15 @@ bool MayWriteFile(std::string_view dosPath) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return errno == ENOENT;
   return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool SameDateAndSize(std::string_view a, std::string_view b) {
+  FoundFile x, y;
+  ForgetDirectoryIndexes();
+  if (!FindFile(a, x) || !FindFile(b, y)) return false;
+  const DosDateTime &p = x.modified, &q = y.modified;
+  return x.size == y.size && p.year == q.year && p.month == q.month && p.day == q.day &&
+         p.hour == q.hour && p.minute == q.minute && p.second == q.second;
 }
 
 void CopyFile(std::string_view fromDosPath, std::string_view toDosPath) {

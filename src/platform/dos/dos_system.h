@@ -27,6 +27,10 @@ void CopyFile(std::string_view fromDosPath, std::string_view toDosPath);
 // directory takes new files and an existing file is not read-only (as the effective user).
 bool MayWriteFile(std::string_view dosPath);
 
+// True when both files exist with the same size and date, as a copy made by the sysop's
+// move keeps them (the directory indexes are forgotten first, so both are looked at now).
+bool SameDateAndSize(std::string_view a, std::string_view b);
+
 // Renames or moves a file (across host file systems by copy and delete). As on DOS, a
 // name that is taken is never overwritten: that is error 58. Throws DosError.
 void RenameFile(std::string_view fromDosPath, std::string_view toDosPath);

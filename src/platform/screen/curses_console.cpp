@@ -53,7 +53,7 @@ class HeadlessConsole : public LocalConsole {
   std::string ReadKey() override { return ""; }
   int InputFd() const override { return -1; }
   void Beep(int, int) override {}
-  void Suspend() override {}
+  void Suspend(Handover) override {}
   void Resume() override {}
   bool Present() const override { return false; }
   bool Unusable() const override { return unusable_; }
@@ -116,6 +116,10 @@ std::string SmallTerminalNotice(int rows, int cols) {
 // it can. Asked before newterm, which would only fail (and keep memory it took).
 std::string TerminalTypeProblem(const std::string& type, int fd);
 
+// Sends the current terminal's code for its normal colours and attributes (sgr0), when it
+// has one. Defined after term.h.
+void SendNormalAttributes();
+
 class CursesConsole;
 CursesConsole* g_open_console = nullptr;  // for the exit hook: one terminal console at a time
 void RestoreTerminalAtExit();
@@ -168,11 +172,13 @@ class CursesConsole : public LocalConsole {
   // Gives the terminal back its normal modes (the destructor and the exit hook).
   void Close() {
     if (g_open_console == this) g_open_console = nullptr;
-    if (!suspended_ && !gone_ && term_ != nullptr) {
+    // A terminal lent on the console's screen has not left that screen yet.
+    if ((!suspended_ || lent_) && !gone_ && term_ != nullptr) {
       set_term(term_);
       endwin();
     }
     suspended_ = true;
+    lent_ = false;
   }
 
   TextScreen& Screen() override { return screen_; }
@@ -225,10 +231,22 @@ class CursesConsole : public LocalConsole {
     beep();
   }
 
-  void Suspend() override {
+  void Suspend(Handover how) override {
     if (gone_ || suspended_) return;
     set_term(term_);
-    endwin();
+    if (how == Handover::kTerminalScreen) {
+      endwin();  // leaves the console's screen (the terminal's alternate screen)
+    } else {
+      // endwin would leave the alternate screen as well and show the terminal's old
+      // lines behind the program. Only the modes go back: the screen stays as painted,
+      // the cursor where the console put it, in the terminal's normal colours.
+      Refresh();
+      SendNormalAttributes();
+      curs_set(1);
+      doupdate();  // writes out what curses holds back
+      reset_shell_mode();
+      lent_ = true;
+    }
     suspended_ = true;
   }
 
@@ -236,6 +254,12 @@ class CursesConsole : public LocalConsole {
     if (gone_ || !suspended_ || g_open_console != this) return;
     set_term(term_);
     reset_prog_mode();
+    if (lent_) {
+      // The program may have left other colours set; curses takes them to be the normal
+      // ones it set before, so the terminal is told the same before the repaint.
+      SendNormalAttributes();
+      lent_ = false;
+    }
     clearok(curscr, TRUE);
     suspended_ = false;
     cursor_visibility_ = -1;
@@ -384,6 +408,7 @@ class CursesConsole : public LocalConsole {
   bool colours_ = false;
   bool sixteen_ = false;
   bool suspended_ = false;
+  bool lent_ = false;  // suspended with the console's screen left on the terminal
   bool gone_ = false;
   int cursor_visibility_ = -1;
   // The terminal's size as last seen (0 before the first refresh).
@@ -466,6 +491,10 @@ std::string TerminalTypeProblem(const std::string& type, int fd) {
   }
   if (found < 0) return "no terminal database (terminfo) to look up TERM=" + name + " in";
   return "unknown terminal type \"" + name + "\" (TERM)";
+}
+
+void SendNormalAttributes() {
+  if (exit_attribute_mode != nullptr) putp(exit_attribute_mode);
 }
 
 }  // namespace

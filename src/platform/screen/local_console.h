@@ -69,10 +69,21 @@ class LocalConsole {
   // (tones closer together than 100 ms ring once); it never waits.
   virtual void Beep(int frequency, int milliseconds) = 0;
 
-  // Gives the terminal to another program (the sysop's shell) and takes it back: Suspend
-  // restores the terminal's normal modes and leaves the screen; Resume sets them again and
-  // repaints everything. Both are no-ops without a terminal; calls do not nest.
-  virtual void Suspend() = 0;
+  // What the terminal shows while another program has it.
+  enum class Handover {
+    // The terminal's own screen as it was before the console took it: the sysop's shell
+    // comes back to the lines it left.
+    kTerminalScreen,
+    // The console's screen as it stands, the cursor where the console left it and the
+    // colours reset: a program run for the caller (a transfer, the archive viewer) writes
+    // on what the caller saw, as it does on a caller's line.
+    kConsoleScreen,
+  };
+
+  // Gives the terminal to another program and takes it back: Suspend restores the
+  // terminal's normal modes and shows the screen `how` says; Resume sets the modes again
+  // and repaints everything. Both are no-ops without a terminal; calls do not nest.
+  virtual void Suspend(Handover how) = 0;
   virtual void Resume() = 0;
 
   // True when a terminal shows this console (false when headless).
@@ -94,7 +105,7 @@ class LocalConsoleWrapper : public LocalConsole {
   std::string ReadKey() override { return target_.ReadKey(); }
   int InputFd() const override { return target_.InputFd(); }
   void Beep(int frequency, int milliseconds) override { target_.Beep(frequency, milliseconds); }
-  void Suspend() override { target_.Suspend(); }
+  void Suspend(Handover how) override { target_.Suspend(how); }
   void Resume() override { target_.Resume(); }
   bool Present() const override { return target_.Present(); }
   bool Unusable() const override { return target_.Unusable(); }

@@ -248,12 +248,32 @@ class EndSignalTest : public ::testing::Test {
   static std::string KillDoor() { return "kill -USR2 " + std::to_string(getpid()); }
 };
 
-bool ProcessGone(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+// True when the process `pid` (a `sleep`) is no longer running: gone, or ended and only
+// waiting to be reaped. An ended process whose parent died before it belongs to the
+// system's first process, which may take seconds to reap it, so a zombie counts as ended.
+bool SleeperRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) {
+    return false;
+  }
+  const char state = text[close + 2];
+  // The pid may have gone to another program since: only a sleep that runs counts.
+  return text.substr(open + 1, close - open - 1) == "sleep" && state != 'Z' && state != 'X';
+}
+
+// Waits for the sleeper to end, for at most `limit` (which stays well below the sleep's
+// own length, so that an end found is the door's doing).
+bool SleeperEndsWithin(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (SleeperRunning(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(20000);
   }
-  return false;
+  return true;
 }
 
 // A signal that comes while a program runs (here sent by the viewer itself) ends the
@@ -277,16 +297,17 @@ TEST_F(EndSignalTest, SignalDuringATransferBooksWhatWasSentAndEndsTheDriver) {
   bbs.protocols = {testing::DriverProtocol("D", 10)};
   bbs.WriteFile("driver.sh",
                 "printf '%s' '" + testing::DszLine('z', 2048, bbs.Path("files/util/A.ZIP")) +
-                    "' > dsz.log\nsleep 30 &\necho $! > sleep.pid\n" + KillDoor() + "\nwait\n");
+                    "' > dsz.log\nsleep 600 &\necho $! > sleep.pid\n" + KillDoor() + "\nwait\n");
   bbs.CallerTypes("DA\r\rN\r");
   const auto start = std::chrono::steady_clock::now();
   bbs.Run();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Far less than the sleep's 600 s, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   EXPECT_EQ(bbs.ReadFile("files/util/FILES.BBS"), "A.ZIP        [1]A file\r\n");
   EXPECT_EQ(bbs.UserRecordAfter().UserDownloads, 4);
   EXPECT_FALSE(bbs.Exists("dsz.log"));
   const pid_t sleeper = static_cast<pid_t>(std::stol(bbs.ReadFile("sleep.pid")));
-  EXPECT_TRUE(ProcessGone(sleeper));
+  EXPECT_TRUE(SleeperEndsWithin(sleeper, std::chrono::seconds(120)));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_path.h"
 #include "platform/os/ascii.h"
+#include "platform/os/diagnostics.h"
 #include "transfer_support.h"
 
 namespace morva {
@@ -127,6 +128,24 @@ std::string GetPath() {
 
 const char* const kQbbsTime = "20-Dec-26 14:00";
 
+// The door's diagnostics to the journal while it lives.
+class JournalCapture {
+ public:
+  JournalCapture() : previous_(SetJournalWriter(Capture)) { Captured().clear(); }
+  ~JournalCapture() { SetJournalWriter(previous_); }
+  JournalCapture(const JournalCapture&) = delete;
+  JournalCapture& operator=(const JournalCapture&) = delete;
+  const std::vector<std::string>& Lines() const { return Captured(); }
+
+ private:
+  static std::vector<std::string>& Captured() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  static void Capture(std::string_view line) { Captured().emplace_back(line); }
+  JournalWriter previous_;
+};
+
 TEST(UploadTest, ResultLogUploadIsListedLoggedAndCredited) {
   UploadBbs up;
   DoorSession& bbs = up.bbs;
@@ -172,6 +191,112 @@ TEST(UploadTest, ResultLogUploadIsListedLoggedAndCredited) {
   localtime_r(&st.st_mtime, &local);
   EXPECT_EQ(local.tm_hour * 100 + local.tm_min, 1230);
   EXPECT_EQ(local.tm_mday, 20);
+}
+
+// Drops the carrier once the upload driver has run.
+class DroppingInterpreter : public CommandInterpreterWrapper {
+ public:
+  explicit DroppingInterpreter(testing::ScriptedLink& link, bool drops = true)
+      : CommandInterpreterWrapper(SystemCommandInterpreter()), link_(link), drops_(drops) {}
+  using CommandInterpreterWrapper::Run;
+  int Run(const std::string& command, const CommandIo& io,
+          const std::vector<std::string>& values) override {
+    const int status = CommandInterpreterWrapper::Run(command, io, values);
+    if (drops_ && command.find("updriver.sh") != std::string::npos) link_.SetCarrier(false);
+    return status;
+  }
+
+ private:
+  testing::ScriptedLink& link_;
+  bool drops_;
+};
+
+// An upload nobody announced whose archive describes itself (FILE_ID.DIZ, read by the
+// describer MORVA_MVSCAN names) is listed with that description, its first line on the
+// entry, the rest as continuation lines under the description's column; nobody is asked.
+// An announced upload keeps what the caller typed. A describer that is missing, finds
+// nothing, fails or runs out of time leaves the caller to type it.
+TEST(UploadTest, AnUnannouncedArchiveIsDescribedByItsFileIdDiz) {
+  struct Case {
+    const char* name;
+    std::string describer;  // the script's body; "": MORVA_MVSCAN names no program
+    bool empty = false;     // MORVA_MVSCAN set to nothing
+    const char* listed;     // EXTRA.ZIP's lines in the list (after "EXTRA.ZIP    [0] ")
+    bool asked = false;
+    bool dropped = false;  // the caller hangs up after the transfer
+    bool onPath = false;   // MORVA_MVSCAN unset; the describer is mvscan on PATH
+  } cases[] = {
+      {"two lines", "printf 'Cool util v1\\nsecond  line\\n'", false,
+       "Cool util v1\r\n                 second  line\r\n"},
+      {"cleaned and cut",
+       "printf '\\033[1;31mRED\\033[0m\\001\\n\\n" + std::string(50, 'x') +
+           "\\n1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n'",
+       false, nullptr},
+      {"none in it", "exit 1", false, "Typed \r\n", true},
+      {"could not read", "printf 'half\\n'; exit 2", false, "Typed \r\n", true},
+      {"out of time", "sleep 30", false, "Typed \r\n", true},
+      {"no describer", "", false, "Typed \r\n", true},
+      {"describer turned off", "printf 'never\\n'", true, "Typed \r\n", true},
+      {"caller gone", "printf 'Described\\n'", false, "Described\r\n", false, true},
+      {"mvscan on PATH", "printf 'Found\\n'", false, "Found\r\n", false, false, true},
+      {"no mvscan on PATH", "", false, "Typed \r\n", true, false, true},
+  };
+  const std::string path = getenv("PATH") == nullptr ? "/usr/bin:/bin" : getenv("PATH");
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    const std::string args = ShellWord(bbs.Path("diz-args.txt"));
+    bbs.WriteFile("bin/describe",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + args + "\n" + c.describer + "\n");
+    std::filesystem::permissions(bbs.Path("bin/describe"), std::filesystem::perms::owner_all);
+    if (c.onPath) {
+      unsetenv("MORVA_MVSCAN");
+      if (!c.describer.empty()) {
+        std::filesystem::rename(bbs.Path("bin/describe"), bbs.Path("bin/mvscan"));
+      }
+      setenv("PATH", (bbs.Path("bin") + ":" + path).c_str(), 1);
+    } else {
+      setenv("MORVA_MVSCAN",
+             c.empty                ? ""
+             : !c.describer.empty() ? bbs.Path("bin/describe").c_str()
+                                    : "/no/such",
+             1);
+    }
+    setenv("MORVA_SCAN_TIME_LIMIT", "1", 1);
+    DroppingInterpreter drops(bbs.link, c.dropped);
+    bbs.UseInterpreter(drops);
+    up.Sends("NEW.ZIP", 30);
+    up.Sends("EXTRA.ZIP", 10);  // not announced
+    up.Request({{"new", "Announced", ""}});
+    if (c.asked) bbs.CallerTypes("Typed\r\r");
+    bbs.CallerTypes("R");
+    bbs.Run();
+    unsetenv("MORVA_MVSCAN");
+    unsetenv("MORVA_SCAN_TIME_LIMIT");
+    setenv("PATH", path.c_str(), 1);
+    const std::string list = bbs.ReadFile("uploads/Files.bbs");
+    EXPECT_THAT(list, StartsWith("NEW.ZIP      [0] Announced \r\n")) << c.name;
+    if (c.listed != nullptr) {
+      EXPECT_THAT(list, HasSubstr(std::string("\r\nEXTRA.ZIP    [0] ") + c.listed)) << c.name;
+    } else {
+      EXPECT_THAT(list, HasSubstr("\r\nEXTRA.ZIP    [0] RED\r\n" + std::string(17, ' ') +
+                                  std::string(45, 'x') + "\r\n"))
+          << c.name;
+      EXPECT_EQ(CountOf(list, "\r\n"), 1 + 10) << c.name;
+    }
+    EXPECT_EQ(CountOf(bbs.SentPlain(), "Enter Description For EXTRA.ZIP"), c.asked ? 1 : 0)
+        << c.name;
+    // Only the unannounced file went to the describer, by its host path.
+    if (!c.describer.empty() && !c.empty) {
+      EXPECT_EQ(bbs.ReadFile("diz-args.txt"), "--diz\n" + bbs.Path("uploads/EXTRA.ZIP") + "\n")
+          << c.name;
+    } else {
+      EXPECT_FALSE(bbs.Exists("diz-args.txt")) << c.name;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.Path())) {
+      EXPECT_THAT(entry.path().filename().string(), Not(StartsWith("diz1-"))) << c.name;
+    }
+  }
 }
 
 TEST(UploadTest, RefusedNamesAndBothDuplicateChecks) {
@@ -362,23 +487,38 @@ TEST(UploadTest, ScannerVerdicts) {
     const char* shown;
     const char* logged;  // in the system log, before the path
     const char* keptInCheck;
+    const char* journal;  // the diagnostic after the path; nullptr: none
   } cases[] = {
       {"clean", "exit 0", "GOOD.ZIP", "GOOD.ZIP", "No Virus Detected in this File!", "  Upload  ",
-       nullptr},
-      {"virus", "exit 1", "BAD.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr},
+       nullptr, nullptr},
+      {"virus", "exit 1", "BAD.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr,
+       ": virus found: exit status 1"},
       {"deleted by the scanner", "rm -f \"$1\"", "BAD.TXT", nullptr, "Virus Detected in ",
-       "  Virus Detected! ", nullptr},
+       "  Virus Detected! ", nullptr,
+       ": virus found: the file is gone after the check (exit status 0)"},
       {"corrupted", "exit 2", "BROKEN.ZIP", nullptr, "  Corrupted Archive ",
-       "  Corrupted Archive! ", "BROKEN.ZIP"},
+       "  Corrupted Archive! ", "BROKEN.ZIP", ": corrupted archive: exit status 2"},
       {"scanner missing", "no-such-scanner-program \"$1\"", "NOSCAN.TXT", nullptr, "  Not Checked ",
-       "  Upload not Checked! ", "NOSCAN.TXT"},
+       "  Upload not Checked! ", "NOSCAN.TXT", ": could not check: exit status 127"},
       {"scanner killed", "kill -9 $$", "KILLED.ZIP", nullptr, "  Not Checked ",
-       "  Upload not Checked! ", "KILLED.ZIP"},
+       "  Upload not Checked! ", "KILLED.ZIP",
+       ": could not check: the command was ended by signal 9"},
+      // mvscan's report says why; the caller is not told.
+      {"reported, could not check",
+       "printf 'status 2\\nverdict unchecked\\nreason no database in /var/lib/clamav\\n' "
+       "> \"$MORVA_SCAN_REPORT\"; exit 2",
+       "NODB.ZIP", nullptr, "  Not Checked ", "  Upload not Checked! ", "NODB.ZIP",
+       ": could not check: no database in /var/lib/clamav"},
+      {"reported virus",
+       "printf 'status 1\\nverdict virus\\nreason Eicar-Signature FOUND\\n' "
+       "> \"$MORVA_SCAN_REPORT\"; exit 1",
+       "EICAR.ZIP", nullptr, "Virus Detected in ", "  Virus Detected! ", nullptr,
+       ": virus found: Eicar-Signature FOUND"},
       {"converted", "mv \"$1\" \"${1%.ARC}.ZIP\"", "FILE.ARC", "FILE.ZIP",
-       "No Virus Detected in this File!", "  Upload  ", nullptr},
+       "No Virus Detected in this File!", "  Upload  ", nullptr, nullptr},
       // The result log is gone before anything is booked.
       {"log taken first", "[ -f \"$DSZ\" ] && exit 1; exit 0", "LOG.ZIP", "LOG.ZIP",
-       "No Virus Detected in this File!", "  Upload  ", nullptr},
+       "No Virus Detected in this File!", "  Upload  ", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     UploadBbs up;
@@ -388,9 +528,18 @@ TEST(UploadTest, ScannerVerdicts) {
     up.Request({{c.uploaded, "Scanned", ""}});
     bbs.CallerTypes("\r");  // the pause after a virus (or a key taken while waiting)
     bbs.CallerTypes("R");
+    const JournalCapture journal;
     bbs.Run();
     const std::string uploads = DosDir(bbs, "uploads");
     const std::string plain = bbs.SentPlain();
+    if (c.journal != nullptr) {
+      EXPECT_THAT(journal.Lines(),
+                  ::testing::Contains(HasSubstr("check of " + uploads + c.uploaded + c.journal)))
+          << c.name;
+      EXPECT_THAT(plain, Not(HasSubstr(std::string(c.journal).substr(2)))) << c.name;
+    } else {
+      EXPECT_THAT(journal.Lines(), Not(::testing::Contains(HasSubstr("check of ")))) << c.name;
+    }
     EXPECT_THAT(plain, HasSubstr("Scanning Uploads for Virus and Converting Archives,\r\n"
                                  "Infected or Corrupted Files will be Deleted!\r\n\r\nChecking " +
                                  uploads + c.uploaded + "...Please be Patient"))
@@ -509,10 +658,16 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
     bbs.CallerTypes("R");
     bbs.Run();
     const std::string plain = bbs.SentPlain();
-    // dl.bat ran in the upload directory, from the door's directory, and is gone.
-    EXPECT_TRUE(
-        std::filesystem::equivalent(FirstLine(bbs.ReadFile("driver-cwd.txt")), bbs.Path("uploads")))
+    // dl.bat ran in the upload's own staging directory in the upload directory, from the
+    // door's directory, and is gone; so is the staging directory.
+    const std::string staging = ".up1-" + std::to_string(getpid()) + ".in";
+    EXPECT_EQ(std::filesystem::path(FirstLine(bbs.ReadFile("driver-cwd.txt"))).filename(), staging)
         << c.name;
+    EXPECT_TRUE(std::filesystem::equivalent(
+        std::filesystem::path(FirstLine(bbs.ReadFile("driver-cwd.txt"))).parent_path(),
+        bbs.Path("uploads")))
+        << c.name;
+    EXPECT_FALSE(bbs.Exists("uploads/" + staging)) << c.name;
     EXPECT_FALSE(bbs.Exists("uploads/dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
     EXPECT_FALSE(bbs.Exists("dl1-" + std::to_string(getpid()) + ".bat")) << c.name;
     if (!c.sent) {
@@ -534,10 +689,10 @@ TEST(UploadTest, ErrorlevelAndTimedUploads) {
   }
 }
 
-// An errorlevel or timed driver names no file: what is new in the upload directory since
-// it started and was not announced is scanned and goes the announced file's way (listed
-// with the caller's description after a successful upload, kept for the sysop after a
-// failed one). The journal names the directory and what it held before the driver runs.
+// An errorlevel or timed driver names no file: what it received into its staging directory
+// and was not announced is scanned (when uploads are scanned) and goes the announced file's
+// way (listed with the caller's description after a successful upload, kept for the sysop
+// after a failed one). The journal names the staging directory before the driver runs.
 TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
   struct Case {
     const char* name;
@@ -545,16 +700,21 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     const char* driverTail;
     double driverSeconds;
     bool sent;
+    bool scanned;
   } cases[] = {
-      {"errorlevel 0", "E", "exit 0", 120, true},
-      {"errorlevel 1", "E", "exit 1", 120, false},
-      {"timed, long enough", "O", "exit 0", 120, true},
-      {"timed, too quick", "O", "exit 0", 0, false},
+      {"errorlevel 0", "E", "exit 0", 120, true, true},
+      {"errorlevel 1", "E", "exit 1", 120, false, true},
+      {"timed, long enough", "O", "exit 0", 120, true, true},
+      {"timed, too quick", "O", "exit 0", 0, false, true},
+      {"errorlevel 0, not scanned", "E", "exit 0", 120, true, false},
+      {"errorlevel 1, not scanned", "E", "exit 1", 120, false, false},
+      {"timed, too quick, not scanned", "O", "exit 0", 0, false, false},
   };
   for (const Case& c : cases) {
     UploadBbs up(c.type, 1);
     DoorSession& bbs = up.bbs;
     up.Scanner("exit 0");
+    if (!c.scanned) bbs.Config(kVirusScan) = "D";
     const std::string job = ShellWord(bbs.Path("up1-" + std::to_string(getpid()) + ".job"));
     up.Driver(std::string("cp ") + job + " " + ShellWord(bbs.Path("seen.job")) + "\n" +
               c.driverTail);
@@ -568,13 +728,17 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     bbs.CallerTypes("R");
     bbs.Run();
     const std::string seen = bbs.ReadFile("seen.job");
-    EXPECT_THAT(seen, HasSubstr("watch " + DosDir(bbs, "uploads") + "\n")) << c.name;
+    EXPECT_THAT(seen, HasSubstr("stage " + DosDir(bbs, "uploads") + ".up1-" +
+                                std::to_string(getpid()) + ".in\\\n"))
+        << c.name;
     EXPECT_THAT(seen, HasSubstr("expect A.ZIP\n")) << c.name;
-    EXPECT_THAT(seen, HasSubstr("snap OLD.ZIP\n")) << c.name;
     EXPECT_THAT(seen, Not(HasSubstr("EXTRA.ZIP"))) << c.name;
     EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before") << c.name;
+    EXPECT_EQ(bbs.Exists("scan-args.txt"), c.sent && c.scanned) << c.name;
     if (c.sent) {
-      EXPECT_THAT(bbs.ReadFile("scan-args.txt"), HasSubstr("EXTRA.ZIP")) << c.name;
+      if (c.scanned) {
+        EXPECT_THAT(bbs.ReadFile("scan-args.txt"), HasSubstr("EXTRA.ZIP")) << c.name;
+      }
       EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), HasSubstr("EXTRA.ZIP    [0] Sent along \r\n"))
           << c.name;
     } else {
@@ -584,6 +748,64 @@ TEST(UploadTest, UnannouncedFilesOfErrorlevelAndTimedUploadsAreChecked) {
     }
     EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << c.name;
   }
+}
+
+// What an errorlevel driver received is exactly what is in its staging directory: another
+// node's upload that lands in the upload directory meanwhile, and a list another node
+// writes there, are neither credited nor touched. A received file never replaces a file of
+// the upload directory, never becomes its list (or another reserved name) and is never a
+// link: each of those goes to the check directory, or is dropped, and the rest is listed.
+TEST(UploadTest, AnErrorlevelUploadTakesOnlyWhatItsDriverReceived) {
+  UploadBbs up("E", 1);
+  DoorSession& bbs = up.bbs;
+  const std::string b = ShellWord(bbs.Path());
+  // While the driver runs another node lists an upload of its own, which arrived there.
+  up.Driver(
+      "printf 'other' > ../OTHER.ZIP\n"
+      "printf 'OTHER.ZIP    [0] Another node\\r\\n' > ../Files.bbs\n"
+      "ln -s " +
+      b +
+      "/secret.txt LINK.ZIP\n"
+      "printf 'x' > '..\\NOTES.TXT'\n"
+      "ls -a .. > " +
+      b +
+      "/during.txt\n"
+      "exit 0");
+  bbs.WriteFile("secret.txt", "the sysop's");
+  bbs.WriteFile("uploads/OLD.ZIP", "there before");
+  bbs.WriteFile("uploads/NOTES.TXT", "not the caller's");
+  up.Sends("A.ZIP", 10, false);
+  up.Sends("EXTRA.ZIP", 20, false);                                 // not announced: described
+  bbs.WriteFile("incoming/FILES.BBS", "EVIL.ZIP     \x1b[2J\r\n");  // would be the list
+  bbs.WriteFile("incoming/OLD.ZIP", "the caller's");                // a name taken
+  up.Request({{"a", "First", ""}}, false);
+  bbs.CallerTypes("Sent along\r\r");
+  bbs.CallerTypes("R");
+  bbs.Run();
+  // Nothing half-received was in the upload directory while the driver ran.
+  const std::string during = bbs.ReadFile("during.txt");
+  EXPECT_THAT(during, Not(HasSubstr("A.ZIP\n")));
+  EXPECT_THAT(during, HasSubstr(".up1-" + std::to_string(getpid()) + ".in\n"));
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"),
+            "OTHER.ZIP    [0] Another node\r\nA.ZIP        [0] First \r\n"
+            "EXTRA.ZIP    [0] Sent along \r\n");
+  EXPECT_EQ(bbs.ReadFile("uploads/OTHER.ZIP"), "other");
+  EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
+  EXPECT_EQ(bbs.ReadFile("CHECK/OLD.ZIP"), "the caller's");
+  EXPECT_EQ(bbs.ReadFile("CHECK/FILES.BBS"), "EVIL.ZIP     \x1b[2J\r\n");
+  EXPECT_FALSE(bbs.Exists("uploads/LINK.ZIP"));
+  EXPECT_FALSE(bbs.Exists("CHECK/LINK.ZIP"));
+  EXPECT_EQ(bbs.ReadFile("secret.txt"), "the sysop's");
+  // A received name holding a "\" never reaches another file by it.
+  EXPECT_EQ(bbs.ReadFile("uploads/NOTES.TXT"), "not the caller's");
+  EXPECT_FALSE(bbs.Exists("CHECK/NOTES.TXT"));
+  const std::string plain = bbs.SentPlain();
+  EXPECT_THAT(plain, HasSubstr("Unwanted File! Thanks anyway..."));
+  EXPECT_THAT(plain, HasSubstr("OLD.ZIP already Exists! Upload will not be credited!"));
+  EXPECT_THAT(plain, Not(HasSubstr("Enter Description For OTHER.ZIP")));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Moved (name taken)! "));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 2);
+  EXPECT_FALSE(bbs.Exists("uploads/.up1-" + std::to_string(getpid()) + ".in"));
 }
 
 TEST(UploadTest, ReceivedNamesAndAreasMeetByDirectory) {
@@ -653,7 +875,8 @@ TEST(UploadTest, VirusCheckFromTheLister) {
     std::string converter;
     std::string typed;  // after "V"
     const char* shown;
-    const char* ranWith;  // what the check command got, "" when none ran
+    const char* ranWith;            // what the check command got, "" when none ran
+    const char* journal = nullptr;  // the diagnostic after the file's path, when one is written
   } cases[] = {
       {"clean text", "exit 0", "", "readme.txt", " was found to be virus free!", "README.TXT"},
       // 2 means a corrupted archive, which counts as virus free, only for an archive or
@@ -661,8 +884,10 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       {"code 2 for a text", "exit 2", "", "readme.txt", " could not be checked!", "README.TXT"},
       {"code 2 for an archive", "exit 2", "", "a.zip", " was found to be virus free!", "A.ZIP"},
       {"reported unchecked",
-       "printf 'status 2\\nverdict unchecked\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "a.zip",
-       " could not be checked!", "A.ZIP"},
+       "printf 'status 2\\nverdict unchecked\\nreason no database\\n' > \"$MORVA_SCAN_REPORT\"; "
+       "exit "
+       "2",
+       "", "a.zip", " could not be checked!", "A.ZIP", ": could not check: no database"},
       {"reported corrupted",
        "printf 'status 2\\nverdict corrupted\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "",
        "readme.txt", " was found to be virus free!", "README.TXT"},
@@ -670,8 +895,10 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       {"report of another status",
        "printf 'status 0\\nverdict clean\\n' > \"$MORVA_SCAN_REPORT\"; exit 2", "", "readme.txt",
        " could not be checked!", "README.TXT"},
-      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT"},
-      {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT"},
+      {"out of time", "sleep 30", "", "readme.txt", " could not be checked!", "README.TXT",
+       ": could not check: time limit reached"},
+      {"virus", "exit 1", "", "readme.txt", "  Virus Detected! in ", "README.TXT",
+       ": virus found: exit status 1"},
       {"scanner missing", "exit 127", "", "readme.txt", " could not be checked!", "README.TXT"},
       // An archive goes to the scanner, never to a converter...
       {"archive, converter", "exit 0", "sh CONVERT F$", "a.zip", " was found to be virus free!",
@@ -710,10 +937,18 @@ TEST(UploadTest, VirusCheckFromTheLister) {
       bbs.CallerTypes("=");   // the area menu: back to the main menu
     }
     bbs.CallerTypes("R");
+    const JournalCapture journal;
     bbs.Run();
     setenv("PATH", path.c_str(), 1);
     unsetenv("MORVA_SCAN_TIME_LIMIT");
     EXPECT_THAT(bbs.SentPlain(), HasSubstr(c.shown)) << c.name;
+    if (c.journal != nullptr) {
+      const std::string ran = c.ranWith;
+      EXPECT_THAT(journal.Lines(),
+                  ::testing::Contains(HasSubstr("check of " + DosDir(bbs, "files/util") +
+                                                ran.substr(0, ran.find(' ')) + c.journal)))
+          << c.name;
+    }
     EXPECT_THAT(bbs.SentPlain(), HasSubstr("Returning to")) << c.name;
     if (std::string(c.ranWith).empty()) {
       EXPECT_FALSE(bbs.Exists("check-args.txt")) << c.name;
@@ -895,25 +1130,42 @@ TEST(UploadTest, ReservedNamesAreRefused) {
   EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1);
 }
 
-// A bare name the result log gives is the upload directory's only: an area's file of that
-// name is neither re-dated, listed nor credited.
-TEST(UploadTest, ABareReceivedNameIsNeverAnAreasFile) {
-  UploadBbs up;
-  DoorSession& bbs = up.bbs;
-  bbs.AddArea("Games", "files/games");
-  bbs.WriteFile("files/games/THEIRS.ZIP", "area's own");
-  bbs.WriteFile("result.log", DszLine('Z', 10, "THEIRS.ZIP"));
-  up.Request({{"mine", "Mine", ""}});
-  bbs.CallerTypes("R");
-  bbs.Run();
-  EXPECT_THAT(bbs.SentPlain(), HasSubstr("File Not Recieved..."));
-  EXPECT_EQ(bbs.ReadFile("files/games/FILES.BBS"), "");
-  EXPECT_FALSE(bbs.Exists("uploads/Files.bbs"));
-  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1);
-  struct stat info {};
-  ASSERT_EQ(stat(bbs.Path("files/games/THEIRS.ZIP").c_str(), &info), 0);
-  EXPECT_NE(localtime(&info.st_mtime)->tm_hour * 60 + localtime(&info.st_mtime)->tm_min,
-            12 * 60 + 30);
+// A received file is taken from the upload directory only: a bare name the result log
+// gives is the upload directory's, and a logged path in an area's directory or anywhere
+// else names a file the door did not receive. That file is neither re-dated, listed,
+// credited nor moved for the sysop.
+TEST(UploadTest, AReceivedFileIsOnlyEverTheUploadDirectorysOwn) {
+  struct Case {
+    const char* name;
+    const char* file;  // the existing file the log names
+    bool bare;         // logged by name only, else by its whole path
+  } cases[] = {
+      {"bare name of an area's file", "files/games/THEIRS.ZIP", true},
+      {"path of an area's file", "files/games/THEIRS.ZIP", false},
+      {"path outside every area", "elsewhere/NOTES.TXT", false},
+  };
+  for (const Case& c : cases) {
+    UploadBbs up;
+    DoorSession& bbs = up.bbs;
+    bbs.AddArea("Games", "files/games");
+    bbs.WriteFile(c.file, "not the caller's");
+    const std::string name = std::filesystem::path(c.file).filename().string();
+    bbs.WriteFile("result.log", DszLine('Z', 10, c.bare ? name : bbs.Path(c.file)));
+    up.Request({{"mine", "Mine", ""}});
+    bbs.CallerTypes("R");
+    bbs.Run();
+    EXPECT_THAT(bbs.SentPlain(), HasSubstr("File Not Recieved...")) << c.name;
+    EXPECT_EQ(bbs.ReadFile("files/games/FILES.BBS"), "") << c.name;
+    EXPECT_FALSE(bbs.Exists("uploads/Files.bbs")) << c.name;
+    EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1) << c.name;
+    EXPECT_EQ(bbs.ReadFile(c.file), "not the caller's") << c.name;
+    EXPECT_FALSE(bbs.Exists("CHECK/" + name)) << c.name;
+    struct stat info {};
+    ASSERT_EQ(stat(bbs.Path(c.file).c_str(), &info), 0) << c.name;
+    EXPECT_NE(localtime(&info.st_mtime)->tm_hour * 60 + localtime(&info.st_mtime)->tm_min,
+              12 * 60 + 30)
+        << c.name;
+  }
 }
 
 // A missing upload directory is reported before the caller types a name.
@@ -930,24 +1182,6 @@ TEST(UploadTest, AMissingUploadDirectoryIsFoundFirst) {
   EXPECT_THAT(plain, HasSubstr("An Error has occured, code: 76"));
   EXPECT_THAT(plain, Not(HasSubstr("Enter Filename #")));
 }
-
-// Drops the carrier once the upload driver has run.
-class DroppingInterpreter : public CommandInterpreterWrapper {
- public:
-  explicit DroppingInterpreter(testing::ScriptedLink& link)
-      : CommandInterpreterWrapper(SystemCommandInterpreter()), link_(link) {}
-  using CommandInterpreterWrapper::Run;
-  int Run(const std::string& command, const CommandIo& io,
-          const std::vector<std::string>& values) override {
-    const int status = CommandInterpreterWrapper::Run(command, io, values);
-    if (command.find("updriver.sh") != std::string::npos) link_.SetCarrier(false);
-    return status;
-  }
-
- private:
-  testing::ScriptedLink& link_;
-};
-
 // A caller who hangs up right after the transfer leaves nothing unchecked: every file that
 // arrived is scanned and listed (or kept for the sysop), and the session ends after.
 TEST(UploadTest, ADroppedLineLeavesNoFileUnchecked) {
@@ -967,8 +1201,10 @@ TEST(UploadTest, ADroppedLineLeavesNoFileUnchecked) {
     EXPECT_FALSE(bbs.Exists("uploads/BAD.ZIP")) << type;
     EXPECT_TRUE(bbs.Exists("CHECK/ODD.ZIP")) << type;
     if (type == std::string("D")) {
-      // Checked, but nobody could describe it: unlisted, for the sysop.
+      // Checked, but nobody could describe it: unlisted, kept for the sysop.
       EXPECT_THAT(bbs.ReadFile("uploads/Files.bbs"), Not(HasSubstr("EXTRA.ZIP"))) << type;
+      EXPECT_FALSE(bbs.Exists("uploads/EXTRA.ZIP")) << type;
+      EXPECT_TRUE(bbs.Exists("CHECK/EXTRA.ZIP")) << type;
       EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("EXTRA.ZIP Check Upload!")) << type;
     }
     EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(getpid()) + ".job")) << type;
@@ -998,8 +1234,18 @@ TEST(UploadTest, TheNextStartFinishesWhatAKilledDoorLeft) {
   bbs.WriteFile("scan1-" + pid + ".rep", "x");
   bbs.WriteFile("dl2-" + pid + ".bat", "x");
   bbs.WriteFile("dl1-1.bat", "a live process's (init)");
+  // Killed during an errorlevel driver: what it received waits in its staging directory.
+  const std::string staging = "uploads/.up2-" + pid + ".in";
+  bbs.WriteFile(staging + "/STAGED.ZIP", "received");
+  bbs.WriteFile(staging + "/sub/DEEP.ZIP", "in a directory the driver made");
+  bbs.WriteFile("up2-" + pid + ".job", "morva upload journal\nstage " + uploads + ".up2-" + pid +
+                                           ".in\\\ntime 1\nexpect STAGED.ZIP\n");
+  // A journal naming any other directory as its staging one empties nothing.
+  bbs.WriteFile("up3-" + pid + ".job", "morva upload journal\nstage " + uploads + "\n");
   bbs.CallerTypes("R");
   bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("CHECK/STAGED.ZIP"), "received");
+  EXPECT_FALSE(bbs.Exists(staging));
   EXPECT_EQ(bbs.ReadFile("CHECK/LEFT.ZIP"), "left");
   EXPECT_EQ(bbs.ReadFile("CHECK/HALF.ZIP"), "made by the converter");
   EXPECT_EQ(bbs.ReadFile("uploads/HALF.TXT"), "older");
@@ -1031,13 +1277,16 @@ TEST(UploadTest, TheNextStartKeepsWhatArrivedForADoorKilledDuringItsDriver) {
   bbs.WriteFile("uploads/LISTED.ZIP", "another node's, listed");
   bbs.WriteFile("uploads/Files.bbs", "LISTED.ZIP   Listed\r\n");
   bbs.WriteFile("uploads/COMING.ZIP", "another running door's upload");
+  // A name the door's paths would read as the BBS directory's NOTES.TXT.
+  bbs.WriteFile("uploads/A\\..\\..\\NOTES.TXT", "arrived under a strange name");
+  bbs.WriteFile("NOTES.TXT", "the sysop's");
   bbs.WriteFile("up1-" + std::to_string(gone) + ".job", "morva upload journal\nwatch " + uploads +
                                                             "\ntime 1\nexpect NAMED.ZIP\n"
                                                             "snap OLD.ZIP\n");
   // pid 1 runs and has watched the directory since before COMING.ZIP came.
   bbs.WriteFile("up2-1.job", "morva upload journal\nwatch " + uploads +
                                  "\ntime 1\nsnap OLD.ZIP\nsnap ARRIVED.ZIP\nsnap NAMED.ZIP\n"
-                                 "snap LISTED.ZIP\n");
+                                 "snap LISTED.ZIP\nsnap A\\..\\..\\NOTES.TXT\n");
   bbs.CallerTypes("R");
   bbs.Run();
   EXPECT_EQ(bbs.ReadFile("CHECK/ARRIVED.ZIP"), "arrived");
@@ -1045,6 +1294,7 @@ TEST(UploadTest, TheNextStartKeepsWhatArrivedForADoorKilledDuringItsDriver) {
   EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
   EXPECT_EQ(bbs.ReadFile("uploads/LISTED.ZIP"), "another node's, listed");
   EXPECT_EQ(bbs.ReadFile("uploads/COMING.ZIP"), "another running door's upload");
+  EXPECT_EQ(bbs.ReadFile("NOTES.TXT"), "the sysop's");
   EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Checked! "));
   EXPECT_FALSE(bbs.Exists("up1-" + std::to_string(gone) + ".job"));
   EXPECT_TRUE(bbs.Exists("up2-1.job"));

@@ -18,6 +18,7 @@
 #include "door/session/list_journal.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
+#include "platform/screen/ansi_sys.h"
 
 namespace morva {
 namespace {
@@ -97,6 +98,31 @@ TEST(FileListLines, ScreenRowsWrapAtOnceAtColumn80) {
   for (const Case& each : cases) {
     EXPECT_EQ(ScreenRows(each.text), each.rows) << each.text.size() << " bytes";
   }
+}
+
+TEST(FileListLines, CutToRowsLeavesOutWhatFillsMore) {
+  const std::string esc = "\x1b[0;36m";
+  struct Case {
+    std::string text;
+    int64_t rows;
+    std::string cut;
+  };
+  const std::vector<Case> cases = {
+      {std::string(79, 'x'), 1, std::string(79, 'x')},
+      {std::string(80, 'x'), 1, std::string(79, 'x')},  // the 80th column would wrap
+      {std::string(2000, 'x'), 21, std::string(21 * 80 - 1, 'x')},
+      {std::string(1679, 'x'), 21, std::string(1679, 'x')},
+      {esc + std::string(100, 'x') + esc, 1, esc + std::string(79, 'x')},
+      {esc + std::string(50, 'x') + esc, 1, esc + std::string(50, 'x') + esc},
+  };
+  for (const Case& each : cases) {
+    const std::string cut = CutToRows(each.text, each.rows);
+    EXPECT_EQ(cut, each.cut) << each.text.size() << " bytes";
+    EXPECT_LE(ScreenRows(cut), each.rows);
+  }
+  // A name field never pushes an entry's first row past a page.
+  EXPECT_EQ(NameField(std::string(3000, 'N')).size(), kLongestNameField);
+  EXPECT_EQ(ScreenRows(std::string(kLongestNameField + 17 + 50, 'x')), 21);
 }
 
 // ---- listing rows -------------------------------------------------------------------------
@@ -300,6 +326,36 @@ TEST_F(AreaListingTest, LongLinesCountTheRowsTheyWrapOnto) {
   EXPECT_TRUE(Row(4).starts_with("NEXT.ZIP")) << Row(4);
   ASSERT_EQ(door.tags.TagCount, 1);
   EXPECT_TRUE(door.tags.Entries[0].Path.ends_with("NEXT.ZIP    ")) << door.tags.Entries[0].Path;
+}
+
+TEST_F(AreaListingTest, ALineLongerThanAPageIsCutToThePage) {
+  Ansi();
+  // A continuation line of 3,000 columns and an entry whose name (no blank) is as long:
+  // each goes on a page of its own, cut at the end of its 21st row, and never scrolls it.
+  WriteList(area,
+            {"A.ZIP First", " " + std::string(3000, 'c'), std::string(3000, 'N'), "B.ZIP After"});
+  Type("\r\r\rQ");
+  EXPECT_EQ(List(), Went::kAreaMenu);
+  const std::vector<std::string> pages = Pages(TakeSent());
+  ASSERT_GE(pages.size(), 4u);
+  // Each page replayed on a screen of its own: row 1 is the page's first line (nothing
+  // scrolled away), and the long line ends on row 21, the page's last.
+  std::vector<std::string> firstRows;
+  std::vector<std::string> lastRows;
+  for (size_t p = 0; p < 4; ++p) {
+    TextScreen screen;
+    AnsiSys ansi(screen);
+    ansi.Write(pages[p]);
+    firstRows.push_back(screen.RowText(1));
+    lastRows.push_back(screen.RowText(21));
+  }
+  EXPECT_EQ(lastRows[1], std::string(79, 'c') + " ");
+  // The name field (1,612 columns) ends in column 12 of row 21; the fields follow it.
+  EXPECT_TRUE(lastRows[2].starts_with(std::string(12, 'N') + " OFFLINE")) << lastRows[2];
+  EXPECT_TRUE(firstRows[0].starts_with("A.ZIP")) << firstRows[0];
+  EXPECT_EQ(firstRows[1], " " + std::string(79, 'c'));
+  EXPECT_EQ(firstRows[2], std::string(80, 'N'));
+  EXPECT_TRUE(firstRows[3].starts_with("B.ZIP")) << firstRows[3];
 }
 
 // ---- opening the list ---------------------------------------------------------------------

@@ -334,6 +334,7 @@ TEST_F(GuardTest, SysopShellRunsTheShellAndComesBack) {
   EXPECT_EQ(GetKey(door), ExtendedKey(scan::kAltJ));
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_EQ(console.SuspendCount(), 1);
+  EXPECT_EQ(console.LastHandover(), LocalConsole::Handover::kTerminalScreen);
   EXPECT_EQ(console.ResumeCount(), 1);
   EXPECT_EQ(link.Sent(),
             "\f\r\nSysop has Shelled to DOS, Please Wait....\r\nWere back!, Thank You!");

@@ -79,8 +79,9 @@ TEST(MemoryConsoleTest, RecordsBeepsRefreshAndSuspend) {
   EXPECT_FALSE(console.Screen().AnyDirty());
   EXPECT_EQ(console.RefreshCount(), 1);
 
-  console.Suspend();
+  console.Suspend(LocalConsole::Handover::kConsoleScreen);
   EXPECT_TRUE(console.Suspended());
+  EXPECT_EQ(console.LastHandover(), LocalConsole::Handover::kConsoleScreen);
   console.Resume();
   EXPECT_FALSE(console.Suspended());
   EXPECT_TRUE(console.Screen().RowDirty(25)) << "resume repaints everything";
