@@ -48,7 +48,7 @@ root, build, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.path.join(root, "tests", "e2e"))
 from door_harness import Bbs, area_line, protocol_record  # noqa: E402
 
-SIZE = 20 * 1024 * 1024
+SIZE = int(os.environ.get("MORVA_BENCH_MB", "20")) * 1024 * 1024
 work = tempfile.mkdtemp(prefix="morva-bench-")
 big = os.path.join(work, "BIG.BIN")
 with open(big, "wb") as f:
@@ -328,6 +328,7 @@ try:
                for name, values in results.items()}
     door_cpu = max(v[1] for v in results["door"])
     telnet_cpu = max(v[1] for v in results["telnet"])
+    telnet_cpu_median = sorted(v[1] for v in results["telnet"])[runs // 2]
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
@@ -364,7 +365,8 @@ print("pipes:  mvdsz / bare sz              %.2f x the time (median of pairs)"
 print("pipes:  door / bare sz               %.2f x the time (median of pairs)"
       % paired("door", "bare"))
 line("telnet: sz | caller relay | rz", "relayed")
-line("telnet: door relay | caller | rz", "telnet", "  door CPU at most %.2f s" % telnet_cpu)
+line("telnet: door relay | caller | rz", "telnet",
+     "  door CPU at most %.2f s, median %.2f s" % (telnet_cpu, telnet_cpu_median))
 print("telnet: door / no door               %.2f x the time (median of pairs)"
       % paired("telnet", "relayed"))
 PYTHON

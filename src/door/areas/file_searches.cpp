@@ -1,6 +1,8 @@
 #include "door/areas/file_searches.h"
 
-#include <array>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "door/areas/file_list.h"
@@ -73,6 +75,72 @@ struct ListMatches {
   std::vector<std::string> lines;
 };
 
+// A text (upper-cased) looked for in a longer one whatever the letter case, the way
+// upper-casing the longer text and looking for it there would, without the copy. Sixteen
+// places are looked at at once (the compiler's vector types, one portable loop): the bytes
+// at them and the bytes where the text's last byte would fall are compared with the
+// text's first and last bytes, a letter in both its cases (the case bit set on both
+// sides); only where both agree is the whole text compared.
+class CaseBlindText {
+ public:
+  explicit CaseBlindText(std::string upper) : text_(std::move(upper)) {
+    if (text_.empty()) return;
+    const auto caseBit = [](char c) { return c >= 'A' && c <= 'Z' ? 0x20 : 0; };
+    for (size_t i = 0; i < kWidth; ++i) {
+      firstCase_[i] = static_cast<unsigned char>(caseBit(text_.front()));
+      first_[i] = static_cast<unsigned char>(text_.front()) | firstCase_[i];
+      lastCase_[i] = static_cast<unsigned char>(caseBit(text_.back()));
+      last_[i] = static_cast<unsigned char>(text_.back()) | lastCase_[i];
+    }
+  }
+
+  // Where the text first occurs in `in` at or after `from`; npos when it does not.
+  size_t Find(std::string_view in, size_t from) const {
+    const size_t m = text_.size();
+    if (m == 0 || in.size() < m) return std::string_view::npos;
+    const char* const data = in.data();
+    const size_t places = in.size() - m + 1;  // the places the text fits at
+    size_t at = from;
+    for (; at + kWidth <= places; at += kWidth) {
+      const Bytes both = reinterpret_cast<Bytes>((Load(data + at) | firstCase_) == first_) &
+                         reinterpret_cast<Bytes>((Load(data + at + m - 1) | lastCase_) == last_);
+      uint64_t halves[2];
+      std::memcpy(halves, &both, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) continue;
+      for (size_t place = at; place < at + kWidth; ++place) {
+        if (both[place - at] != 0 && IsAt(data + place)) return place;
+      }
+    }
+    for (; at < places; ++at) {
+      if (IsAt(data + at)) return at;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  static constexpr size_t kWidth = 16;
+  using Bytes = unsigned char __attribute__((vector_size(kWidth)));
+
+  static Bytes Load(const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+  }
+
+  bool IsAt(const char* at) const {
+    for (size_t j = 0; j < text_.size(); ++j) {
+      if (UpperAscii(at[j]) != text_[j]) return false;
+    }
+    return true;
+  }
+
+  std::string text_;
+  Bytes first_{};
+  Bytes firstCase_{};
+  Bytes last_{};
+  Bytes lastCase_{};
+};
+
 // A line whose upper-cased text begins with FILES.BBS or FILES.BAK.
 bool EndsTheList(std::string_view line) {
   if (line.size() < 9) return false;
@@ -80,55 +148,61 @@ bool EndsTheList(std::string_view line) {
   return upper == "FILES.BBS" || upper == "FILES.BAK";
 }
 
-// The key text (upper-cased), looked for in a line whatever the letter case: the way
-// upper-casing the line and looking for the key would, without the copy. Horspool's
-// search with a skip table of both cases, made once per search; the line buffer is
-// reused from line to line and list to list.
+// The text search's key (upper-cased) in the lists. A list is read in blocks of whole
+// lines, each ended by a line feed; a block is searched as a whole for the key and for the
+// list's own name, and only the lines they are found in are looked at.
 class KeyFinder {
  public:
-  explicit KeyFinder(std::string keyText) : key_(std::move(keyText)) {
-    skip_.fill(key_.size());
-    for (size_t i = 0; i + 1 < key_.size(); ++i) {
-      const size_t shift = key_.size() - 1 - i;
-      skip_[static_cast<unsigned char>(key_[i])] = shift;
-      skip_[static_cast<unsigned char>(LowerAscii(key_[i]))] = shift;
-    }
-  }
-
-  bool Contains(std::string_view text) const {
-    const size_t m = key_.size();
-    if (m == 0) return true;
-    for (size_t at = 0; at + m <= text.size();
-         at += skip_[static_cast<unsigned char>(text[at + m - 1])]) {
-      size_t j = m - 1;
-      while (UpperAscii(text[at + j]) == key_[j]) {
-        if (j == 0) return true;
-        --j;
-      }
-    }
-    return false;
-  }
+  // A key holding a line feed is in no line.
+  explicit KeyFinder(std::string keyText)
+      : key_(keyText.find('\n') == std::string::npos ? std::move(keyText) : std::string()) {}
 
   // Reads the list under the shared lock, to its end or to a line naming the list
   // itself, and closes it. Only the matching lines are kept.
   ListMatches ReadMatchingLines(AreaSession& door, const std::string& listPath) {
     ListMatches matches;
     DosFile list = OpenList(door, listPath);
-    while (list.ReadLine(line_)) {
-      if (EndsTheList(line_)) break;
-      const bool match = Contains(line_);
-      if (!matches.anyLineSearched) matches.firstLineMatched = match;
-      matches.anyLineSearched = true;
-      if (match) matches.lines.push_back(line_);
+    bool firstBlock = true;
+    bool ended = false;
+    while (!ended && list.AppendLines(block_, kBlockBytes, SIZE_MAX, "\n") > 0) {
+      const std::string_view block = block_;
+      // The lines before the first one naming the list.
+      size_t searched = block.size();
+      for (size_t at = listName_.Find(block, 0); at != std::string_view::npos;
+           at = listName_.Find(block, at + 1)) {
+        if ((at == 0 || block[at - 1] == '\n') &&
+            EndsTheList(block.substr(at, block.find('\n', at) - at))) {
+          searched = at;
+          ended = true;
+          break;
+        }
+      }
+      const std::string_view text = block.substr(0, searched);
+      size_t found = key_.Find(text, 0);
+      if (firstBlock && !text.empty()) {
+        matches.anyLineSearched = true;
+        matches.firstLineMatched = found < text.find('\n');
+      }
+      firstBlock = false;
+      while (found != std::string_view::npos) {
+        const size_t before = found == 0 ? std::string_view::npos : text.rfind('\n', found - 1);
+        const size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
+        const size_t lineEnd = text.find('\n', found);
+        matches.lines.emplace_back(text.substr(lineStart, lineEnd - lineStart));
+        found = key_.Find(text, lineEnd + 1);
+      }
+      block_.clear();
     }
     list.Close();
+    block_.clear();
     return matches;
   }
 
  private:
-  std::string key_;
-  std::array<size_t, 256> skip_{};
-  std::string line_;
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  CaseBlindText key_;
+  CaseBlindText listName_{"FILES.B"};
+  std::string block_;  // reused from block to block and list to list
 };
 
 std::string Capitalised(std::string_view text) {
@@ -181,10 +255,9 @@ void SearchFileNames(AreaSession& door) {
   for (const AccessibleArea& area : door.areas.Accessible) {
     SendText(door, c.ColorCyan + area.AreaName + std::string(10, ' ') + Crlf);
     door.lister.PageLines += 1;
-    // Every file of the directory, matched here: the pattern never becomes part of a path.
+    // The pattern is matched against the directory's names; it never becomes part of a path.
     DirectorySearch search;
-    for (bool found = search.FindFirst(area.DlPath + "*.*"); found; found = search.FindNext()) {
-      if (!MatchesDosWildcard(pattern, search.Current().name)) continue;
+    for (bool found = search.FindMatching(area.DlPath, pattern); found; found = search.FindNext()) {
       door.lister.PageLines += 1;
       SendText(door, FileRow(door, search.Current()));
       if (PageFullAndQuit(door, "\n")) return;

@@ -42,6 +42,13 @@ FcbName ToFcb(std::string_view text, bool pattern) {
   return fcb;
 }
 
+bool FcbMatches(const FcbName& pattern, const FcbName& name) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
 // The bytes a DOS name may hold: none of the blanks and controls, DEL and the reserved
 // characters. A table, as every name of a listing is checked.
 constexpr std::array<bool, 256> kDosNameChars = [] {
@@ -101,12 +108,7 @@ FoundFileInfo GetFoundFileInfo(const FoundFile& found) {
 }
 
 bool MatchesDosWildcard(std::string_view pattern, std::string_view name) {
-  const FcbName p = ToFcb(pattern, true);
-  const FcbName n = ToFcb(name, false);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  }
-  return true;
+  return FcbMatches(ToFcb(pattern, true), ToFcb(name, false));
 }
 
 bool IsValidDosName(std::string_view name) {
@@ -136,13 +138,31 @@ bool DirectorySearch::FindFirst(std::string_view dosPattern) {
     entries_.push_back(std::move(found));
     return FindNext();
   }
-  std::string hostDir = HostPath(directory);
+  return ListMatching(HostPath(directory), pattern);
+}
+
+bool DirectorySearch::FindMatching(std::string_view dosDirectory, std::string_view pattern) {
+  entries_.clear();
+  next_ = 0;
+  if (!IsUsableDosPath(dosDirectory) || pattern.empty()) return false;
+  // Joined as FindFirst joins them: a directory without its "\" leaves part of its last
+  // name in the name part ("C:\FILES" gives FILES*.* in C:\).
+  const std::string all = CanonicalDosPath(std::string(dosDirectory) + "*.*");
+  return ListMatching(HostPath(DosDirectoryPart(all)), pattern, DosNamePart(all));
+}
+
+bool DirectorySearch::ListMatching(const std::string& hostDir, std::string_view pattern,
+                                   std::string_view also) {
   // Each name is looked up relative to the directory: one path component per file, not
   // the whole path again.
   const UniqueFd dir(open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;
+  const FcbName wanted = ToFcb(pattern, true);
+  const FcbName alsoWanted = ToFcb(also, true);
   for (const std::string& name : HostDirectoryNames(hostDir)) {
-    if (!IsValidDosName(name) || !MatchesDosWildcard(pattern, name)) continue;
+    if (!IsValidDosName(name)) continue;
+    const FcbName fcb = ToFcb(name, false);
+    if (!FcbMatches(wanted, fcb) || !FcbMatches(alsoWanted, fcb)) continue;
     FoundFile found;
     struct stat st;
     if (fstatat(dir.Get(), name.c_str(), &st, 0) == 0 && EntryFromStat(st, name, found)) {
@@ -199,10 +219,17 @@ bool ResolvedDirectory::Find(std::string_view name, FoundFile& out) const {
   // Anything but a plain name, and trailing blanks that the mapping drops, take the
   // long way.
   if (host_.empty() || !IsValidDosName(name)) return FindFile(dos_ + std::string(name), out);
+  const auto entry = [&](const std::string& nameOnDisk) {
+    return EntryFromHost(host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk, nameOnDisk,
+                         out);
+  };
+  // A name taken from the index on trust is confirmed by the stat of the file; when that
+  // finds nothing usable, the directory is looked at again.
+  if (const std::optional<std::string> trusted = NameInHostDirectoryToConfirm(host_, name)) {
+    if (entry(*trusted)) return true;
+  }
   const std::optional<std::string> onDisk = NameInHostDirectory(host_, name);
-  const std::string nameOnDisk = onDisk ? *onDisk : std::string(name);
-  const std::string host = host_ == "/" ? "/" + nameOnDisk : host_ + "/" + nameOnDisk;
-  return EntryFromHost(host, nameOnDisk, out);
+  return entry(onDisk ? *onDisk : std::string(name));
 }
 
 }  // namespace morva

@@ -43,12 +43,20 @@ class DirectorySearch {
   // FindFirst: `dosPattern` is a DOS path whose last component may hold wildcards
   // ("C:\FILES\*.ZIP"). Returns false when nothing matches (including a missing directory).
   bool FindFirst(std::string_view dosPattern);
+  // FindFirst(dosDirectory + "*.*") with the files whose names do not match `pattern`
+  // (wildcards allowed) left out; the pattern never becomes part of a path. Names are
+  // matched before anything else is looked at, so only the matching ones are stat'ed.
+  bool FindMatching(std::string_view dosDirectory, std::string_view pattern);
   // FindNext: the next match; false when there is none.
   bool FindNext();
   // The entry last found. Only valid after FindFirst/FindNext returned true.
   const FoundFile& Current() const { return entries_[next_ - 1]; }
 
  private:
+  // The files of host directory `hostDir` whose names match `pattern` and `also`, sorted.
+  bool ListMatching(const std::string& hostDir, std::string_view pattern,
+                    std::string_view also = "*.*");
+
   std::vector<FoundFile> entries_;
   size_t next_ = 0;
 };

@@ -555,6 +555,11 @@ std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::
   return LookUpWithoutCase(hostDir, name);
 }
 
+std::optional<std::string> NameInHostDirectoryToConfirm(const std::string& hostDir,
+                                                        std::string_view name) {
+  return LookUpOnTheWay(hostDir, name);
+}
+
 std::vector<std::string> HostDirectoryNames(std::string_view hostDir) {
   IndexCache& cache = Cache();
   std::shared_ptr<const DirIndex> index = cache.Get(std::string(hostDir), false);

@@ -95,6 +95,14 @@ bool SameHostDirectory(std::string_view a, std::string_view b);
 // spelling of it. Nothing when it holds neither or cannot be read.
 std::optional<std::string> NameInHostDirectory(const std::string& hostDir, std::string_view name);
 
+// NameInHostDirectory for a caller that looks at the file next (a stat): a name found in
+// the directory's index as last built is taken without looking at the directory again
+// while the directory was checked less than a second ago. Nothing when that finds nothing
+// (the index missing, racy, past its window, or without the name): then the caller asks
+// NameInHostDirectory, as it does when the look at the file finds nothing usable.
+std::optional<std::string> NameInHostDirectoryToConfirm(const std::string& hostDir,
+                                                        std::string_view name);
+
 // The names in a host directory (without "." and ".."), sorted, from the directory index.
 // Empty when the directory cannot be read. Used by the directory search.
 std::vector<std::string> HostDirectoryNames(std::string_view hostDir);

@@ -39,12 +39,13 @@ int Relay(Link& link, int ours, pid_t pid) {
   int status = -1;
   int64_t endDeadline = -1;  // the child's grace after an end signal
 
+  // Reads as large as the backpressure limit: a driver's download moves in few calls.
+  std::string buffer(kRelayLimit, '\0');
   auto read_child = [&](bool drain) {
-    char buffer[16384];
     for (;;) {
-      const ssize_t n = read(ours, buffer, sizeof buffer);
+      const ssize_t n = read(ours, buffer.data(), buffer.size());
       if (n > 0) {
-        link.RelayToCaller(std::string_view(buffer, static_cast<size_t>(n)));
+        link.RelayToCaller(std::string_view(buffer.data(), static_cast<size_t>(n)));
         if (!drain) return;
         continue;
       }
@@ -73,18 +74,33 @@ int Relay(Link& link, int ours, pid_t pid) {
     if (!child_eof && link.PendingOutput() < kRelayLimit) fds[child_slot].events |= POLLIN;
     if (!to_child.empty()) fds[child_slot].events |= POLLOUT;
     const int in_fd = caller_gone ? -1 : link.InputFd();
-    if (in_fd >= 0 && to_child.size() < kRelayLimit) fds[count++] = {in_fd, POLLIN, 0};
+    nfds_t in_slot = 0;  // 0: not polled
+    if (in_fd >= 0 && to_child.size() < kRelayLimit) {
+      in_slot = count;
+      fds[count++] = {in_fd, POLLIN, 0};
+    }
+    nfds_t out_slot = 0;
     if (!caller_gone && link.PendingOutput() > 0 && link.OutputFd() >= 0) {
+      out_slot = count;
       fds[count++] = {link.OutputFd(), POLLOUT, 0};
     }
-    if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+    nfds_t pid_slot = 0;
+    if (pidfd >= 0) {
+      pid_slot = count;
+      fds[count++] = {pidfd, POLLIN, 0};
+    }
     const bool must_look = (!caller_gone && in_fd < 0) || pidfd < 0;
     const int n = poll(fds, count, ChildWaitTimeoutMs(pid, endDeadline, must_look ? kLookMs : -1));
     if (n < 0 && errno != EINTR) break;
+    const auto ready = [&](nfds_t slot) { return slot != 0 && n > 0 && fds[slot].revents != 0; };
 
-    if (fds[child_slot].revents & (POLLIN | POLLHUP | POLLERR)) read_child(false);
-    from_caller();
-    if (!caller_gone && link.PendingOutput() > 0) link.Flush(0);
+    if (n > 0 && (fds[child_slot].revents & (POLLIN | POLLHUP | POLLERR))) read_child(false);
+    // The caller's side is looked at when its fds have something to say (a hang-up shows
+    // as input), and at every turn for a line without fds.
+    if (ready(in_slot) || in_fd < 0) from_caller();
+    if (!caller_gone && link.PendingOutput() > 0 && (ready(out_slot) || link.OutputFd() < 0)) {
+      link.Flush(0);
+    }
     if (!to_child.empty() && !caller_gone) {
       const ssize_t put = send(ours, to_child.data(), to_child.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (put > 0) {
@@ -94,6 +110,9 @@ int Relay(Link& link, int ours, pid_t pid) {
       }
     }
 
+    // The child's end shows on its pidfd; without one, or after a time-out (an end signal's
+    // grace), it is asked for.
+    if (pidfd >= 0 && n > 0 && !ready(pid_slot)) continue;
     int wstatus = 0;
     const pid_t got = waitpid(pid, &wstatus, WNOHANG);
     if (got == pid) {

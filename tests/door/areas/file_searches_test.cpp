@@ -86,6 +86,38 @@ TEST_F(FileSearchTest, RowsOfTheFileNameSearch) {
                         c.ColorBrightRed + "End of Search..."));
 }
 
+// Names are matched before their entries are looked at: a matching name that is no file
+// (a directory, a link to nothing) is still left out, a link to a file shows the file, and
+// of two spellings of one name the first stands.
+TEST_F(FileSearchTest, MatchingNamesThatAreNoFilesAreLeftOut) {
+  const int64_t area = AddArea("Tools");
+  AddFile(area, "GOOD.ZIP", 7);
+  AddFile(area, "DUP.ZIP", 1);
+  AddFile(area, "dup.zip", 22);
+  AddFile(area, "OTHER.TXT", 3);
+  std::filesystem::create_directory(AreaDir(area) / "DIR.ZIP");
+  std::filesystem::create_symlink("NOWHERE.ZIP", AreaDir(area) / "GONE.ZIP");
+  std::filesystem::create_symlink("GOOD.ZIP", AreaDir(area) / "link.zip");
+  std::filesystem::create_symlink("DIR.ZIP", AreaDir(area) / "LINKDIR.ZIP");
+  AddFile(area, "TOOLONGNAME.ZIP", 9);
+  ForgetDirectoryIndexes();
+  const std::string rows =
+      "Tools          \r\n"
+      "DUP.ZIP              1 Bytes\r\n"
+      "GOOD.ZIP             7 Bytes\r\n"
+      "LINK.ZIP             7 Bytes\r\n";
+  EXPECT_THAT(Search(SearchFileNames, "*.zip\rx"), HasSubstr(rows + "\r\nEnd of Search..."));
+  EXPECT_THAT(Search(SearchFileNames, "DI*.*\rx"), HasSubstr("Tools          \r\n\r\nEnd of"));
+  // An area whose directory lacks its closing "\" looks in the directory above, as the
+  // directory search always did, for names beginning with the directory's last name.
+  std::ofstream(tmp.path() / "AREA1X.ZIP") << "beside";
+  std::ofstream(tmp.path() / "AREA1.TXT") << "beside";
+  ForgetDirectoryIndexes();
+  Area(area).DlPath.pop_back();
+  EXPECT_THAT(Search(SearchFileNames, "*.ZIP\rx"),
+              HasSubstr("Tools          \r\nAREA1X.ZIP           6 Bytes\r\n\r\nEnd of"));
+}
+
 TEST_F(FileSearchTest, PatternsNamingAPathAreRefused) {
   const int64_t area = AddArea("Tools", "files/tools");
   AddFile(area, "IN.ZIP", 10);
@@ -238,6 +270,42 @@ TEST_F(FileSearchTest, ListLinesEndAtLineFeedsAndTheTextOnlyAtALastCtrlZ) {
   EXPECT_THAT(Search(SearchText, "zip\rx"),
               HasSubstr("Mixed\r\nA.ZIP zip, lone line feed\r\nB.ZIP zip\r\nC.ZIP zip, a stray "
                         " inside\r\nD.ZIP zip after it\r\nEnd of Search..."));
+}
+
+// The lists are searched in blocks of lines: the lines found are those a line-by-line
+// look finds, for a text starting with a letter (in both cases) or not, among near misses,
+// at the starts and ends of lines, across the file's 64 KB buffers, and up to a line
+// naming the list that sits past the first block.
+TEST_F(FileSearchTest, TextSearchFindsInBlocksWhatALineByLineLookFinds) {
+  const int64_t area = AddArea("Big");
+  for (const std::string key : {"nEEdle", "[v3"}) {
+    const std::string lower = LowerAscii(key);
+    std::string list;
+    std::vector<std::string> expected;
+    const std::string forms[] = {UpperAscii(key), lower, key, "x" + lower.substr(1)};
+    for (int i = 0; list.size() < 200000; ++i) {
+      // Near misses everywhere; every 97th line holds a form of the key somewhere.
+      std::string line = "F" + std::to_string(i) + ".ZIP " + std::string(i % 41, 'e') +
+                         lower.substr(0, 1 + i % (key.size() - 1)) + " " + lower.substr(1);
+      if (i % 300 == 5) line.insert(i % 2 == 0 ? 0 : line.size(), forms[(i / 300) % 4]);
+      if (i == 7) line = "NOTE.ZIP see files.bak, not at the start of its line";
+      // A line across the first buffer's end, the key's first byte its last byte.
+      if (list.size() < 65536 && list.size() + 86 > 65529) {
+        line = "CROSS" + std::string(65535 - list.size() - 5, '-') + UpperAscii(key) + " after";
+      }
+      if (UpperAscii(line).find(UpperAscii(key)) != std::string::npos) expected.push_back(line);
+      list += line + (i % 3 == 0 ? "\n" : "\r\n");
+    }
+    list += "Files.Bbs " + key + "\r\nLATE.ZIP " + key + "\r\n";
+    std::ofstream(HostPath(Area(area).FilesBbsPath), std::ios::binary) << list;
+    ASSERT_LE(expected.size(), 20u) << "one page";
+    const std::string rows = [&] {
+      std::string out = "Big\r\n";
+      for (const std::string& line : expected) out += line + "\r\n";
+      return out;
+    }();
+    EXPECT_THAT(Search(SearchText, key + "\rx"), HasSubstr(rows + "End of Search...")) << key;
+  }
 }
 
 TEST_F(FileSearchTest, TextSearchPagePrompt) {

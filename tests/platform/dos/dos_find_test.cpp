@@ -121,6 +121,34 @@ TEST_F(DirectorySearchTest, SeesRegularValidNamesUpperCasedAndSorted) {
   EXPECT_EQ(Search("C:\\FILES\\"), V{});
 }
 
+// A listing's directory: names taken from the index on trust within its window are
+// confirmed by the stat of the file, so a file gone, spelt anew or added meanwhile is
+// seen as a fresh look at the directory would see it.
+TEST_F(DirectorySearchTest, AResolvedDirectoryAnswersAsFindFileWithinTheTrustWindow) {
+  const ResolvedDirectory dir("C:\\FILES\\");
+  const auto find = [&dir](const char* name) {
+    FoundFile found;
+    FoundFile alone;
+    const bool ok = dir.Find(name, found);
+    EXPECT_EQ(ok, FindFile(std::string("C:\\FILES\\") + name, alone)) << name;
+    return ok ? found.name + ":" + std::to_string(found.size) : std::string("-");
+  };
+  EXPECT_EQ(find("B.ZIP"), "B.ZIP:4");
+  EXPECT_EQ(find("SUB.ZIP"), "-");
+  EXPECT_EQ(find("LONGFILENAME.ZIP"), "-");
+  fs::remove(root_ + "/Files/b.zip");
+  EXPECT_EQ(find("B.ZIP"), "-");
+  EXPECT_EQ(find("LINKED.ZIP"), "-");  // its target gone
+  Write("Files/B.Zip", "bb");
+  EXPECT_EQ(find("B.ZIP"), "B.ZIP:2");
+  EXPECT_EQ(find("LINKED.ZIP"), "-");
+  Write("Files/new.zip", "new");
+  EXPECT_EQ(find("NEW.ZIP"), "NEW.ZIP:3");
+  fs::remove(root_ + "/Files/A.ZIP");
+  fs::create_directory(root_ + "/Files/a.zip");
+  EXPECT_EQ(find("A.ZIP"), "-");
+}
+
 TEST_F(DirectorySearchTest, FindNextAfterTheEndStaysFalse) {
   DirectorySearch search;
   ASSERT_TRUE(search.FindFirst("C:\\FILES\\A.*"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -174,6 +175,37 @@ TEST_F(TelnetRelayTest, BulkBothWaysArrivesWhole) {
   const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(got == expected_upload) << got.size() << " bytes";
   std::remove(kept.c_str());
+}
+
+// The relay ends with the child, not with its socket: a program it left behind that keeps
+// the socket open (and quiet) does not hold the door; what the child wrote last arrives.
+TEST_F(TelnetRelayTest, TheChildsEndEndsTheRelayWhileItsSocketStaysOpen) {
+  constexpr size_t kOut = 300'000;  // more than the sockets hold: the caller reads meanwhile
+  std::string received;
+  std::thread caller([&] {
+    while (received.size() < kOut) {
+      pollfd p{client_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      char buffer[65536];
+      const ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  const std::string pidFile = ::testing::TempDir() + "relay_left_behind.pid";
+  const int status = RunShellWithLink(*link_, "sleep 60 </dev/null 2>/dev/null & echo $! >'" +
+                                                  pidFile + "'; head -c " + std::to_string(kOut) +
+                                                  " /dev/zero | tr '\\0' z; exit 5");
+  caller.join();
+  EXPECT_EQ(status, 5);
+  pid_t leftBehind = 0;
+  std::ifstream(pidFile) >> leftBehind;
+  std::remove(pidFile.c_str());
+  ASSERT_GT(leftBehind, 0);
+  // Still running, so the relay did not wait for the socket to close.
+  EXPECT_EQ(kill(leftBehind, SIGKILL), 0);
+  EXPECT_EQ(received.size(), kOut);
+  EXPECT_EQ(received.find_first_not_of('z'), std::string::npos);
 }
 
 TEST(RunWithLink, DirectLinksHandTheirFdsToTheChild) {
