@@ -10,7 +10,9 @@
 #       16 nodes x 200 bookings from one list while a caller pages through it and the
 #       sysop's maintenance rewrites it 40 rounds (tests/e2e/test_shared_lists.py).
 #   bash scripts/stress.sh crash [TIMES]
-#       1000 kills of a node in the middle of its bookings (the same file).
+#       1000 kills of a node in the middle of its bookings, on a small list and on one big
+#       enough that its counters gather in the journal (each kill then followed by the next
+#       rewrite); the same file.
 #   bash scripts/stress.sh lists [TIMES]
 #       both of the above.
 #   bash scripts/stress.sh moves [KILLS]
@@ -22,7 +24,9 @@
 #       the lists on slow storage: a FUSE passthrough at 8 MiB/s (tests/e2e/slowfs.py), a
 #       30 MB FILES.BBS, 16 nodes x 200 bookings, two nodes' uploads, the sysop's maintenance
 #       and a caller paging 100 times (tests/e2e/slow_lists.py; MORVA_SLOW_* change the
-#       sizes): test, tries, failures, the longest booking and the pager's longest wait.
+#       sizes): test, tries, failures, the longest booking and the pager's longest wait
+#       (and each page it waited more than 5 s for). On another build (a Release one with
+#       the tests): cd tests/e2e && MORVA_BINARY_DIR=BUILD /usr/bin/python3 slow_lists.py
 #       Needs /dev/fuse, fuse3 and python3-fuse; exit code 2 when it cannot mount.
 #   bash scripts/stress.sh uploads [TRIES] [SEED]
 #       signals during upload processing: TRIES (40) uploads of four files through the built

@@ -186,6 +186,10 @@ def run(work, point):
         at = caller.wait_for(b"Choice >", after=at, timeout=600)
         while passes < PASSES:
             errors, waited, at = pager_pass(caller, at)
+            if waited > 5 or errors:
+                print("slow: pass %d waited %.1f s for a page (at %.0f s)%s"
+                      % (passes + 1, waited, time.monotonic() - started,
+                         "; a share error" if errors else ""), flush=True)
             share_errors += errors
             longest_wait = max(longest_wait, waited)
             passes += 1

@@ -8,7 +8,10 @@
   replaced under it all the time.
 * Crash safety: a node booking downloads is killed (SIGKILL) at a random moment, again and
   again. The list is always the list after some number of whole bookings, never a torn one,
-  and the work files the killed nodes left are removed by the next rewrite of the list.
+  and the work files the killed nodes left are removed by the next rewrite of the list. The
+  same with a list big enough that its counters gather in the journal between rewrites:
+  after each kill the next rewrite applies the journal, and the list holds every whole
+  booking once.
 
 The sizes here are those ctest runs; scripts/stress.sh runs the full sizes (see README):
 MORVA_STRESS_BOOKINGS (bookings per node), MORVA_STRESS_ROUNDS (maintenance rounds) and
@@ -83,8 +86,9 @@ def entry_line(name, counter=None, edits=0):
     return "%-12s [%d]%s" % (name, counter, description)
 
 
-def list_bytes(counters, edits, moved_at_end):
-    """The whole list: `counters` maps booked names to their counters (None: as at first)."""
+def list_bytes(counters, edits, moved_at_end, filler=0):
+    """The whole list: `counters` maps booked names to their counters (None: as at first);
+    `filler` more entries after the others make it bigger."""
     lines = [" Utilities, tested hard"]
     names = ENTRIES[:20] + ([] if moved_at_end else [MOVED]) + ENTRIES[20:]
     for name in names:
@@ -96,6 +100,7 @@ def list_bytes(counters, edits, moved_at_end):
             lines.append("   a continuation of " + name)
     if moved_at_end:
         lines.append("%-12s Moved to and fro" % MOVED)
+    lines += ["F%07d.ZIP  A filler entry of a bigger list" % i for i in range(filler)]
     text = "".join(line + ("\n" if line.startswith("N07.ZIP") else "\r\n") for line in lines)
     return (text + "\x1a").encode("cp437")
 
@@ -274,31 +279,64 @@ class JournalWhileHeld(unittest.TestCase):
 
 class CrashSafety(unittest.TestCase):
     def test_a_node_killed_in_a_rewrite_leaves_the_old_list_or_the_new(self):
+        left, made = self.kill_bookings(filler=0)
+        print("\n%d kills: every list whole; %d kills left a work file, each removed by the "
+              "next rewrite; %d bookings made" % (KILLS, left, made))
+
+    def test_a_node_killed_while_counters_gather_leaves_them_for_the_next_rewrite(self):
+        # A list of some 200 KB: a booking mostly appends to the journal, and every few
+        # bookings one rewrites the list with them. After each kill the next rewrite (a
+        # node that books nothing) applies the journal: the list then holds every whole
+        # booking once.
+        left, made = self.kill_bookings(filler=4000)
+        print("\n%d kills while counters gather: every list whole after the next rewrite; %d "
+              "kills left a work file; %d bookings made" % (KILLS, left, made))
+
+    def kill_bookings(self, filler):
+        """KILLS kills of a booking node at random moments; returns how many left a work
+        file and how many bookings were made."""
         names = BOOKED[:3]
         with tempfile.TemporaryDirectory() as root:
             area = os.path.join(root, "files") + "/"
             os.makedirs(area)
             files_bbs = area + "FILES.BBS"
+            journal = area + ".FILES.BBS.journal"
             node = os.path.join(root, "node")
             os.makedirs(node)
             with open(files_bbs, "wb") as f:
-                f.write(list_bytes({}, 0, False))
+                f.write(list_bytes({}, 0, False, filler))
+            for name in names:  # the files booked are there
+                with open(area + name, "wb") as f:
+                    f.write(b"u" * 1000)
             base = counters_in(read(files_bbs))  # A12.ZIP's counter is there from the start
             left = 0
             made = 0
             rng = random.Random(12)
+
+            def journal_bytes():
+                return read(journal) if os.path.exists(journal) else b""
+
             for kill in range(KILLS):
-                before = read(files_bbs)
+                before, journal_before = read(files_bbs), journal_bytes()
                 process = subprocess.Popen(
                     [program("download_booker"), area, files_bbs, "1000000"] + names,
                     cwd=node, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 # Killed once its bookings have begun, at a random moment among them.
                 deadline = time.monotonic() + 30
-                while read(files_bbs) == before and time.monotonic() < deadline:
+                while (read(files_bbs) == before and journal_bytes() == journal_before
+                       and time.monotonic() < deadline):
                     time.sleep(0.001)
                 time.sleep(rng.uniform(0, 0.03))
                 process.send_signal(signal.SIGKILL)
                 process.wait()
+                leftovers = work_files(area)
+                if filler:
+                    # The next rewrite applies the journal (and removes a work file left).
+                    subprocess.run([program("download_booker"), area, files_bbs, "0", names[0]],
+                                   cwd=node, check=True, timeout=60,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.assertFalse(os.path.exists(journal), "kill %d" % kill)
+                    self.assertEqual(work_files(area), [], "kill %d" % kill)
 
                 # The list after some number k of this run's whole bookings (each run books
                 # the names in turn from the first), every other byte as it was.
@@ -309,12 +347,11 @@ class CrashSafety(unittest.TestCase):
                 expected = dict(base)
                 for name, count in booked_counts(names, k).items():
                     expected[name] = expected.get(name, 0) + count
-                self.assertEqual(after, list_bytes(expected, 0, False), "kill %d" % kill)
+                self.assertEqual(after, list_bytes(expected, 0, False, filler), "kill %d" % kill)
                 base = expected
                 made += k
                 # This run's rewrites removed the work files earlier kills left; only its
                 # own may be left.
-                leftovers = work_files(area)
                 self.assertLessEqual(len(leftovers), 1, leftovers)
                 for name in leftovers:
                     self.assertEqual(name.split(".")[3], str(process.pid), leftovers)
@@ -325,8 +362,11 @@ class CrashSafety(unittest.TestCase):
                 [program("download_booker"), area, files_bbs, "1"] + names, cwd=node,
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             self.assertEqual(finished.returncode, 0, finished.stderr.decode(errors="replace"))
+            if filler:
+                subprocess.run([program("download_booker"), area, files_bbs, "0", names[0]],
+                               cwd=node, check=True, timeout=60,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.assertEqual(work_files(area), [])
             base[names[0]] = base.get(names[0], 0) + 1
-            self.assertEqual(read(files_bbs), list_bytes(base, 0, False))
-            print("\n%d kills: every list whole; %d kills left a work file, each removed by the "
-                  "next rewrite; %d bookings made" % (KILLS, left, made + 1))
+            self.assertEqual(read(files_bbs), list_bytes(base, 0, False, filler))
+            return left, made + 1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "door/session/list_journal.h"
 #include "door/session/shared_file.h"
 #include "formats/files_bbs_line.h"
 #include "platform/dos/dos_system.h"
@@ -16,9 +17,13 @@ ListReader::ListReader(AreaSession& door, std::string dosPath)
 }
 
 void ListReader::Open() {
-  file_.emplace(
-      OpenWhenFree(door_, path_, OpenMode::kInput, ShareMode::kShared, 128, kBusyListWaitMs));
+  file_.emplace(OpenWhenFree(door_, path_, OpenMode::kInput, ShareMode::kShared, 128,
+                             kBusyListWaitMs, /*readWhileRewritten=*/true));
   file_->KeepInnerCtrlZ();
+  // Read after the list was opened: a counter in the journal is then not yet in these
+  // bytes, and while a rewrite applies the journal its mark there makes this nothing (the
+  // list is shown as it stands; the counts can only lag, never count twice).
+  journalCounters_ = ReadJournalCounters(door_, path_);
 }
 
 std::string ListReader::LineKey(std::string_view line) {
@@ -43,6 +48,7 @@ bool ListReader::ReadLine(std::string& line) {
   lastBegin_ = begin;
   lastEnd_ = file_->TextOffset();
   ++lastNumber_;
+  if (!journalCounters_.empty()) line = WithJournalCounters(std::move(line), journalCounters_);
   return true;
 }
 
@@ -78,17 +84,29 @@ void ListReader::Resume() {
   if (lastNumber_ == 0) return;  // nothing read yet: from the start
   if (SameLineAt(lastBegin_)) return;
 
-  // The list as it is now, line by line, with the offset after each line.
+  // The list as it is now, line by line, with the offset after each line: first as far as
+  // the line with the old number, which is mostly the same entry (a raised counter moves
+  // what follows, but never changes the number of lines); the rest only when it is not.
   std::vector<std::string> lines;
   std::vector<uint64_t> ends;
   file_->SeekText(0);
-  std::string line;
-  while (file_->ReadLine(line)) {
-    lines.push_back(line);
-    ends.push_back(file_->TextOffset());
-  }
-  const uint64_t count = lines.size();
+  auto readUpTo = [&](uint64_t number) {
+    std::string line;
+    while (lines.size() < number && file_->ReadLine(line)) {
+      lines.push_back(std::move(line));
+      ends.push_back(file_->TextOffset());
+    }
+  };
   const std::string key = LineKey(lastLine_);
+  readUpTo(lastNumber_);
+  if (lines.size() == lastNumber_ && LineKey(lines.back()) == key) {
+    lastLine_ = lines.back();
+    lastBegin_ = lastNumber_ == 1 ? 0 : ends[lastNumber_ - 2];
+    lastEnd_ = ends.back();
+    return;  // the reader stands right after it
+  }
+  readUpTo(UINT64_MAX);
+  const uint64_t count = lines.size();
   auto isLast = [&](uint64_t n) { return n >= 1 && n <= count && LineKey(lines[n - 1]) == key; };
   auto isNext = [&](uint64_t n) {
     if (!nextLine_) return n == count + 1;

@@ -20,14 +20,25 @@
 //   5. otherwise the list was put in another order: after the same entry, but never back
 //      before the number of lines read, so that no part of the list is shown twice.
 // Where the same entry occurs more than once, the one nearest its old number counts.
-// A list that is gone meanwhile ends the listing.
+// A list that is gone meanwhile ends the listing. The list is read from its start only as
+// far as the old number unless the line there is another one (2. fails): a page of a big
+// list costs the lines up to it, not the whole list.
+//
+// A list a rewrite holds is read as it stands (OpenWhenFree with readWhileRewritten): the
+// rewrite only replaces it whole, and the reader sees the new list from its next page on.
+//
+// The download counters still in the list's journal (list_journal.h) are raised on the
+// lines returned, so a caller sees the counts of bookings the list has not taken yet; the
+// reader's own bookkeeping (its place) is by the lines as they stand in the list.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/areas/area_session.h"
+#include "door/session/list_journal.h"
 #include "platform/dos/dos_file.h"
 
 namespace morva {
@@ -68,6 +79,8 @@ class ListReader {
   uint64_t lastEnd_ = 0;
   // The line after it when the list was let go; nothing at the end of the list.
   std::optional<std::string> nextLine_;
+  // The counters in the list's journal when it was taken up, raised on the lines read.
+  JournalCounters journalCounters_;
 };
 
 }  // namespace morva

@@ -1,15 +1,19 @@
 #include "door/session/list_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 #include "door/session/shared_file.h"
 #include "formats/files_bbs_line.h"
+#include "formats/text.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
+#include "platform/os/ascii.h"
 
 namespace morva {
 
@@ -113,6 +117,42 @@ std::optional<DosFile> TakeJournal(Session& door, const std::string& journal, Op
   }
 }
 
+// A LF when the journal of `length` bytes does not end a line (a record cut short by a
+// crash), so that what is appended next starts a line; only the last byte is read.
+std::string LineEndAfterCut(const std::string& path, uint64_t length) {
+  if (length == 0) return {};
+  DosFile reader = DosFile::Open(path, OpenMode::kRandom, ShareMode::kNone, 1);
+  const std::string last = reader.ReadRecord(static_cast<uint32_t>(length));
+  return last == "\n" ? std::string() : std::string("\n");
+}
+
+// The records a reader takes as pending: those after the last "A" record that names
+// `listBytes` (its hash; none when `listBytes` is not given), and whether any "A"
+// record is there.
+std::vector<ListChange> PendingChanges(const std::vector<Record>& records,
+                                       std::optional<std::string_view> listBytes, bool* marked) {
+  uint64_t applied = 0;
+  const std::string hash = listBytes ? Hex(Fnv64(*listBytes), 16) : std::string();
+  for (const Record& r : records) {
+    if (r.Kind != kApplied) continue;
+    if (marked) *marked = true;
+    unsigned long long end = 0;
+    char text[17] = {};
+    if (listBytes && std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 && hash == text) {
+      applied = end;
+    }
+  }
+  std::vector<ListChange> changes;
+  for (const Record& r : records) {
+    if (r.End <= applied || r.Kind == kApplied) continue;
+    if (r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
+        r.Kind == static_cast<char>(ListChangeKind::kAddLine)) {
+      changes.push_back(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload});
+    }
+  }
+  return changes;
+}
+
 }  // namespace
 
 std::string ListJournalRecord(char kind, std::string_view payload) {
@@ -132,13 +172,8 @@ void AppendToListJournal(Session& door, std::string_view listPath,
   if (changes.empty()) return;
   const std::string path = ListJournalPath(listPath);
   std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend, /*append=*/true);
-  std::string bytes;
   // A record cut short by a crash ends here, so that this one starts a line of its own.
-  if (journal->Length() > 0) {
-    DosFile reader = DosFile::Open(path, OpenMode::kInput);
-    const std::string before = reader.ReadAll();
-    if (!before.empty() && before.back() != '\n') bytes += '\n';
-  }
+  std::string bytes = LineEndAfterCut(path, journal->Length());
   for (const ListChange& change : changes) {
     bytes += ListJournalRecord(static_cast<char>(change.Kind), change.Text);
   }
@@ -157,43 +192,81 @@ PendingJournal ReadListJournal(Session& door, std::string_view listPath,
   journal->Close();
   pending.Exists = true;
   pending.End = bytes.size();
-  const std::vector<Record> records = ParseJournal(bytes);
   // The last "A" record whose list is the list now: what came before it is applied.
-  const std::string hash = Hex(Fnv64(listBytes), 16);
-  uint64_t applied = 0;
-  for (const Record& r : records) {
-    if (r.Kind != kApplied) continue;
-    unsigned long long end = 0;
-    char text[17] = {};
-    if (std::sscanf(r.Payload.c_str(), "%llu %16s", &end, text) == 2 && hash == text) {
-      applied = end;
-    }
-  }
-  for (const Record& r : records) {
-    if (r.End <= applied || r.Kind == kApplied) continue;
-    if (r.Kind == static_cast<char>(ListChangeKind::kRaiseCounter) ||
-        r.Kind == static_cast<char>(ListChangeKind::kAddLine)) {
-      pending.Changes.push_back(ListChange{static_cast<ListChangeKind>(r.Kind), r.Payload});
-    }
-  }
+  pending.Changes = PendingChanges(ParseJournal(bytes), listBytes, nullptr);
   return pending;
+}
+
+std::string CounterKeyOfName(std::string_view name) {
+  return UpperAscii(RightTrim(name));
+}
+
+std::string CounterKeyOfLine(std::string_view line) {
+  return UpperAscii(line.substr(0, std::min(line.size(), line.find_first_of(" \t"))));
+}
+
+JournalCounters ReadJournalCounters(Session& door, std::string_view listPath) {
+  const std::string path = ListJournalPath(listPath);
+  std::string bytes;
+  try {
+    std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kInput);
+    if (!journal) return {};
+    bytes = journal->ReadAll();
+    journal->Close();
+  } catch (const DosError&) {
+    return {};  // the list as it is
+  }
+  bool marked = false;
+  const std::vector<ListChange> changes =
+      PendingChanges(ParseJournal(bytes), std::nullopt, &marked);
+  JournalCounters counters;
+  if (marked) return counters;
+  for (const ListChange& change : changes) {
+    if (change.Kind != ListChangeKind::kRaiseCounter) continue;
+    JournalCounter& counter = counters[CounterKeyOfName(change.Text)];
+    if (counter.Raises++ == 0) counter.Name = change.Text;
+  }
+  return counters;
+}
+
+std::string WithJournalCounters(std::string line, const JournalCounters& counters) {
+  if (counters.empty()) return line;
+  const auto found = counters.find(CounterKeyOfLine(line));
+  if (found == counters.end()) return line;
+  for (int64_t i = 0; i < found->second.Raises; ++i) {
+    std::optional<std::string> raised = RaiseDownloadCounter(line, found->second.Name);
+    if (!raised) break;
+    line = std::move(*raised);
+  }
+  return line;
 }
 
 std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes) {
   std::vector<ListChange> unmatched;
-  for (const ListChange& change : changes) {
-    if (change.Kind == ListChangeKind::kAddLine) {
-      AppendListLines(text, {ListTextLine{change.Text, "\r\n"}});
+  size_t at = 0;
+  while (at < changes.size()) {
+    if (changes[at].Kind == ListChangeKind::kAddLine) {
+      AppendListLines(text, {ListTextLine{changes[at].Text, "\r\n"}});
+      ++at;
       continue;
     }
-    bool matched = false;
-    for (ListTextLine& line : text.Lines) {
-      if (std::optional<std::string> raised = RaiseDownloadCounter(line.Text, change.Text)) {
-        line.Text = std::move(*raised);
-        matched = true;
-      }
+    // The counters up to the next added line, in one pass over the lines.
+    const size_t first = at;
+    JournalCounters counters;
+    for (; at < changes.size() && changes[at].Kind == ListChangeKind::kRaiseCounter; ++at) {
+      JournalCounter& counter = counters[CounterKeyOfName(changes[at].Text)];
+      if (counter.Raises++ == 0) counter.Name = changes[at].Text;
     }
-    if (!matched) unmatched.push_back(change);
+    std::unordered_set<std::string> matched;
+    for (ListTextLine& line : text.Lines) {
+      const std::string key = CounterKeyOfLine(line.Text);
+      if (!counters.contains(key)) continue;
+      line.Text = WithJournalCounters(std::move(line.Text), counters);
+      matched.insert(key);
+    }
+    for (size_t i = first; i < at; ++i) {
+      if (!matched.contains(CounterKeyOfName(changes[i].Text))) unmatched.push_back(changes[i]);
+    }
   }
   return unmatched;
 }
@@ -202,12 +275,7 @@ void MarkListJournalApplied(Session& door, std::string_view listPath, uint64_t e
                             std::string_view newList) {
   const std::string path = ListJournalPath(listPath);
   std::optional<DosFile> journal = TakeJournal(door, path, OpenMode::kAppend);
-  std::string bytes;
-  if (journal->Length() > 0) {
-    DosFile reader = DosFile::Open(path, OpenMode::kInput);
-    const std::string before = reader.ReadAll();
-    if (!before.empty() && before.back() != '\n') bytes += '\n';
-  }
+  std::string bytes = LineEndAfterCut(path, journal->Length());
   bytes += ListJournalRecord(kApplied, std::to_string(end) + " " + Hex(Fnv64(newList), 16));
   journal->Write(bytes);
   journal->Sync();

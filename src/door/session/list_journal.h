@@ -23,14 +23,17 @@
 // applied. One killed before the replacement leaves an "A" record whose hash is not the
 // list's: it is void, and the records are applied by the next rewrite.
 //
-// What a reader sees: the list as last rewritten. A change in the journal shows in the
-// list from the next rewrite of the list on (the next booking from it, the next upload
-// into it, the sysop's next command on it), which is normally a moment later.
+// What a reader sees: the list as last rewritten, and in the area listing the download
+// counters still in the journal raised on the lines shown (ReadJournalCounters). A change
+// in the journal is written into the list by the next rewrite of the list (the next
+// booking that finds the rewrite due, the next upload into it, the sysop's next command
+// on it). Bookings of a big list gather there on purpose (ChangeListOrJournal).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "door/session/session.h"
@@ -73,8 +76,34 @@ struct PendingJournal {
 PendingJournal ReadListJournal(Session& door, std::string_view listPath,
                                std::string_view listBytes);
 
-// Applies `changes` to `text` in order. Returns the counters that found no entry of their
-// file (a file moved to another area meanwhile: the booking looks for it there).
+// The download counters pending in the journal of the list at `listPath`, for a reader
+// who shows the list's lines (ListReader): each file's name (as booked) and how many
+// raises wait for it, in the order of their first record. The journal's lock is taken as
+// for an append. Nothing when there is no journal or its lock stays held, and nothing
+// when it holds an "A" record: a rewrite was killed after its mark (or is being
+// completed), and whether its records are in the list only the list's whole text tells;
+// the next rewrite settles it.
+struct JournalCounter {
+  std::string Name;
+  int64_t Raises = 0;
+};
+// By CounterKeyOfName of the file's name.
+using JournalCounters = std::unordered_map<std::string, JournalCounter>;
+JournalCounters ReadJournalCounters(Session& door, std::string_view listPath);
+
+// `line` with the pending counters raised (RaiseDownloadCounter, once for each raise) when
+// it is the line of one of their files.
+std::string WithJournalCounters(std::string line, const JournalCounters& counters);
+
+// What RaiseDownloadCounter matches: a name's key (upper-cased, trailing blanks dropped)
+// equals the key of its file's line (its first word upper-cased). One look-up per line
+// finds the counters of a line among many.
+std::string CounterKeyOfName(std::string_view name);
+std::string CounterKeyOfLine(std::string_view line);
+
+// Applies `changes` to `text` in order (each run of counters in one pass over the lines).
+// Returns the counters that found no entry of their file (a file moved to another area
+// meanwhile: the booking looks for it there).
 std::vector<ListChange> ApplyListChanges(ListText& text, const std::vector<ListChange>& changes);
 
 // Before the list is replaced by `newList`: the "A" record for the first `end` bytes.

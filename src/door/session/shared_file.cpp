@@ -1,8 +1,11 @@
 #include "door/session/shared_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/dos_system.h"
 #include "platform/os/clock.h"
 
@@ -17,7 +20,7 @@ constexpr int64_t kShareRetryMs = 20;
 }  // namespace
 
 DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, ShareMode share,
-                     uint32_t recordLength, int64_t waitMs) {
+                     uint32_t recordLength, int64_t waitMs, bool readWhileRewritten) {
   if (share == ShareMode::kNone) return DosFile::Open(dosPath, mode, share, recordLength);
   const int64_t rewriteWaitMs = std::max(waitMs, kListRewriteWaitMs);
   // Marked while waited for, in the order of coming: the changes that only try step back,
@@ -31,6 +34,11 @@ DosFile OpenWhenFree(Session& door, std::string_view dosPath, OpenMode mode, Sha
       if (!file.WaitedForBefore(waiting.Ticket())) return file;
     } catch (const DosError& e) {
       if (e.number() != kPermissionDenied) throw;
+      // Held by a rewrite, which replaces it whole: read as it stands until then.
+      if (readWhileRewritten) {
+        DosFile file = DosFile::Open(dosPath, mode, ShareMode::kNone, recordLength);
+        if (file.ReplacedOnlyWhole()) return file;
+      }
     }
     if (waited >= rewriteWaitMs) {
       throw DosError(kPermissionDenied, std::string(dosPath) + ": in use by another process");
@@ -84,10 +92,10 @@ DosFile TakeList(Session& door, std::string_view dosPath, bool createMissing, in
 
 HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, int64_t waitMs,
                    ListTurn turn)
-    : door_(&door),
-      path_(dosPath),
-      file_(TakeList(door, dosPath, createMissing, waitMs, turn)),
-      bytes_(file_.ReadAll()) {
+    : door_(&door), path_(dosPath), file_(TakeList(door, dosPath, createMissing, waitMs, turn)) {
+  // Readers may read it meanwhile: it is only ever replaced whole.
+  file_.MarkReplacedOnlyWhole();
+  bytes_ = file_.ReadAll();
   journal_ = ReadListJournal(door, path_, bytes_);
   if (!journal_.Changes.empty()) {
     ListText text = ParseListText(bytes_);
@@ -98,11 +106,14 @@ HeldList::HeldList(Session& door, std::string_view dosPath, bool createMissing, 
 
 void HeldList::Replace(std::string_view bytes) {
   if (bytes == bytes_ && (!journal_.Exists || journalWritten_)) return;
-  // Replaced while the lock on the old list is still held: no other node reads between.
   // The journal's records are marked applied to the new list first, and removed after.
   const bool journal = journal_.Exists && !journalWritten_;
   if (journal) MarkListJournalApplied(*door_, path_, journal_.End, bytes);
-  ReplaceFileContents(path_, bytes);
+  // The new list is held from before it has the list's name until the hold ends: no node
+  // rewrites it before the journal is trimmed (a reader of the held list finds the mark
+  // in the journal meanwhile and takes none of its counters).
+  file_ = DosFile::ReplaceHeld(path_, bytes);
+  file_.MarkReplacedOnlyWhole();
   bytes_ = std::string(bytes);
   if (journal) {
     journalWritten_ = true;
@@ -154,10 +165,38 @@ bool RewriteListLocked(Session& door, std::string_view listPath, const ListLineR
       waitMs);
 }
 
+bool ListRewriteDue(std::string_view listPath, uint64_t adding) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string host = HostPath(listPath);
+  const uint64_t listBytes = fs::file_size(host, error);
+  if (error) return true;
+  const fs::file_time_type written = fs::last_write_time(host, error);
+  if (error) return true;
+  const uint64_t journalBytes = fs::file_size(HostPath(ListJournalPath(listPath)), error);
+  const uint64_t gathered = (error ? 0 : journalBytes) + adding;
+  if (listBytes <= gathered * kListGatherRatio) return true;
+  return fs::file_time_type::clock::now() - written >= std::chrono::milliseconds(kListGatherMs);
+}
+
 bool ChangeListOrJournal(Session& door, std::string_view listPath,
                          const std::vector<ListChange>& changes, bool createMissing,
-                         std::vector<ListChange>* unmatched) {
+                         std::vector<ListChange>* unmatched, bool mayGather) {
   if (changes.empty()) return true;
+  const bool counters =
+      mayGather && std::all_of(changes.begin(), changes.end(), [](const ListChange& c) {
+        return c.Kind == ListChangeKind::kRaiseCounter;
+      });
+  if (counters) {
+    uint64_t adding = 0;
+    for (const ListChange& c : changes) {
+      adding += ListJournalRecord(static_cast<char>(c.Kind), c.Text).size();
+    }
+    if (!ListRewriteDue(listPath, adding)) {
+      AppendToListJournal(door, listPath, changes);
+      return false;
+    }
+  }
   try {
     HeldList list(door, listPath, createMissing, kListTryWaitMs, ListTurn::kTries);
     ListText text = ParseListText(list.Bytes());

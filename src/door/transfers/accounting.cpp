@@ -1,5 +1,6 @@
 #include "door/transfers/accounting.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -86,6 +87,20 @@ std::optional<std::string> ListOfMovedFile(const TransferSession& door, std::str
   return std::nullopt;
 }
 
+// True when every file of `names` is in the download directory of an area whose list is
+// `list`: its entry is then most likely in the list, and its counter may wait in the
+// list's journal (a file the sysop moved away is not there, and is looked for elsewhere
+// when the list has no entry for it).
+bool FilesInTheirArea(const TransferSession& door, std::string_view list,
+                      const std::vector<std::string>& names) {
+  for (const AccessibleArea& area : door.areas.Accessible) {
+    if (!SameListFile(area.FilesBbsPath, list)) continue;
+    return std::all_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return FileExists(area.DlPath + name); });
+  }
+  return false;
+}
+
 }  // namespace
 
 void UpdateDownloadCounter(TransferSession& door, std::string_view listPath, std::string_view name,
@@ -116,7 +131,7 @@ void BookDownloadCounters(TransferSession& door) {
     });
     try {
       std::vector<ListChange> missed;
-      ChangeListOrJournal(door, list, changes, false, &missed);
+      ChangeListOrJournal(door, list, changes, false, &missed, FilesInTheirArea(door, list, names));
       for (const ListChange& change : missed) {
         int& forwards = forwarded[UpperAscii(change.Text)];
         if (forwards >= kMostForwards) continue;

@@ -457,14 +457,16 @@ void DosFile::Sync() {
 
 namespace {
 
-// The bytes the signs lock, far past the end of any list: from kQueueStart on one for each
-// waiter, at its ticket (microseconds of the system's steady clock when it began to wait):
-// the oldest waiter has the lowest byte.
+// The bytes the signs lock, far past the end of any list: one for a file its holder only
+// replaces whole, and from kQueueStart on one for each waiter, at its ticket (microseconds
+// of the system's steady clock when it began to wait): the oldest waiter has the lowest
+// byte.
+constexpr off_t kReplacedWholeByte = off_t{1} << 40;
 constexpr off_t kQueueStart = off_t{1} << 41;
 
-bool LockByte(int fd, off_t byte) {
+bool LockByte(int fd, off_t byte, short type = F_RDLCK) {
   struct flock lock {};
-  lock.l_type = F_RDLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
@@ -499,6 +501,22 @@ bool DosFile::WaitedForBefore(uint64_t ticket) {
   lock.l_whence = SEEK_SET;
   lock.l_start = kQueueStart;
   lock.l_len = static_cast<off_t>(ticket);
+  return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+void DosFile::MarkReplacedOnlyWhole() {
+  Impl& f = Live();
+  // A file open only for writing takes a write lock on the byte instead.
+  LockByte(f.fd, kReplacedWholeByte, f.CanRead() ? F_RDLCK : F_WRLCK);
+}
+
+bool DosFile::ReplacedOnlyWhole() {
+  Impl& f = Live();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kReplacedWholeByte;
+  lock.l_len = 1;
   return fcntl(f.fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
@@ -551,6 +569,16 @@ void DosFile::Close() {
   int fd = f->fd;
   f->fd = -1;
   if (::close(fd) != 0 && errno != EINTR) ThrowFromErrno(errno, "close " + f->host);
+}
+
+DosFile DosFile::ReplaceHeld(std::string_view dosPath, std::string_view bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->host = ReplacementTarget(HostPathForFile(dosPath, "replace"));
+  impl->mode = OpenMode::kOutput;
+  WorkFile work(impl->host, "replace " + impl->host);
+  work.Write(bytes);
+  impl->fd = work.CommitHeld();
+  return DosFile(std::move(impl));
 }
 
 void ReplaceFileContents(std::string_view dosPath, std::string_view bytes) {

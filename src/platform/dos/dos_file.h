@@ -78,12 +78,25 @@ class DosFile {
   // Length in bytes of the open file.
   uint64_t Length();
 
+  // Replaces the file's contents as ReplaceFileContents does and returns the new file held
+  // for exclusive use: its share lock is taken before the file appears under its name, so
+  // nobody takes it for use (shared or exclusive) before the caller closes it. For a
+  // rewrite with work left after the replacement. The file returned is only held (Close).
+  static DosFile ReplaceHeld(std::string_view dosPath, std::string_view bytes);
+
   // Flushes buffered writes and forces them to disk.
   void Sync();
 
   // True when a FileWaitMark with a ticket below `ticket` is on this open file (any mark
   // when `ticket` is 0): someone came to wait for it before the caller. See FileWaitMark.
   bool WaitedForBefore(uint64_t ticket);
+
+  // Marks the open file as one its holder changes only by replacing it whole (ReplaceHeld,
+  // ReplaceFileContents: a new file renamed over it): the bytes of this file never change,
+  // so a reader may read them while it is held (ReplacedOnlyWhole). Until it is closed.
+  void MarkReplacedOnlyWhole();
+  // True when another open file holds the mark of MarkReplacedOnlyWhole on this file.
+  bool ReplacedOnlyWhole();
 
   // Closes now (errors while flushing throw); the destructor then does nothing. Any later
   // operation but Close throws DosError 52 (bad file number), as on a moved-from file.

@@ -123,6 +123,18 @@ void WorkFile::Commit() {
   const int closing = fd_;
   fd_ = -1;
   if (::close(closing) != 0) ThrowFromErrno(errno, what_);
+  Rename();
+}
+
+int WorkFile::CommitHeld() {
+  if (fsync(fd_) != 0) ThrowFromErrno(errno, what_);
+  Rename();
+  const int held = fd_;
+  fd_ = -1;
+  return held;
+}
+
+void WorkFile::Rename() {
   if (rename(path_.c_str(), target_.c_str()) != 0) ThrowFromErrno(errno, what_);
   committed_ = true;
   // Make the new name itself durable.

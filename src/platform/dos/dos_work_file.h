@@ -38,8 +38,13 @@ class WorkFile {
   // Syncs and closes the work file and renames it over the target. Throws DosError, and
   // the target is then as it was.
   void Commit();
+  // As Commit, but the work file stays open under its new name, its lock (exclusive,
+  // flock) held from before the name changed: nobody can take the file for use before the
+  // caller closes the descriptor returned.
+  int CommitHeld();
 
  private:
+  void Rename();  // renames the synced work file over the target
   std::string target_;
   std::string what_;
   std::string path_;

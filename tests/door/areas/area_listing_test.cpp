@@ -8,12 +8,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 
 #include "area_fixture.h"
 #include "door/areas/file_list.h"
 #include "door/areas/list_reader.h"
 #include "door/areas/tags.h"
+#include "door/session/list_journal.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_file.h"
 #include "platform/screen/ansi_sys.h"
@@ -540,6 +542,47 @@ TEST_F(AreaListingTest, ListReaderGoesOnAfterTheLineReadLast) {
     while (reader.ReadLine(line)) rest.push_back(line);
     EXPECT_EQ(rest, c.rest) << c.what;
   }
+}
+
+// Bytes read by this process so far (the kernel's count).
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(AreaListingTest, ListReaderShowsTheJournalsCountersAndReadsOnlyAsFarAsItsPlace) {
+  // A list of some 4 MB whose journal holds two counters of F2.ZIP. The reader shows them;
+  // then the journal is applied by another node (F2's line grows, so what follows moves)
+  // and the reader goes on after F4 reading the list only as far as there.
+  std::vector<std::string> lines{"F1.ZIP one", "F2.ZIP two", " a comment", "F4.ZIP four",
+                                 "F5.ZIP five"};
+  for (int i = 0; i < 100000; ++i) lines.push_back("X" + std::to_string(i) + ".ZIP filler line");
+  WriteList(area, lines);
+  const std::string path = Area(area).FilesBbsPath;
+  AppendToListJournal(
+      door, path,
+      {{ListChangeKind::kRaiseCounter, "F2.ZIP"}, {ListChangeKind::kRaiseCounter, "F2.ZIP"}});
+  ListReader reader(door, path);
+  std::vector<std::string> read(4);
+  for (std::string& line : read) ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(read, (std::vector<std::string>{"F1.ZIP one", "F2.ZIP       [2]two", " a comment",
+                                            "F4.ZIP four"}));
+  reader.LetGo();
+  lines[1] = "F2.ZIP       [2]two";
+  ASSERT_TRUE(OtherNodeRewrites(path, Joined(lines)));
+  std::filesystem::remove(HostPath(ListJournalPath(path)));
+  const uint64_t before = BytesReadSoFar();
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "F5.ZIP five");
+  EXPECT_LT(BytesReadSoFar() - before, 512u * 1024);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "X0.ZIP filler line");
 }
 
 // A stray Ctrl-Z is text of the line (not shown: no control character of a list reaches

@@ -9,8 +9,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,6 +279,147 @@ TEST_F(ListJournalTest, WaitersTakeTheListInTheOrderTheyCame) {
   const double again = Seconds();
   OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000).Close();
   EXPECT_EQ(Seconds(), again);
+}
+
+TEST_F(ListJournalTest, ChangesApplyInOrderEachRunOfCountersInOnePass) {
+  // A counter after a line added raises that line; a name matches the first word whole,
+  // in any letter case, trailing blanks dropped.
+  ListText text = ParseListText(kList);
+  ApplyListChanges(text, {{ListChangeKind::kRaiseCounter, "a.zip"},
+                          {ListChangeKind::kRaiseCounter, "A.ZIP "},
+                          {ListChangeKind::kAddLine, "NEW.ZIP      An upload"},
+                          {ListChangeKind::kRaiseCounter, "NEW.ZIP"},
+                          {ListChangeKind::kRaiseCounter, "B.ZI"},
+                          {ListChangeKind::kRaiseCounter, "A.ZIP"}});
+  EXPECT_EQ(JoinListText(text),
+            " Utilities\r\n"
+            "A.ZIP        [5] First\r\n"
+            "B.ZIP        Second\r\n"
+            "NEW.ZIP      [1]An upload\r\n");
+}
+
+TEST_F(ListJournalTest, CountersOfABigListGatherInItsJournalUntilItsRewriteIsDue) {
+  // A list of about 250 KB beside the small one: a booking's record is 23 bytes.
+  std::string big = kList;
+  for (int i = 0; i < 12000; ++i) big += "F" + std::to_string(100000 + i) + ".ZIP  filler\r\n";
+  const std::string records = [] {
+    std::string r;
+    for (int i = 0; i < 5; ++i) r += ListJournalRecord('C', "B.ZIP");
+    return r;
+  }();
+  struct Case {
+    const char* what;
+    bool bigList;
+    std::string journal;  // there before the booking
+    int writtenSecondsAgo;
+    bool rewritten;
+  } cases[] = {
+      {"a small list is rewritten by every booking", false, "", 0, true},
+      {"a big list written a moment ago gathers", true, "", 1, false},
+      {"and goes on gathering", true, records, 1, false},
+      {"a big list quiet for a while is rewritten", true, "", 31, true},
+      {"so is a big list once its journal is 1/1024 of it", true, records + records + records, 1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("FILES.BBS", c.bigList ? big : kList);
+    if (c.journal.empty()) {
+      std::filesystem::remove(dir.File(".FILES.BBS.journal"));
+    } else {
+      dir.Write(".FILES.BBS.journal", c.journal);
+    }
+    std::filesystem::last_write_time(
+        dir.File("FILES.BBS"),
+        std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.writtenSecondsAgo));
+    EXPECT_EQ(ChangeListOrJournal(door, list, {{ListChangeKind::kRaiseCounter, "A.ZIP"}}, false,
+                                  nullptr, /*mayGather=*/true),
+              c.rewritten);
+    const std::string now = dir.Read("FILES.BBS");
+    EXPECT_EQ(now.find("A.ZIP        [3] First\r\n") != std::string::npos, c.rewritten);
+    EXPECT_EQ(JournalExists(), !c.rewritten);
+    if (c.rewritten && !c.journal.empty()) {
+      EXPECT_NE(now.find("B.ZIP        [15]Second\r\n"), std::string::npos);
+    }
+    if (!c.rewritten) {
+      EXPECT_TRUE(Journal().ends_with(ListJournalRecord('C', "A.ZIP")));
+      EXPECT_EQ(now, big);
+    }
+  }
+}
+
+TEST_F(ListJournalTest, AReaderGetsTheCountersStillInTheJournal) {
+  const std::string counters = ListJournalRecord('C', "A.ZIP") + ListJournalRecord('C', "b.zip") +
+                               ListJournalRecord('L', "NEW.ZIP      An upload") +
+                               ListJournalRecord('C', "A.ZIP");
+  struct Case {
+    const char* what;
+    std::optional<std::string> journal;
+    std::string a, b;  // the lines of A.ZIP and B.ZIP as the reader shows them
+  } cases[] = {
+      {"no journal", std::nullopt, "A.ZIP        [2] First", "B.ZIP        Second"},
+      {"counters pending (a line is not)", counters, "A.ZIP        [4] First",
+       "B.ZIP        [1]Second"},
+      {"a rewrite killed after its mark: the list as it is",
+       counters + ListJournalRecord('A', "10 0123456789abcdef"), "A.ZIP        [2] First",
+       "B.ZIP        Second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File(".FILES.BBS.journal"));
+    if (c.journal) dir.Write(".FILES.BBS.journal", *c.journal);
+    const JournalCounters pending = ReadJournalCounters(door, list);
+    EXPECT_EQ(WithJournalCounters("A.ZIP        [2] First", pending), c.a);
+    EXPECT_EQ(WithJournalCounters("B.ZIP        Second", pending), c.b);
+    EXPECT_EQ(WithJournalCounters(" Utilities", pending), " Utilities");
+  }
+}
+
+TEST_F(ListJournalTest, AReaderReadsAListARewriteHoldsAsItStands) {
+  // A rewrite only ever replaces the list by a new file: a reader does not wait for it.
+  // Another program's hold is waited for as before.
+  auto read = [&] {
+    DosFile file = OpenWhenFree(door, list, OpenMode::kInput, ShareMode::kShared, 128, 1000, true);
+    return file.ReadAll();
+  };
+  AppendToListJournal(door, list, kChanges);
+  {
+    HeldList held(door, list);
+    double start = Seconds();
+    EXPECT_EQ(read(), kList);
+    held.Replace(held.Bytes());  // the new list is held until the rewrite ends
+    EXPECT_EQ(read(), kChanged);
+    EXPECT_EQ(Seconds(), start);
+  }
+  int fd = ::open(dir.File("FILES.BBS").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const double start = Seconds();
+  clock.onSleep = [&] {
+    if (fd >= 0 && Seconds() - start >= 2) {
+      ::close(fd);
+      fd = -1;
+    }
+  };
+  EXPECT_EQ(read(), kChanged);
+  EXPECT_NEAR(Seconds() - start, 2.0, 0.05);
+  clock.onSleep = nullptr;
+}
+
+TEST_F(ListJournalTest, ARewrittenListIsHeldUntilTheRewriteEnds) {
+  // Between the replacement and the trim of the journal no node may take the new list: a
+  // rewrite there would read the journal with this one's mark and trim it by offsets the
+  // trim moves.
+  AppendToListJournal(door, list, kChanges);
+  HeldList held(door, list);
+  held.Replace(held.Bytes());
+  EXPECT_EQ(dir.Read("FILES.BBS"), kChanged);
+  for (const ShareMode share : {ShareMode::kShared, ShareMode::kExclusive}) {
+    EXPECT_EQ(testing::DosErrorOf([&] { DosFile::Open(list, OpenMode::kInput, share); }),
+              kPermissionDenied);
+  }
+  held.Release();
+  DosFile::Open(list, OpenMode::kInput, ShareMode::kExclusive).Close();
+  EXPECT_FALSE(JournalExists());
 }
 
 }  // namespace

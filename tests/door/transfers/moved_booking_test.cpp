@@ -55,6 +55,7 @@ TEST_F(MovedBookingTest, ACounterForAFileMovedAwayGoesToItsNewList) {
     const char* gamesFile;  // another A.ZIP the Games directory holds, or nothing
     const char* utilAfter;
     const char* gamesAfter;
+    bool big = false;  // Util's list big enough that its counters would gather
   };
   const std::vector<Case> cases = {
       {"moved", true, nullptr, "B.ZIP        bee\r\n",
@@ -63,7 +64,11 @@ TEST_F(MovedBookingTest, ACounterForAFileMovedAwayGoesToItsNewList) {
        "Z.ZIP        zed\r\n"},
       {"a file of that name elsewhere, unlisted here", false, "other", "B.ZIP        bee\r\n",
        "Z.ZIP        zed\r\nA.ZIP        games' own\r\n"},
+      {"moved from a big list, not gathered in its journal", true, nullptr, "B.ZIP        bee\r\n",
+       "Z.ZIP        zed\r\nA.ZIP        [3] ay\r\n", true},
   };
+  std::string filler;
+  for (int i = 0; i < 3000; ++i) filler += "F" + std::to_string(10000 + i) + ".ZIP    filler\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* dir : {"util", "games"}) {
@@ -72,7 +77,8 @@ TEST_F(MovedBookingTest, ACounterForAFileMovedAwayGoesToItsNewList) {
     }
     tmp.Write("util/A.ZIP", "aaaa");
     tmp.Write("util/B.ZIP", "bbbb");
-    tmp.Write("util/FILES.BBS", "A.ZIP        [2] ay\r\nB.ZIP        bee\r\n");
+    const std::string more = c.big ? filler : "";
+    tmp.Write("util/FILES.BBS", "A.ZIP        [2] ay\r\nB.ZIP        bee\r\n" + more);
     tmp.Write("games/FILES.BBS", "Z.ZIP        zed\r\n");
     if (c.gamesFile) {
       // Games has an A.ZIP of its own; Util's list no longer names its A.ZIP.
@@ -89,7 +95,7 @@ TEST_F(MovedBookingTest, ACounterForAFileMovedAwayGoesToItsNewList) {
     // Booked as the caller tagged it: in Util's list.
     door.transfer.PendingCounters = {PendingCounter{Area(1).FilesBbsPath, "A.ZIP"}};
     BookDownloadCounters(door);
-    EXPECT_EQ(List(1), c.utilAfter);
+    EXPECT_EQ(List(1), c.utilAfter + more);
     EXPECT_EQ(List(2), c.gamesAfter);
     link.TakeSent();
   }
