@@ -1,13 +1,17 @@
 // The caller at the far end of a door's two pipes, quick to answer, for bench/caller_rows.py:
 // starts the program after "--" on pipes, takes it through its menus (wait for a text, type
 // keys), then types the timed answer and reads to the end text, answering every page
-// prompt at once; prints the seconds from the answer to the end text and the bytes read.
-// The door is then hung up on (its input closed) and waited for.
+// prompt at once; prints the seconds from the answer to the end text, the bytes read and
+// the prompts answered. The door is then hung up on (its input closed) and waited for.
 //
 //   bench_caller [--step WAIT KEYS]... --timed WAIT KEYS --end TEXT
 //                [--prompt TEXT KEYS]... -- PROGRAM ARG...
+//   bench_caller --round-trip COUNT
 //
-// KEYS take "\r" for a carriage return.
+// KEYS take "\r" for a carriage return. With --round-trip, the floor under every page
+// prompt: a byte sent to a child on one pipe and its answer read from another, each side
+// waiting in poll() as the door and this caller do; prints the median microseconds of
+// COUNT such round trips.
 
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +41,7 @@ struct Line {
   int out = -1;
   std::string tail;
   size_t bytes = 0;
+  size_t answered = 0;
 
   void Type(const std::string& keys) const {
     if (write(in, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::exit(1);
@@ -58,6 +64,7 @@ struct Line {
       const size_t atEnd = tail.find(end);
       if (answer != nullptr && first < atEnd) {
         Type(answer->second);
+        ++answered;
         tail.erase(0, first + answer->first.size());
         continue;
       }
@@ -82,9 +89,46 @@ struct Line {
   }
 };
 
+// The --round-trip mode (see the top).
+int RoundTrips(int count) {
+  int toChild[2];
+  int fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return 1;
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  char byte = 'x';
+  if (pid == 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    for (;;) {
+      pollfd p{toChild[0], POLLIN, 0};
+      if (poll(&p, 1, -1) <= 0 || read(toChild[0], &byte, 1) != 1) _exit(0);
+      if (write(fromChild[1], &byte, 1) != 1) _exit(1);
+    }
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    pollfd p{fromChild[0], POLLIN, 0};
+    if (write(toChild[1], &byte, 1) != 1 || poll(&p, 1, 10000) <= 0 ||
+        read(fromChild[0], &byte, 1) != 1) {
+      return 1;
+    }
+    micros.push_back(morva::bench::SecondsSince(start) * 1e6);
+  }
+  close(toChild[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::printf("%.1f\n", morva::bench::Median(micros));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--round-trip") return RoundTrips(std::atoi(argv[2]));
   std::vector<std::pair<std::string, std::string>> steps, prompts;
   std::pair<std::string, std::string> timed;
   std::string end;
@@ -135,6 +179,6 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   waitpid(child.pid, &status, 0);
-  std::printf("%.6f %zu\n", seconds, bytes);
+  std::printf("%.6f %zu %zu\n", seconds, bytes, line.answered);
   return 0;
 }

@@ -11,7 +11,9 @@ The door is started and taken to the menu before the clock starts; a door run is
 the Enter that ends the caller's answer to the search's (or listing's) end text, a tool's
 from its start to the end of its output. The runs go in pairs, door then tool, so that a
 busy moment of the machine falls on both; the ratio is the median of the pairs' ratios.
-Prints one line per row: ROW|work|door median|tool median|ratio|pairs.
+Prints one line per row: ROW|work|door median|tool median|ratio|pairs; the work names the
+page prompts the door run answered, each a round trip to the caller that the tool does not
+make (bench_caller --round-trip measures one).
 
     python3 bench/caller_rows.py BUILD_DIR PAIRS [ROW ...]   (rows: see ROWS below)
 """
@@ -99,6 +101,10 @@ def bbs_with(areas):
     return bbs
 
 
+# The page prompts the last door run answered (its round trips to the caller).
+PROMPTS = [0]
+
+
 def timed_door(areas, keys, answer, end, prompts):
     """Seconds from `answer` (a text to wait for and the keys to type then) to `end`, the
     door taken there by `keys` (such pairs), every prompt of `prompts` answered at once: by
@@ -116,7 +122,9 @@ def timed_door(areas, keys, answer, end, prompts):
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=900)
         if out.returncode != 0:
             sys.exit("bench_caller failed on %r" % (argv,))
-        return float(out.stdout.split()[0])
+        seconds, _, answered = out.stdout.split()
+        PROMPTS[0] = int(answered)
+        return float(seconds)
     finally:
         bbs.cleanup()
 
@@ -204,8 +212,8 @@ try:
         door()
         tool()  # both in the page cache
         pairs = [(door(), tool()) for _ in range(PAIRS)]
-        print("ROW|%s|%.3f s|%s %.3f s|%.2fx|%d" % (
-            work_text, median(p[0] for p in pairs), peer, median(p[1] for p in pairs),
+        print("ROW|%s, %d pages|%.3f s|%s %.3f s|%.2fx|%d" % (
+            work_text, PROMPTS[0], median(p[0] for p in pairs), peer, median(p[1] for p in pairs),
             median(p[0] / p[1] for p in pairs), PAIRS), flush=True)
 finally:
     shutil.rmtree(work, ignore_errors=True)

@@ -7,7 +7,9 @@
 #   bash bench/run.sh [PAIRS] [ROW ...]
 #
 # PAIRS defaults to 7. ROWs (default all): text S100 K200 K400 N100 N200 L20000 L200000
-# zmodem idle. The ZMODEM rows move MORVA_BENCH_MB (default 200) MB. MORVA_BENCH_BUILD
+# prompt zmodem idle. The search and listing rows name the page prompts the door answered:
+# each is a round trip to the caller that the tool does not make, and the prompt row
+# measures one (the median of 2,000). The ZMODEM rows move MORVA_BENCH_MB (default 200) MB. MORVA_BENCH_BUILD
 # names another build directory (already built; nothing is built then). The machine may
 # be busy: a busy moment falls on both sides of a pair, and a noisy row can be run again
 # alone.
@@ -17,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 pairs=${1:-7}
 shift || true
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(text S100 K200 K400 N100 N200 L20000 L200000 zmodem idle)
+[ ${#rows[@]} -gt 0 ] || rows=(text S100 K200 K400 N100 N200 L20000 L200000 prompt zmodem idle)
 
 build=${MORVA_BENCH_BUILD:-}
 if [ -z "$build" ]; then
@@ -41,6 +43,9 @@ for name in "${rows[@]}"; do
       ;;
     S* | K* | N* | L*)
       /usr/bin/python3 "$root/bench/caller_rows.py" "$build" "$pairs" "$name" | grep '^ROW|' >>"$results"
+      ;;
+    prompt)
+      row "page prompt round trip on pipes, caller answering at once|$("$build/bench/bench_caller" --round-trip 2000) us|-|-|2000"
       ;;
     zmodem)
       out=$(MORVA_BENCH_MB=${MORVA_BENCH_MB:-200} bash "$root/bench/door_zmodem_throughput.sh" \
