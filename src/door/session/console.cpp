@@ -29,8 +29,8 @@ struct ConsoleState {
   // were made, by Clock::MonotonicMs.
   int64_t LastFullLookMs = 0;
   int64_t LastRefreshMs = 0;
-  // When the line and the keyboard were last polled during output (Clock::MonotonicMs);
-  // false in KeysPolled until the first poll.
+  // When the line and the keyboard were last polled or looked at during output
+  // (Clock::MonotonicMs); false in KeysPolled until the first look.
   bool KeysPolled = false;
   int64_t LastKeyPollMs = 0;
   // True after a key was taken from the link, or from the local console: more of what the
@@ -208,6 +208,8 @@ Looks LooksDue(Session& door, const Devices& d, bool takingKeys, bool lineFull, 
   const int64_t now = door.clock.MonotonicMs();
   if (now - c.LastFullLookMs >= kFullLookIntervalMs) {
     c.LastFullLookMs = now;
+    c.KeysPolled = true;
+    c.LastKeyPollMs = now;
     return Looks{d.remote, true};
   }
   Looks due = LooksWithoutPoll(door, d, takingKeys);

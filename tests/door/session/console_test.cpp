@@ -657,6 +657,24 @@ TEST_F(RealLineTest, StopKeyWaitingBeforeTheTextStopsItBeforeTheFirstCharacter) 
   EXPECT_EQ(Received(), "");
 }
 
+// Short texts that keys may stop, which the link only holds, poll the line before their
+// first character once a millisecond (not once each); a stop key typed between them stops
+// the first text after that millisecond, before its first character, and nothing it was
+// to stop is written.
+TEST_F(RealLineTest, AStopKeyBetweenShortTextsStopsTheFirstTextAMillisecondLater) {
+  std::string key;
+  SendInterruptible(*real, "First.", "DUV", key);
+  EXPECT_EQ(key, "");
+  ASSERT_EQ(write(toDoor[1], "v", 1), 1);
+  SendInterruptible(*real, "Second.", "DUV", key);
+  EXPECT_EQ(key, "") << "polled again within the same millisecond";
+  clock.Advance(0.001);
+  SendInterruptible(*real, "Third.", "DUV", key);
+  EXPECT_EQ(key, "v");
+  FlushOutput(*real);
+  EXPECT_EQ(Received(), "First.Second.");
+}
+
 // On a pipe: a stop key stops the text within 64 characters of where the door was (for
 // a small and a large pipe), and a hang-up of either side of the line ends the session
 // with nothing more written.
