@@ -177,7 +177,8 @@ class IndexCache {
   // The index of `hostDir`, fresh as of now; null when the directory cannot be read.
   // With `trustRacy` false a racy index is rebuilt before it is returned.
   std::shared_ptr<const DirIndex> Get(const std::string& dir, bool trustRacy) {
-    const std::string hostDir = Key(dir);
+    std::string spare;
+    const std::string& hostDir = Key(dir, spare);
     struct stat st;
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     auto it = indexes_.find(hostDir);
@@ -201,7 +202,8 @@ class IndexCache {
   // The index of `hostDir` as last built, without looking at the directory: null when
   // there is none, it is racy, or the directory was last seen unchanged kTrustMs ago.
   std::shared_ptr<const DirIndex> Cached(const std::string& dir) {
-    auto it = indexes_.find(Key(dir));
+    std::string spare;
+    auto it = indexes_.find(Key(dir, spare));
     if (it == indexes_.end() || it->second->racy ||
         clock_->MonotonicMs() - it->second->checkedMs >= kTrustMs) {
       return nullptr;
@@ -211,7 +213,8 @@ class IndexCache {
   }
 
   std::shared_ptr<const DirIndex> Rebuild(const std::string& dir) {
-    const std::string hostDir = Key(dir);
+    std::string spare;
+    const std::string& hostDir = Key(dir, spare);
     struct stat st;
     if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     return Build(hostDir, st);
@@ -221,7 +224,12 @@ class IndexCache {
 
  private:
   // A directory is indexed once however its path ends: "AREA/" and "AREA" are one key.
-  static std::string Key(const std::string& hostDir) { return WithoutTrailingSlash(hostDir); }
+  // `hostDir` itself when it ends without a slash, else its copy without in `spare`.
+  static const std::string& Key(const std::string& hostDir, std::string& spare) {
+    if (hostDir.size() <= 1 || hostDir.back() != '/') return hostDir;
+    spare = WithoutTrailingSlash(hostDir);
+    return spare;
+  }
 
   std::shared_ptr<const DirIndex> Build(const std::string& hostDir, const struct stat& st) {
     auto index = std::make_shared<DirIndex>();
