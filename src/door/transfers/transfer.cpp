@@ -1,5 +1,6 @@
 #include "door/transfers/transfer.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -172,11 +173,30 @@ LogBooking BookResultLog(TransferSession& door) {
   const std::vector<DszLogEntry> entries = TakeResultLog(door);
   // Every file received, noted before the first is processed: whatever is not checked
   // when the booking ends (an error, an end signal, a kill) goes to the sysop.
+  // A file the log marks as failed that is new in the upload directory (not there before
+  // the driver, not received by another line) is a partial upload: noted as well and never
+  // processed, so the journal keeps it for the sysop with whatever else is left unchecked.
   std::vector<std::string> received;
   for (const DszLogEntry& entry : entries) {
     if (entry.direction != DszDirection::kReceived) continue;
     const std::string path = ReceivedFilePath(door, entry.path);
     if (InUploadDirectory(door, path)) received.push_back(path);
+  }
+  const auto& watch = door.transfer.UploadWatch;
+  for (const DszLogEntry& entry : entries) {
+    if (entry.direction != DszDirection::kFailed || watch.Directory.empty()) continue;
+    const std::string path = ReceivedFilePath(door, entry.path);
+    const std::string name = UpperAscii(DosNamePart(path));
+    const auto holds = [&name](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::vector<std::string> names;
+    for (const std::string& r : received) names.push_back(UpperAscii(DosNamePart(r)));
+    if (!SameHostDirectory(DosDirectoryPart(path), watch.Directory) || holds(watch.Had) ||
+        holds(names) || !FileExists(path)) {
+      continue;
+    }
+    received.push_back(path);
   }
   UploadJournal journal(door, received);
   // The counters of the batch go in one rewrite of each list, after the last file (also

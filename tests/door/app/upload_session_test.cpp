@@ -1168,6 +1168,29 @@ TEST(UploadTest, AReceivedFileIsOnlyEverTheUploadDirectorysOwn) {
   }
 }
 
+// A file that arrived although the result log marks it failed (a partial upload) goes to
+// the sysop, never staying where a caller could fetch it unscanned; a failed line naming a
+// file that was there before the driver started leaves that file alone.
+TEST(UploadTest, APartialUploadTheLogMarksFailedGoesToTheSysop) {
+  UploadBbs up;
+  DoorSession& bbs = up.bbs;
+  bbs.WriteFile("uploads/OLD.ZIP", "there before");
+  up.Sends("GOOD.ZIP", 10);
+  up.Sends("PART.ZIP", 5, false);
+  bbs.WriteFile("result.log", bbs.ReadFile("result.log") + DszLine('E', 5, "PART.ZIP") +
+                                  DszLine('L', 3, "OLD.ZIP"));
+  up.Request({{"good", "Good", ""}, {"part", "Part", ""}});
+  bbs.CallerTypes("R");
+  bbs.Run();
+  EXPECT_EQ(bbs.ReadFile("uploads/Files.bbs"), "GOOD.ZIP     [0] Good \r\n");
+  EXPECT_FALSE(bbs.Exists("uploads/PART.ZIP"));
+  EXPECT_EQ(bbs.ReadFile("CHECK/PART.ZIP"), Bytes(5));
+  EXPECT_EQ(bbs.ReadFile("uploads/OLD.ZIP"), "there before");
+  EXPECT_FALSE(bbs.Exists("CHECK/OLD.ZIP"));
+  EXPECT_THAT(bbs.ReadFile("system.log"), HasSubstr("Upload not Checked!"));
+  EXPECT_EQ(bbs.UserRecordAfter().UserUploads, 1 + 1);
+}
+
 // A missing upload directory is reported before the caller types a name.
 TEST(UploadTest, AMissingUploadDirectoryIsFoundFirst) {
   UploadBbs up;
