@@ -183,20 +183,21 @@ LogBooking BookResultLog(TransferSession& door) {
     if (InUploadDirectory(door, path)) received.push_back(path);
   }
   const auto& watch = door.transfer.UploadWatch;
-  for (const DszLogEntry& entry : entries) {
-    if (entry.direction != DszDirection::kFailed || watch.Directory.empty()) continue;
-    const std::string path = ReceivedFilePath(door, entry.path);
-    const std::string name = UpperAscii(DosNamePart(path));
-    const auto holds = [&name](const std::vector<std::string>& names) {
-      return std::find(names.begin(), names.end(), name) != names.end();
-    };
-    std::vector<std::string> names;
-    for (const std::string& r : received) names.push_back(UpperAscii(DosNamePart(r)));
-    if (!SameHostDirectory(DosDirectoryPart(path), watch.Directory) || holds(watch.Had) ||
-        holds(names) || !FileExists(path)) {
-      continue;
+  if (!watch.Directory.empty()) {
+    // The names the upload directory had before the driver, and those received since.
+    std::vector<std::string> known = watch.Had;
+    for (const std::string& r : received) known.push_back(UpperAscii(DosNamePart(r)));
+    for (const DszLogEntry& entry : entries) {
+      if (entry.direction != DszDirection::kFailed) continue;
+      const std::string path = ReceivedFilePath(door, entry.path);
+      const std::string name = UpperAscii(DosNamePart(path));
+      if (!SameHostDirectory(DosDirectoryPart(path), watch.Directory) ||
+          std::find(known.begin(), known.end(), name) != known.end() || !FileExists(path)) {
+        continue;
+      }
+      received.push_back(path);
+      known.push_back(name);
     }
-    received.push_back(path);
   }
   UploadJournal journal(door, received);
   // The counters of the batch go in one rewrite of each list, after the last file (also

@@ -38,6 +38,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/diagnostics.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/process.h"
 
 namespace morva {
 
@@ -1013,16 +1014,7 @@ void AppendListLinesLocked(TransferSession& door, std::string_view listPath,
 // when there is no such program, so that a door without mvscan says nothing on every upload.
 std::string ArchiveDescriber() {
   if (const char* set = getenv("MORVA_MVSCAN"); set != nullptr) return set;
-  const char* path = getenv("PATH");
-  std::string_view dirs = path == nullptr ? "" : path;
-  while (!dirs.empty()) {
-    const size_t colon = dirs.find(':');
-    const std::string_view dir = dirs.substr(0, colon);
-    dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-    const std::string candidate = std::string(dir.empty() ? "." : dir) + "/mvscan";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
+  return FindProgram("mvscan");
 }
 
 std::vector<std::string> DescriptionLines(std::string_view text) {

@@ -67,4 +67,8 @@ int WaitForExitWithin(pid_t pid, int64_t limitMs, int hangUpFd, WaitEnd& end);
 // has none; the caller owns it.
 int OpenPidFd(pid_t pid);
 
+// The full path of `program` when it is an executable file: a name holding "/" as it is,
+// any other name looked up in PATH. Empty when there is none.
+std::string FindProgram(const std::string& program);
+
 }  // namespace morva

@@ -17,6 +17,7 @@
 #include "platform/os/ascii.h"
 #include "platform/os/clock.h"
 #include "platform/os/end_signal.h"
+#include "platform/os/process.h"
 #include "platform/os/unique_fd.h"
 #include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/convert.h"

@@ -23,11 +23,6 @@
 namespace morva {
 namespace {
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 void WriteToStderr(const char* data, size_t size) {
   while (size > 0) {
     const ssize_t put = write(2, data, size);
@@ -67,23 +62,6 @@ void KillGroup(pid_t pid) {
 }
 
 }  // namespace
-
-std::string FindProgram(const std::string& program) {
-  if (program.empty()) return {};
-  if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::string::size_type start = 0;
-  while (start <= dirs.size()) {
-    std::string::size_type end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    const std::string candidate = dir + "/" + program;
-    if (IsExecutableFile(candidate)) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 ToolRun RunTool(const std::vector<std::string>& argv, const RunOptions& options) {
   ToolRun run;

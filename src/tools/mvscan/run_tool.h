@@ -17,10 +17,6 @@
 
 namespace morva {
 
-// The full path of `program` when it is an executable file: a name holding "/" as it is,
-// any other name looked up in PATH. Empty when there is none.
-std::string FindProgram(const std::string& program);
-
 // How a run ended.
 enum class RunEnd {
   kNotStarted,   // the program could not be started at all (`error` says why)

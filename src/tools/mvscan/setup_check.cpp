@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/process.h"
 #include "tools/mvscan/archive_kind.h"
 #include "tools/mvscan/clamd_scan.h"
 #include "tools/mvscan/run_tool.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/os/process.h"
 #include "tools/mvscan/archive_listing.h"
 
 namespace morva {
